@@ -6,11 +6,12 @@
 #include "app/cli.h"
 #include "app/skin.h"
 #include "app/startup.h"
+#include "app/ui/hotkey_wiring.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/shown_probe.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/overlay_objects.h"
 
 int main(int argc, char** argv) {
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).

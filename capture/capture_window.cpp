@@ -1,6 +1,5 @@
 #include "capture/capture_window.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -8,15 +7,11 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 
-#include "app/dialogs.h"
 #include "capture/capture_export.h"
-#include "capture/hotkey.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
-#include "capture/x11_keys.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -208,60 +203,6 @@ void CloseOverlay() {
         // Closing runs inside the window's own message handling: the widget goes once that returns.
         w->deleteLater();
     }
-}
-
-void CreateOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.WindowCanvas = new LayeredWindowCanvas();
-    s.SnapshotImage = new ImageObject();
-    s.BrightLayer = new Surface();
-    s.ShadeBrush = new SolidBrushObject();
-    s.DimLayer = new Surface();
-    s.WindowHook = new WindowSubclass();
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ReleaseOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.CaptureSnapshot = Bytes();
-    ForgetRenderCaches();
-    delete s.WindowCanvas;
-    s.WindowCanvas = nullptr;
-    delete s.SnapshotImage;
-    s.SnapshotImage = nullptr;
-    delete s.BrightLayer;
-    s.BrightLayer = nullptr;
-    delete s.ShadeBrush;
-    s.ShadeBrush = nullptr;
-    delete s.DimLayer;
-    s.DimLayer = nullptr;
-    delete s.WindowHook;
-    s.WindowHook = nullptr;
-    s.CurrentOperation = Operation::None;
-    s.HitArea = Area::None;
-    s.ResizeHandle = Area::None;
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
-    if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
-    QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
-        const bool keep = ToggleHotkey(hotkeyCheck->isChecked(), UiDialogs());
-        if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
-    });
-    QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
-        // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the
-        // key's state, so holding F7 cannot stack boxes.
-        static bool inPoll = false;
-        const int32_t key = AsyncF7State();
-        if (inPoll) return;
-        inPoll = true;
-        const HotkeyReaction r = PollHotkey(key, hotkeyCheck->isChecked(), IsCaptureWindowOpen(), UiDialogs());
-        if (r == HotkeyReaction::OpenCapture) OpenCaptureWindow();
-        inPoll = false;
-    });
 }
 
 void SetSnapshotSourceForTests(std::function<QImage()> source) { SnapshotSource() = std::move(source); }

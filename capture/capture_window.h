@@ -1,6 +1,7 @@
 // CaptureWindow: the frameless, topmost window over the whole primary screen in which a region of the
-// frozen screen is selected. Its opening (OpenOverlay), its closing, the overlay's long-lived objects,
-// the window side of the overlay's host interface, and the wiring of the F7 hotkey.
+// frozen screen is selected. Its opening (OpenOverlay), its closing and the window side of the
+// overlay's host interface. The long-lived objects are capture/overlay_objects.h; the F7 hotkey that
+// opens the window is wired in app/ui/hotkey_wiring.h.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "capture/overlay_ports.h"
-
-class QAbstractButton;
-class QTimer;
+#include "capture/core/overlay_ports.h"
 
 namespace ql {
 
@@ -43,13 +41,6 @@ void CloseOverlay();
 
 // The host through which the overlay's logic reaches the window, the drawing and the export.
 OverlayHost& CaptureHost();
-
-// Start-up: the overlay's objects, empty. Exit (ExitCleanup's overlay step): the snapshot freed and the
-// objects destroyed in order.
-// (CreateOverlayObjects and ReleaseOverlayObjects are declared in capture/overlay_state.h.)
-
-// HotkeyCheck's clicks -> ToggleHotkey; HotkeyTimer's ticks -> PollHotkey, which opens CaptureWindow.
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer);
 
 // Tests: where the snapshot and the pointer come from (empty functions go back to the screen).
 void SetSnapshotSourceForTests(std::function<QImage()> source);

@@ -9,8 +9,8 @@
 #include <QRegion>
 #include <QString>
 
-#include "capture/overlay_ports.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_ports.h"
+#include "capture/core/overlay_state.h"
 
 namespace ql {
 

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
 #include "graphics/layered_canvas.h"
 
 namespace ql::test {

@@ -6,9 +6,10 @@
 #include <QCoreApplication>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
 #include "overlay_test_support.h"
 
 namespace ql {

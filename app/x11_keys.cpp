@@ -1,6 +1,6 @@
 // The Xlib side of the hotkey poll, kept apart from every Qt header: Xlib's macros (None, Bool,
 // Status, KeyPress) clash with Qt's names.
-#include "capture/x11_keys.h"
+#include "app/x11_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -9,12 +9,14 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
+#include "app/ui/hotkey_wiring.h"
+#include "app/x11_keys.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/x11_keys.h"
-#include "overlay_test_support.h"
+#include "capture/overlay_objects.h"
+#include "state/app_state.h"
+#include "tests/capture/overlay_test_support.h"
 
 namespace ql {
 namespace {

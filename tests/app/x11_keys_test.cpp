@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "capture/x11_keys.h"
+#include "app/x11_keys.h"
 
 namespace ql {
 namespace {
