@@ -8,10 +8,13 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <memory>
+
 #include "capture/capture_export.h"
 #include "capture/core/overlay_logic.h"
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
+#include "capture/render_caches.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -23,6 +26,12 @@ namespace {
 QPointer<CaptureWindow>& Current() {
     static QPointer<CaptureWindow> window;
     return window;
+}
+
+// The drawing routines' caches: made with each opening, dropped with its closing.
+std::unique_ptr<OpeningCaches>& Caches() {
+    static std::unique_ptr<OpeningCaches> caches;
+    return caches;
 }
 
 std::function<QImage()>& SnapshotSource() {
@@ -130,7 +139,8 @@ bool IsCaptureWindowOpen() { return !Current().isNull(); }
 
 void OpenOverlay(CaptureWindow* window) {
     OverlayState& s = Overlay();
-    ForgetRenderCaches();
+    Caches().reset();
+    Caches() = std::make_unique<OpeningCaches>();
     // 1. The snapshot, replacing the previous one.
     s.CaptureSnapshot = SnapshotOfScreen();
     // 2. Top, left, then the primary screen's size.
@@ -196,7 +206,7 @@ void CloseOverlay() {
     if (s.BrightLayer != nullptr) s.BrightLayer->Release();
     if (s.DimLayer != nullptr) s.DimLayer->Release();
     if (s.WindowCanvas != nullptr) s.WindowCanvas->Detach();
-    ForgetRenderCaches();
+    Caches().reset();
     if (CaptureWindow* w = Current().data()) {
         Current() = nullptr;
         w->hide();

@@ -1,7 +1,6 @@
 #include "capture/overlay_objects.h"
 
 #include "capture/core/overlay_state.h"
-#include "capture/overlay_render.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
 #include "graphics/window_subclass.h"
@@ -23,7 +22,6 @@ void CreateOverlayObjects() {
 void ReleaseOverlayObjects() {
     OverlayState& s = Overlay();
     s.CaptureSnapshot = Bytes();
-    ForgetRenderCaches();
     delete s.WindowCanvas;
     s.WindowCanvas = nullptr;
     delete s.SnapshotImage;
