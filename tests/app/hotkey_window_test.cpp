@@ -17,6 +17,7 @@
 #include "capture/overlay_objects.h"
 #include "state/app_state.h"
 #include "tests/capture/overlay_test_support.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {
@@ -32,7 +33,7 @@ void Tick(QTimer& timer) {
 }
 
 TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
-    test::EnsureApp();
+    qltest::TestApp();
     CreateOverlayObjects();
     SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
     SetRecognitionForTests(&Count);

@@ -1,8 +1,7 @@
-// What the overlay's window tests share: one QApplication, a known snapshot of the (offscreen) primary
-// screen, and reading back the canvas.
+// What the overlay's window tests share: a known snapshot of the (offscreen) primary screen, and reading
+// back the canvas.
 #pragma once
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -10,16 +9,9 @@
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
 #include "graphics/layered_canvas.h"
+#include "tests/support/qt_app.h"
 
 namespace ql::test {
-
-inline void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "capture-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 inline QSize ScreenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
 
