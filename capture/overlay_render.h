@@ -51,8 +51,7 @@ void NoteCanvasChanged(const QRect& area);
 // (and so must anything else that changes CaptureSnapshot or the two layers).
 void ForgetRenderCaches();
 
-// The program's own pictures: ToolbarPicture (325x24) and OverlayCursor's image with its hot spot.
-const QImage& ToolbarPicture();
+// OverlayCursor's image with its hot spot (a picture of the program's own).
 struct CursorImage {
     QImage image;
     int hotX = 0;

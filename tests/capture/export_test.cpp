@@ -16,6 +16,7 @@
 
 #include "app/app_state.h"
 #include "capture/bmp_bytes.h"
+#include "bmp_test_support.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_state.h"
