@@ -19,7 +19,7 @@ constexpr double kTolerance = 1e-7;
 
 // Colours as 0x00BBGGRR (made opaque with ToArgb before they reach a pen or brush).
 constexpr uint32_t kToolbarFill = 0x00FFEEDEu;       // 222, 238, 255
-constexpr uint32_t kToolbarOutline = 0x00FFAE00u;    // 0, 174, 255
+constexpr uint32_t kToolbarOutline = kFrameColour;  // 0, 174, 255
 constexpr uint32_t kHighlightFill = 0x00FFE5AFu;     // 175, 229, 255
 constexpr uint32_t kHighlightOutline = 0x00E4872Au;  // 42, 135, 228
 constexpr uint32_t kMagnifierOutline = 0x00333333u;  // 51, 51, 51

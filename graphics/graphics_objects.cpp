@@ -127,17 +127,9 @@ std::shared_ptr<QImage> NewZeroImage(int32_t width, int32_t height) {
 int32_t LastStatus() { return g_lastStatus.load(std::memory_order_relaxed); }
 void SetLastStatus(int32_t status) { g_lastStatus.store(status, std::memory_order_relaxed); }
 
-// ---- MemoryStreamObject
-
-bool MemoryStreamObject::OpenFromBytes(const ql::Bytes& bytes) {
-    Close();
-    block_ = std::make_unique<ql::Bytes>(bytes);
-    return true;
-}
-
 // ---- ImageObject
 
-ImageObject::~ImageObject() { ReleaseImage(); }
+ImageObject::~ImageObject() { Dispose(); }
 
 void ImageObject::Adopt(std::shared_ptr<QImage> image, Text rawFormat) {
     image_ = std::move(image);
@@ -145,32 +137,21 @@ void ImageObject::Adopt(std::shared_ptr<QImage> image, Text rawFormat) {
     SetHandle(image_.get());
 }
 
-bool ImageObject::ReleaseImage() {
-    if (IsEmpty()) return false;
-    image_.reset();
-    rawFormat_ = Text();
-    SetHandle(nullptr);
-    return Status(Ok);
-}
-
-bool ImageObject::LoadFromBytes(const Bytes& bytes, bool useIcm) {
+bool ImageObject::LoadFromBytes(const Bytes& bytes, bool) {
     if (!IsEmpty()) Dispose();
-    stream_.OpenFromBytes(bytes);
     Text format;
     int32_t status = Ok;
     auto image = Decode(bytes, &format, &status);
-    if (!image) {
-        stream_.Close();
-        return Status(status);
-    }
+    if (!image) return Status(status);
     Adopt(std::move(image), format);
     return Status(Ok);
 }
 
 bool ImageObject::Dispose() {
     if (IsEmpty()) return false;
-    ReleaseImage();
-    stream_.Close();
+    image_.reset();
+    rawFormat_ = Text();
+    SetHandle(nullptr);
     return Status(Ok);
 }
 
@@ -213,10 +194,6 @@ Bytes ImageObject::SaveToBytes(const Text& formatText) const {
 
 // ---- BitmapObject
 
-BitmapObject::~BitmapObject() {
-    if (!IsEmpty()) Dispose();
-}
-
 void BitmapObject::HandleChanged(void* handle) {
     ImageObject::HandleChanged(handle);
     bitmapHandle_ = handle;
@@ -232,28 +209,6 @@ bool BitmapObject::CreateBlank(int32_t width, int32_t height, int32_t pixelForma
     if (image->isNull()) return Status(OutOfMemory);
     image->fill(0);  // transparent black
     Adopt(std::move(image), ImageFormatMemoryBMP);
-    return Status(Ok);
-}
-
-bool BitmapObject::LoadFromBytes(const Bytes& bytes, bool useIcm) {
-    if (!IsEmpty()) Dispose();
-    bitmapStream_.OpenFromBytes(bytes);
-    Text format;
-    int32_t status = Ok;
-    auto image = Decode(bytes, &format, &status);
-    if (!image) {
-        bitmapStream_.Close();
-        return Status(status);
-    }
-    Adopt(std::move(image), format);
-    return Status(Ok);
-}
-
-bool BitmapObject::Dispose() {
-    if (IsEmpty()) return false;
-    ReleaseImage();
-    stream_.Close();
-    bitmapStream_.Close();
     return Status(Ok);
 }
 

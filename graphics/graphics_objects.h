@@ -1,6 +1,7 @@
 // The graphics object layer: one wrapper class per kind of drawing object (image, bitmap, surface, pen,
-// solid brush, font, path, string format) and a memory stream for byte buffers. It offers what the
-// overlay and the export draw with, nothing more.
+// solid brush, font, path, string format). It offers what the overlay and the export draw with, nothing
+// more. Images decode straight from byte buffers: Qt keeps no stream open behind an image, so the
+// platform's memory stream has no counterpart here.
 //
 // Conventions shared by every wrapper:
 // - A wrapper is created empty (no native object). Create/load operations first release what the wrapper
@@ -105,32 +106,14 @@ private:
     void* handle_ = nullptr;
 };
 
-// A byte buffer that images are decoded from and encoded into.
-class MemoryStreamObject {
-public:
-    MemoryStreamObject() = default;
-    MemoryStreamObject(const MemoryStreamObject&) = delete;
-    MemoryStreamObject& operator=(const MemoryStreamObject&) = delete;
-    ~MemoryStreamObject() { Close(); }
-
-    // Closes any previous stream and opens one holding a copy of the bytes.
-    bool OpenFromBytes(const ql::Bytes& bytes);
-    // A copy of the stream's bytes (empty when none is open).
-    ql::Bytes Bytes() const { return block_ ? *block_ : ql::Bytes(); }
-    void Close() { block_.reset(); }
-
-private:
-    std::unique_ptr<ql::Bytes> block_;
-};
-
 class ImageObject : public GraphicsObject {
 public:
     ImageObject() = default;
     ~ImageObject() override;
 
     // Decodes BMP (ours), PNG, JPEG, GIF and the other formats Qt reads. useIcm is accepted and ignored.
-    virtual bool LoadFromBytes(const Bytes& bytes, bool useIcm = false);
-    virtual bool Dispose();
+    bool LoadFromBytes(const Bytes& bytes, bool useIcm = false);
+    bool Dispose();
     uint32_t Width() const;
     uint32_t Height() const;
     // The image's format identifier as GUID text, e.g. ImageFormatBMP; empty text when empty.
@@ -146,33 +129,28 @@ public:
 
 protected:
     void HandleChanged(void* handle) override { imageHandle_ = handle; }
-    bool ReleaseImage();
     void Adopt(std::shared_ptr<QImage> image, Text rawFormat);
 
     std::shared_ptr<QImage> image_;
     Text rawFormat_;
-    MemoryStreamObject stream_;
 
 private:
     void* imageHandle_ = nullptr;
 };
 
+// Loads and disposes as ImageObject does.
 class BitmapObject : public ImageObject {
 public:
     BitmapObject() = default;
-    ~BitmapObject() override;
 
     // A blank bitmap, all pixels transparent black. pixelFormat: PixelFormat32bppARGB.
     bool CreateBlank(int32_t width, int32_t height, int32_t pixelFormat = PixelFormat32bppARGB);
-    bool LoadFromBytes(const Bytes& bytes, bool useIcm = false) override;
-    bool Dispose() override;
 
 protected:
     void HandleChanged(void* handle) override;
 
 private:
     void* bitmapHandle_ = nullptr;
-    MemoryStreamObject bitmapStream_;
 };
 
 class PenObject;

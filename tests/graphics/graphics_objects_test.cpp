@@ -116,6 +116,31 @@ TEST_F(GraphicsObjects, OnePixelRectangleAndFilledSquareLandOnTheirPixels) {
     EXPECT_EQ(f.PixelAt(12, 0), 0xFFFFFFFFu);
 }
 
+// Pens have flat caps and miter joins: a wide line stops at its end points, a wide outline has full
+// square corners.
+TEST_F(GraphicsObjects, WidePensEndAtTheirEndPointsAndJoinWithSquareCorners) {
+    Surface s;
+    ASSERT_TRUE(s.Create(20, 12));
+    PenObject pen;
+    ASSERT_TRUE(pen.Create(0xFF0000FF, 4.0f, UnitWorld));
+    ASSERT_TRUE(s.DrawLine(pen, 3, 5.5f, 15, 5.5f));  // rows 4..7, columns 3..14
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool on = x >= 3 && x < 15 && y >= 4 && y < 8;
+            EXPECT_EQ(Raw(s, x, y), on ? 0xFF0000FFu : 0u) << x << "," << y;
+        }
+    Surface r;
+    ASSERT_TRUE(r.Create(12, 12));
+    ASSERT_TRUE(pen.SetWidth(2));
+    ASSERT_TRUE(r.DrawRectangle(pen, 2, 2, 6, 5));  // a 2-pixel band from 1,1 to 8,7 inclusive
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool outer = x >= 1 && x <= 8 && y >= 1 && y <= 7;
+            const bool inner = x >= 3 && x <= 6 && y >= 3 && y <= 5;
+            EXPECT_EQ(Raw(r, x, y), outer && !inner ? 0xFF0000FFu : 0u) << x << "," << y;
+        }
+}
+
 // The smallest frame surface: a 1 x 1 selection's 6 x 6 surface with its frame and eight handles.
 TEST_F(GraphicsObjects, SmallestFrameSurfaceDrawsFrameAndHandles) {
     Surface f;
