@@ -30,10 +30,12 @@ constexpr uint32_t kWhite = 0x00FFFFFFu;
 // The label font, for every text of the overlay.
 constexpr float kLabelFontSize = 11.0f;
 
-// Selection frame: a 1-pixel line, 5 x 5 handles; the frame surface reaches 2 pixels past the line.
+// Selection frame: a 1-pixel line, 5 x 5 handles; the frame surface of (w + 5) x (h + 5) starts 2 pixels
+// left of and above the line.
 constexpr float kFramePenWidth = 1.0f;
 constexpr int kHandleSize = 5;
 constexpr int kFrameMargin = 2;
+constexpr int kFrameSurfaceExtra = 5;
 
 // Size label: a 72 x 20 box at alpha 128, its text in 8, 2, 62, 14. Above the selection (23 pixels
 // up) when its top is at least 23, else 1 pixel below the top with the text 2 pixels further left.
@@ -256,9 +258,10 @@ void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom
                   false);
     }
 
-    // The frame surface ((w + 5) x (h + 5) at left - 2, top - 2) holds only the opaque frame line and
-    // handles, and a blend at 255 with per-pixel alpha copies exactly those: so they are drawn straight
-    // onto the canvas's surface at the same places, without a selection-sized temporary.
+    // The frame surface (at left - 2, top - 2) holds only the opaque frame line and handles, and a blend at
+    // 255 with per-pixel alpha copies exactly those: so they are drawn straight onto the canvas's surface
+    // at the same places, without a selection-sized temporary. The top middle handle sits 2 pixels left
+    // of the bottom one, as the platform's routine places it.
     if (w > 0 && h > 0) {
         Surface& back = canvas->BackBuffer();
         const double ox = double(left) - kFrameMargin;
@@ -272,7 +275,8 @@ void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom
                                       {wf, hf / 2}, {0, hf},         {wf / 2, hf}, {wf, hf}};
         for (const auto& sq : squares)
             back.FillRectangle(brush, float(ox + sq[0]), float(oy + sq[1]), kHandleSize, kHandleSize);
-        Touch(QRect(left - kFrameMargin, top - kFrameMargin, int(w) + kHandleSize, int(h) + kHandleSize));
+        Touch(QRect(left - kFrameMargin, top - kFrameMargin, int(w) + kFrameSurfaceExtra,
+                    int(h) + kFrameSurfaceExtra));
     }
 
     // The size label: a black box at alpha 128 and the white text over it.

@@ -258,7 +258,8 @@ TEST_F(GraphicsObjects, TextInTheLabelFontPutsGlyphPixelsInsideItsLayoutRectangl
     ASSERT_TRUE(white.Create(0xFFFFFFFF));
     Surface t;
     ASSERT_TRUE(t.Create(72, 20));
-    ASSERT_TRUE(t.DrawString(QString::fromUtf8("123 × 45"), font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
+    ASSERT_TRUE(
+        t.DrawString(QString::fromUtf8("123 × 45"), font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
     int inside = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 72; ++x) {
