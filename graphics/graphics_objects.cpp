@@ -18,6 +18,7 @@
 #include <QPen>
 
 #include "graphics/bmp_codec.h"
+#include "graphics/fonts.h"
 
 namespace ql {
 

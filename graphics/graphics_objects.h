@@ -14,7 +14,7 @@
 // - Pens draw with flat caps and miter joins, as the platform's drawing library does: a line ends at its
 //   end points, and a wide rectangle outline has square corners.
 // - A Surface is a 32-bit premultiplied-alpha image (QImage::Format_ARGB32_Premultiplied, bytes in
-//   memory blue, green, red, alpha) with a painter; its "device context" and "bitmap handle" are that image.
+//   memory blue, green, red, alpha) with a painter; its "device context" is that image.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,6 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QString>
-
-#include "graphics/fonts.h"
 
 #include "web/text.h"
 
