@@ -13,6 +13,7 @@
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
 #include "graphics/bmp_codec.h"
+#include "graphics/bmp_layout.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
 #include "services/main_controls.h"

@@ -47,8 +47,7 @@ const QImage& DecodedSnapshot();
 QRegion TakeChangedRegion();
 void NoteCanvasChanged(const QRect& area);
 
-// The program's own pictures: ToolbarPicture (325x24) and OverlayCursor's image with its hot spot.
-const QImage& ToolbarPicture();
+// OverlayCursor's image with its hot spot (a picture of the program's own).
 struct CursorImage {
     QImage image;
     int hotX = 0;

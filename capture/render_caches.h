@@ -9,12 +9,13 @@
 #include <QString>
 
 #include "capture/core/overlay_ports.h"
+#include "graphics/graphics_objects.h"
 
 namespace ql {
 
 struct RenderCaches {
     QImage dimmed;    // the canvas after the dimmed base's two blends
-    QImage snapshot;  // CaptureSnapshot decoded
+    ImageObject snapshot;  // CaptureSnapshot decoded
     bool snapshotDecoded = false;
     QString colourText;
     Point magnifierPlace;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
     const Bytes encoded = ql::EncodeBmp(argb);
     FUZZ_CHECK(encoded.size() == 54 + size_t(img.width()) * size_t(img.height()) * 4);
-    FUZZ_CHECK(ql::LooksLikeBmp(encoded));
+    FUZZ_CHECK(encoded.data().compare(0, 2, "BM") == 0);
     const QImage again = ql::DecodeBmp(encoded).convertToFormat(QImage::Format_ARGB32);
     // The encoded file is BI_RGB, whose fourth byte reads as opaque.
     FUZZ_CHECK(again.size() == argb.size());

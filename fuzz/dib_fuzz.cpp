@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "capture/bmp_bytes.h"
+#include "graphics/bmp_layout.h"
+#include "tests/capture/bmp_test_support.h"
 #include "fuzz/fuzz_input.h"
 
 using ql::Bytes;

@@ -10,23 +10,18 @@ namespace {
 
 using bmp::Get16;
 using bmp::Get32;
-using bmp::Put16;
 using bmp::Put32;
 using bmp::PutInfoHeader;
 
-// Rows bottom-up, blue, green, red, alpha, not premultiplied.
-void PutRows(std::string& out, const QImage& image) {
-    const QImage argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32
-                            ? image
-                            : image.convertToFormat(QImage::Format_ARGB32);
-    const size_t rowBytes = static_cast<size_t>(argb.width()) * 4;
-    const size_t start = out.size();
-    out.resize(start + rowBytes * static_cast<size_t>(argb.height()));
-    char* dst = out.data() + start;
-    for (int y = argb.height() - 1; y >= 0; --y) {
-        std::memcpy(dst, argb.constScanLine(y), rowBytes);
-        dst += rowBytes;
-    }
+// The pixels as blue, green, red, alpha bytes, not premultiplied.
+QImage Argb32(const QImage& image) {
+    return image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool LooksLikeBmp(const Bytes& bytes) {
+    return bytes.size() >= 2 && bytes.ptr()[0] == 'B' && bytes.ptr()[1] == 'M';
 }
 
 // Position of the lowest set bit and the width of a contiguous mask.
@@ -52,23 +47,12 @@ uint32_t Extract(uint32_t v, const MaskInfo& m) {
 
 }  // namespace
 
-bool LooksLikeBmp(const Bytes& bytes) {
-    return bytes.size() >= 2 && bytes.ptr()[0] == 'B' && bytes.ptr()[1] == 'M';
-}
-
 Bytes EncodeBmp(const QImage& image) {
     if (image.isNull()) return Bytes();
     const uint64_t pixelBytes = uint64_t(image.width()) * uint64_t(image.height()) * 4;
     if (pixelBytes + 54 > std::numeric_limits<uint32_t>::max()) return Bytes();
-    std::string out;
-    out.reserve(static_cast<size_t>(pixelBytes + 54));
-    out += "BM";
-    Put32(out, static_cast<uint32_t>(pixelBytes + 54));
-    Put32(out, 0);
-    Put32(out, 54);
-    PutInfoHeader(out, image.width(), image.height(), 0, static_cast<uint32_t>(pixelBytes));
-    PutRows(out, image);
-    return Bytes(std::move(out));
+    const QImage argb = Argb32(image);
+    return BuildBmpFile(argb.width(), argb.height(), argb.constBits(), argb.bytesPerLine());
 }
 
 Bytes ClipboardDibFromImage(const QImage& image) {
@@ -81,7 +65,8 @@ Bytes ClipboardDibFromImage(const QImage& image) {
     Put32(out, 0x00FF0000);
     Put32(out, 0x0000FF00);
     Put32(out, 0x000000FF);
-    PutRows(out, image);
+    const QImage argb = Argb32(image);
+    bmp::PutRowsBottomUp(out, argb.width(), argb.height(), argb.constBits(), argb.bytesPerLine());
     return Bytes(std::move(out));
 }
 

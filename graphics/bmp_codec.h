@@ -1,4 +1,5 @@
-// Windows bitmap (BMP) bytes in and out, in the exact layouts the capture code relies on.
+// Windows bitmap (BMP) bytes in and out, in the exact layouts the capture code relies on: the program's
+// one BMP reader (DecodeBmp) and its writer for pictures (EncodeBmp, through BuildBmpFile of bmp_layout.h).
 #pragma once
 
 #include <QImage>
@@ -22,8 +23,5 @@ QImage DecodeBmp(const Bytes& bytes);
 // The clipboard form of a 32-bit bitmap: a 40-byte information header with BI_BITFIELDS, the three masks
 // 0x00FF0000, 0x0000FF00, 0x000000FF, then the rows bottom-up, 4 bytes per pixel (blue, green, red, alpha).
 Bytes ClipboardDibFromImage(const QImage& image);
-
-// True when the bytes start like a BMP file ("BM").
-bool LooksLikeBmp(const Bytes& bytes);
 
 }  // namespace ql

@@ -1,9 +1,6 @@
 #include "graphics/graphics_objects.h"
 
-#include <iconv.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +17,8 @@
 #include <QPainterPath>
 #include <QPen>
 
-#include "graphics/blend.h"
 #include "graphics/bmp_codec.h"
+#include "graphics/fonts.h"
 
 namespace ql {
 
@@ -131,69 +128,9 @@ std::shared_ptr<QImage> NewZeroImage(int32_t width, int32_t height) {
 int32_t LastStatus() { return g_lastStatus.load(std::memory_order_relaxed); }
 void SetLastStatus(int32_t status) { g_lastStatus.store(status, std::memory_order_relaxed); }
 
-QString GbkToQString(std::string_view gbk) {
-    if (gbk.empty()) return QString();
-    iconv_t cd = iconv_open("UTF-16LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()));
-    std::u16string out;
-    out.resize(gbk.size() * 2 + 4);
-    char* in = const_cast<char*>(gbk.data());
-    size_t inLeft = gbk.size();
-    char* o = reinterpret_cast<char*>(out.data());
-    size_t oLeft = out.size() * 2;
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1)) break;
-        if (errno == EILSEQ || errno == EINVAL) {
-            // Skip the byte that does not start a character; write a replacement character for it.
-            ++in;
-            --inLeft;
-            if (oLeft >= 2) {
-                const char16_t r = 0xFFFD;
-                std::memcpy(o, &r, 2);
-                o += 2;
-                oLeft -= 2;
-            }
-        } else {
-            break;
-        }
-    }
-    iconv_close(cd);
-    const size_t units = (out.size() * 2 - oLeft) / 2;
-    return QString::fromUtf16(out.data(), static_cast<qsizetype>(units));
-}
-
-void EnsureFontSubstitutions() {
-    static bool done = false;
-    if (done || !QGuiApplication::instance()) return;
-    done = true;
-    const QString wanted = QString::fromUtf8("微软雅黑");
-    const QStringList families = QFontDatabase::families();
-    if (families.contains(wanted) || !QFont::substitutes(wanted).isEmpty()) return;
-    for (const char* candidate : {"Microsoft YaHei", "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC",
-                                  "Source Han Sans SC", "WenQuanYi Zen Hei", "AR PL UMing CN"}) {
-        if (families.contains(QString::fromLatin1(candidate))) {
-            QFont::insertSubstitution(wanted, QString::fromLatin1(candidate));
-            return;
-        }
-    }
-}
-
-// ---- MemoryStreamObject
-
-bool MemoryStreamObject::OpenFromBytes(const ql::Bytes& bytes) {
-    Close();
-    block_ = std::make_unique<ql::Bytes>(bytes);
-    return true;
-}
-
-ql::Bytes& MemoryStreamObject::Block() {
-    if (!block_) block_ = std::make_unique<ql::Bytes>();
-    return *block_;
-}
-
 // ---- ImageObject
 
-ImageObject::~ImageObject() { ReleaseImage(); }
+ImageObject::~ImageObject() { Dispose(); }
 
 void ImageObject::Adopt(std::shared_ptr<QImage> image, Text rawFormat) {
     image_ = std::move(image);
@@ -201,32 +138,21 @@ void ImageObject::Adopt(std::shared_ptr<QImage> image, Text rawFormat) {
     SetHandle(image_.get());
 }
 
-bool ImageObject::ReleaseImage() {
-    if (IsEmpty()) return false;
-    image_.reset();
-    rawFormat_ = Text();
-    SetHandle(nullptr);
-    return Status(Ok);
-}
-
-bool ImageObject::LoadFromBytes(const Bytes& bytes, bool useIcm) {
+bool ImageObject::LoadFromBytes(const Bytes& bytes, bool) {
     if (!IsEmpty()) Dispose();
-    stream_.OpenFromBytes(bytes);
     Text format;
     int32_t status = Ok;
     auto image = Decode(bytes, &format, &status);
-    if (!image) {
-        stream_.Close();
-        return Status(status);
-    }
+    if (!image) return Status(status);
     Adopt(std::move(image), format);
     return Status(Ok);
 }
 
 bool ImageObject::Dispose() {
     if (IsEmpty()) return false;
-    ReleaseImage();
-    stream_.Close();
+    image_.reset();
+    rawFormat_ = Text();
+    SetHandle(nullptr);
     return Status(Ok);
 }
 
@@ -269,10 +195,6 @@ Bytes ImageObject::SaveToBytes(const Text& formatText) const {
 
 // ---- BitmapObject
 
-BitmapObject::~BitmapObject() {
-    if (!IsEmpty()) Dispose();
-}
-
 void BitmapObject::HandleChanged(void* handle) {
     ImageObject::HandleChanged(handle);
     bitmapHandle_ = handle;
@@ -281,42 +203,13 @@ void BitmapObject::HandleChanged(void* handle) {
 bool BitmapObject::CreateBlank(int32_t width, int32_t height, int32_t pixelFormat) {
     if (!IsEmpty()) Dispose();
     if (width <= 0 || height <= 0) return Status(InvalidParameter);
-    QImage::Format format;
-    switch (pixelFormat) {
-        case PixelFormat32bppARGB: format = QImage::Format_ARGB32; break;
-        case PixelFormat32bppPARGB: format = QImage::Format_ARGB32_Premultiplied; break;
-        case PixelFormat32bppRGB: format = QImage::Format_RGB32; break;
-        case PixelFormat24bppRGB: format = QImage::Format_RGB888; break;
-        default: return Status(InvalidParameter);
-    }
+    if (pixelFormat != PixelFormat32bppARGB) return Status(InvalidParameter);
     if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(std::numeric_limits<int32_t>::max()))
         return Status(OutOfMemory);
-    auto image = std::make_shared<QImage>(width, height, format);
+    auto image = std::make_shared<QImage>(width, height, QImage::Format_ARGB32);
     if (image->isNull()) return Status(OutOfMemory);
-    image->fill(0);  // transparent black (black for the formats without alpha)
+    image->fill(0);  // transparent black
     Adopt(std::move(image), ImageFormatMemoryBMP);
-    return Status(Ok);
-}
-
-bool BitmapObject::LoadFromBytes(const Bytes& bytes, bool useIcm) {
-    if (!IsEmpty()) Dispose();
-    bitmapStream_.OpenFromBytes(bytes);
-    Text format;
-    int32_t status = Ok;
-    auto image = Decode(bytes, &format, &status);
-    if (!image) {
-        bitmapStream_.Close();
-        return Status(status);
-    }
-    Adopt(std::move(image), format);
-    return Status(Ok);
-}
-
-bool BitmapObject::Dispose() {
-    if (IsEmpty()) return false;
-    ReleaseImage();
-    stream_.Close();
-    bitmapStream_.Close();
     return Status(Ok);
 }
 
@@ -418,18 +311,8 @@ bool Surface::FillPath(const SolidBrushObject& brush, const PathObject& path) {
     return Status(Ok);
 }
 
-bool Surface::DrawString(const Text& text, const FontObject& font, const SolidBrushObject& brush,
-                         const RectF& layoutRect, const StringFormatObject& format) {
-    return DrawString(GbkToQString(text.str()), font, brush, layoutRect);
-}
-
-bool Surface::DrawString(const Text& text, const FontObject& font, const SolidBrushObject& brush,
-                         const RectF& layoutRect) {
-    return DrawString(GbkToQString(text.str()), font, brush, layoutRect);
-}
-
 bool Surface::DrawString(const QString& text, const FontObject& font, const SolidBrushObject& brush,
-                         const RectF& layoutRect) {
+                         const RectF& layoutRect, const StringFormatObject&) {
     if (!Ready() || !font.Font() || !brush.Brush() ||
         !Finite({layoutRect.x, layoutRect.y, layoutRect.width, layoutRect.height}))
         return Status(InvalidParameter);
@@ -454,12 +337,6 @@ bool Surface::DrawImage(const ImageObject& image, float x, float y, float width,
     if (!Ready() || !source || !Finite({x, y, width, height})) return Status(InvalidParameter);
     painter_->drawImage(QRectF(x, y, width, height), *source, QRectF(0, 0, source->width(), source->height()));
     return Status(Ok);
-}
-
-bool Surface::DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight,
-                            float srcX, float srcY, float srcWidth, float srcHeight,
-                            const ImageAttributesObject& attributes) {
-    return DrawImagePart(image, dstX, dstY, dstWidth, dstHeight, srcX, srcY, srcWidth, srcHeight);
 }
 
 bool Surface::DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight,
@@ -497,7 +374,7 @@ PenObject::~PenObject() {
 
 bool PenObject::Create(uint32_t argb, float width, int unit) {
     if (!IsEmpty()) Delete();
-    if (!std::isfinite(width) || width < 0 || unit < 0 || unit > 6 || unit == UnitDisplay)
+    if (!std::isfinite(width) || width < 0 || (unit != UnitWorld && unit != UnitPixel))
         return Status(InvalidParameter);
     auto pen = std::make_unique<QPen>(ColorFromArgb(argb));
     pen->setWidthF(width);
@@ -559,16 +436,12 @@ FontObject::~FontObject() {
     if (!IsEmpty()) Delete();
 }
 
-bool FontObject::Create(const Text& familyName, float emSize, int style, int unit) {
-    return Create(GbkToQString(familyName.str()), emSize, style, unit);
-}
-
 bool FontObject::Create(const QString& familyName, float emSize, int style, int unit) {
     if (!IsEmpty()) Delete();
-    if (!std::isfinite(emSize) || emSize <= 0 || unit < 0 || unit > 6 || unit == UnitDisplay)
+    if (!std::isfinite(emSize) || emSize <= 0 || style != FontStyleRegular || (unit != UnitWorld && unit != UnitPixel))
         return Status(InvalidParameter);
     if (!QGuiApplication::instance()) return Status(GenericError);
-    EnsureFontSubstitutions();
+    InstallFontSubstitutions();
     // The family must be installed under its name or through a substitution.
     const QStringList families = QFontDatabase::families();
     bool found = families.contains(familyName, Qt::CaseInsensitive);
@@ -577,17 +450,7 @@ bool FontObject::Create(const QString& familyName, float emSize, int style, int 
     if (!found) return Status(FontFamilyNotFound);
 
     auto font = std::make_unique<QFont>(familyName);
-    switch (unit) {
-        case UnitPoint: font->setPointSizeF(emSize); break;
-        case 4: font->setPointSizeF(emSize * 72.0); break;           // inch
-        case 5: font->setPointSizeF(emSize * 72.0 / 300.0); break;   // document (1/300 inch)
-        case 6: font->setPointSizeF(emSize * 72.0 / 25.4); break;    // millimetre
-        default: font->setPixelSize(std::max(1, static_cast<int>(std::lround(emSize)))); break;
-    }
-    font->setBold(style & FontStyleBold);
-    font->setItalic(style & FontStyleItalic);
-    font->setUnderline(style & 4);
-    font->setStrikeOut(style & 8);
+    font->setPixelSize(std::max(1, static_cast<int>(std::lround(emSize))));
     font_ = std::move(font);
     SetHandle(font_.get());
     return Status(Ok);
@@ -608,9 +471,9 @@ PathObject::~PathObject() {
 
 bool PathObject::Create(int fillMode) {
     if (!IsEmpty()) Delete();
-    if (fillMode != FillModeAlternate && fillMode != FillModeWinding) return Status(InvalidParameter);
+    if (fillMode != FillModeAlternate) return Status(InvalidParameter);
     path_ = std::make_unique<QPainterPath>();
-    path_->setFillRule(fillMode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    path_->setFillRule(Qt::OddEvenFill);
     figureOpen_ = false;
     SetHandle(path_.get());
     return Status(Ok);
@@ -618,9 +481,8 @@ bool PathObject::Create(int fillMode) {
 
 bool PathObject::Reset() {
     if (!path_) return Status(InvalidParameter);
-    const Qt::FillRule rule = path_->fillRule();
     path_->clear();
-    path_->setFillRule(rule);
+    path_->setFillRule(Qt::OddEvenFill);
     figureOpen_ = false;
     return Status(Ok);
 }
@@ -660,100 +522,6 @@ bool AddRoundedRectangle(PathObject& path, float x, float y, float width, float 
     path.AddArc(x + width - d, y + height - d, fs, fs, 0, 90);
     path.AddArc(x, y + height - d, fs, fs, 90, 90);
     return path.CloseAllFigures();
-}
-
-// ---- StringFormatObject, ImageAttributesObject
-
-StringFormatObject::~StringFormatObject() {
-    if (!IsEmpty()) Delete();
-}
-
-bool StringFormatObject::Create(int formatFlags, int language) {
-    if (!IsEmpty()) Delete();
-    native_ = std::make_unique<int>(formatFlags);
-    flags_ = formatFlags;
-    SetHandle(native_.get());
-    return Status(Ok);
-}
-
-bool StringFormatObject::Delete() {
-    if (IsEmpty()) return false;
-    native_.reset();
-    flags_ = 0;
-    SetHandle(nullptr);
-    return Status(Ok);
-}
-
-ImageAttributesObject::~ImageAttributesObject() {
-    if (!IsEmpty()) Dispose();
-}
-
-bool ImageAttributesObject::Create() {
-    if (!IsEmpty()) Dispose();
-    native_ = std::make_unique<int>(0);
-    SetHandle(native_.get());
-    return Status(Ok);
-}
-
-bool ImageAttributesObject::Dispose() {
-    if (IsEmpty()) return false;
-    native_.reset();
-    SetHandle(nullptr);
-    return Status(Ok);
-}
-
-// ---- copies between surfaces
-
-bool StretchBlt(DeviceContextRef dst, int dx, int dy, int dw, int dh, DeviceContextRef src, int sx, int sy, int sw,
-                int sh) {
-    if (!dst || !src || dst->isNull() || src->isNull() || dst->depth() != 32 || src->depth() != 32)
-        return Status(GenericError);
-    // Normalise mirrored extents: a negative extent runs from its origin towards lower coordinates.
-    bool flipX = false, flipY = false;
-    if (dw < 0) { dx += dw + 1; dw = -dw; flipX = !flipX; }
-    if (dh < 0) { dy += dh + 1; dh = -dh; flipY = !flipY; }
-    if (sw < 0) { sx += sw + 1; sw = -sw; flipX = !flipX; }
-    if (sh < 0) { sy += sh + 1; sh = -sh; flipY = !flipY; }
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return Status(Ok);
-    if (sx < 0 || sy < 0 || int64_t{sx} + sw > src->width() || int64_t{sy} + sh > src->height())
-        return Status(GenericError);
-    const uint8_t* sbits = src->constBits();
-    const qsizetype sstride = src->bytesPerLine();
-    // A copy of the source when it is the destination itself, so rows are not read after being written.
-    QImage snapshot;
-    if (src == dst) {
-        snapshot = src->copy();
-        sbits = snapshot.constBits();
-    }
-    uint8_t* dbits = dst->bits();
-    const qsizetype dstride = dst->bytesPerLine();
-    const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(int64_t{dx} + dw, dst->width());
-    const int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(int64_t{dy} + dh, dst->height());
-    for (int64_t y = y0; y < y1; ++y) {
-        int64_t ry = ((2 * (y - dy) + 1) * sh) / (2 * int64_t{dh});
-        if (flipY) ry = sh - 1 - ry;
-        const uint8_t* srow = sbits + (sy + ry) * sstride;
-        uint8_t* drow = dbits + y * dstride;
-        if (!flipX && dw == sw) {
-            std::memcpy(drow + x0 * 4, srow + (sx + (x0 - dx)) * 4, static_cast<size_t>(x1 - x0) * 4);
-            continue;
-        }
-        for (int64_t x = x0; x < x1; ++x) {
-            int64_t rx = ((2 * (x - dx) + 1) * sw) / (2 * int64_t{dw});
-            if (flipX) rx = sw - 1 - rx;
-            std::memcpy(drow + x * 4, srow + (sx + rx) * 4, 4);
-        }
-    }
-    return Status(Ok);
-}
-
-Bytes GetBitmapBits(BitmapRef bitmap) {
-    if (!bitmap || bitmap->isNull() || bitmap->depth() != 32) return Bytes();
-    const size_t rowBytes = static_cast<size_t>(bitmap->width()) * 4;
-    std::string out(rowBytes * static_cast<size_t>(bitmap->height()), '\0');
-    for (int y = 0; y < bitmap->height(); ++y)
-        std::memcpy(out.data() + rowBytes * static_cast<size_t>(y), bitmap->constScanLine(y), rowBytes);
-    return Bytes(std::move(out));
 }
 
 }  // namespace ql

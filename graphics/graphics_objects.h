@@ -1,5 +1,7 @@
 // The graphics object layer: one wrapper class per kind of drawing object (image, bitmap, surface, pen,
-// solid brush, font, path, string format, image attributes) and a memory stream for byte buffers.
+// solid brush, font, path, string format). It offers what the overlay and the export draw with, nothing
+// more. Images decode straight from byte buffers: Qt keeps no stream open behind an image, so the
+// platform's memory stream has no counterpart here.
 //
 // Conventions shared by every wrapper:
 // - A wrapper is created empty (no native object). Create/load operations first release what the wrapper
@@ -9,13 +11,14 @@
 // - Drawing with an empty wrapper draws nothing and fails with InvalidParameter.
 // - Destroying a wrapper releases its native object. Wrappers are not copyable.
 // - Colours are 32-bit 0xAARRGGBB. Drawing coordinates are floats, sizes of surfaces are pixels.
+// - Pens draw with flat caps and miter joins, as the platform's drawing library does: a line ends at its
+//   end points, and a wide rectangle outline has square corners.
 // - A Surface is a 32-bit premultiplied-alpha image (QImage::Format_ARGB32_Premultiplied, bytes in
-//   memory blue, green, red, alpha) with a painter; its "device context" and "bitmap handle" are that image.
+//   memory blue, green, red, alpha) with a painter; its "device context" is that image.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include <QBrush>
 #include <QFont>
@@ -56,35 +59,23 @@ void SetLastStatus(int32_t status);
 
 // Enumeration values used by the overlay.
 constexpr int UnitWorld = 0;
-constexpr int UnitDisplay = 1;
 constexpr int UnitPixel = 2;
-constexpr int UnitPoint = 3;
 constexpr int FontStyleRegular = 0;
-constexpr int FontStyleBold = 1;
-constexpr int FontStyleItalic = 2;
 constexpr int FillModeAlternate = 0;
-constexpr int FillModeWinding = 1;
-constexpr int InterpolationModeDefault = 0;
-constexpr int InterpolationModeBilinear = 3;
 constexpr int InterpolationModeNearestNeighbor = 5;
-constexpr int32_t PixelFormat24bppRGB = 0x00021808;
-constexpr int32_t PixelFormat32bppRGB = 0x00022009;
 constexpr int32_t PixelFormat32bppARGB = 0x0026200A;
-constexpr int32_t PixelFormat32bppPARGB = 0x000E200B;
 
 // Image format identifiers as GUID texts (what RawFormat() returns and SaveToBytes() looks encoders up by).
 inline constexpr const char* ImageFormatMemoryBMP = "{B96B3CAA-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatBMP = "{B96B3CAB-0728-11D3-9D7B-0000F81EF32E}";
-inline constexpr const char* ImageFormatEMF = "{B96B3CAC-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatJPEG = "{B96B3CAE-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatPNG = "{B96B3CAF-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatGIF = "{B96B3CB0-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatTIFF = "{B96B3CB1-0728-11D3-9D7B-0000F81EF32E}";
 inline constexpr const char* ImageFormatIcon = "{B96B3CB5-0728-11D3-9D7B-0000F81EF32E}";
 
-// The "device context" and "bitmap handle" of a surface: its pixel image (nullptr when there is none).
+// The "device context" of a surface: its pixel image (nullptr when there is none).
 using DeviceContextRef = QImage*;
-using BitmapRef = QImage*;
 
 struct RectF {
     float x = 0, y = 0, width = 0, height = 0;
@@ -107,31 +98,10 @@ protected:
         handle_ = handle;
         HandleChanged(handle);
     }
-    virtual void HandleChanged(void* handle) {}
+    virtual void HandleChanged(void*) {}
 
 private:
     void* handle_ = nullptr;
-};
-
-// A byte buffer that images are decoded from and encoded into.
-class MemoryStreamObject {
-public:
-    MemoryStreamObject() = default;
-    MemoryStreamObject(const MemoryStreamObject&) = delete;
-    MemoryStreamObject& operator=(const MemoryStreamObject&) = delete;
-    ~MemoryStreamObject() { Close(); }
-
-    // Closes any previous stream and opens one holding a copy of the bytes.
-    bool OpenFromBytes(const ql::Bytes& bytes);
-    // A copy of the stream's bytes (empty when none is open).
-    ql::Bytes Bytes() const { return block_ ? *block_ : ql::Bytes(); }
-    void Close() { block_.reset(); }
-    bool IsOpen() const { return block_ != nullptr; }
-    // The stream's block for writing into (an encoder's output); opens an empty one when none is open.
-    ql::Bytes& Block();
-
-private:
-    std::unique_ptr<ql::Bytes> block_;
 };
 
 class ImageObject : public GraphicsObject {
@@ -140,8 +110,8 @@ public:
     ~ImageObject() override;
 
     // Decodes BMP (ours), PNG, JPEG, GIF and the other formats Qt reads. useIcm is accepted and ignored.
-    virtual bool LoadFromBytes(const Bytes& bytes, bool useIcm = false);
-    virtual bool Dispose();
+    bool LoadFromBytes(const Bytes& bytes, bool useIcm = false);
+    bool Dispose();
     uint32_t Width() const;
     uint32_t Height() const;
     // The image's format identifier as GUID text, e.g. ImageFormatBMP; empty text when empty.
@@ -157,33 +127,28 @@ public:
 
 protected:
     void HandleChanged(void* handle) override { imageHandle_ = handle; }
-    bool ReleaseImage();
     void Adopt(std::shared_ptr<QImage> image, Text rawFormat);
 
     std::shared_ptr<QImage> image_;
     Text rawFormat_;
-    MemoryStreamObject stream_;
 
 private:
     void* imageHandle_ = nullptr;
 };
 
+// Loads and disposes as ImageObject does.
 class BitmapObject : public ImageObject {
 public:
     BitmapObject() = default;
-    ~BitmapObject() override;
 
-    // A blank bitmap, all pixels transparent black. pixelFormat: one of the PixelFormat* values.
+    // A blank bitmap, all pixels transparent black. pixelFormat: PixelFormat32bppARGB.
     bool CreateBlank(int32_t width, int32_t height, int32_t pixelFormat = PixelFormat32bppARGB);
-    bool LoadFromBytes(const Bytes& bytes, bool useIcm = false) override;
-    bool Dispose() override;
 
 protected:
     void HandleChanged(void* handle) override;
 
 private:
     void* bitmapHandle_ = nullptr;
-    MemoryStreamObject bitmapStream_;
 };
 
 class PenObject;
@@ -191,7 +156,6 @@ class SolidBrushObject;
 class FontObject;
 class PathObject;
 class StringFormatObject;
-class ImageAttributesObject;
 
 // A drawing surface. Create() gives it its own 32-bit pixels (all zero: transparent black);
 // FromImage() makes it draw into an image or bitmap instead.
@@ -212,32 +176,23 @@ public:
     bool FillRectangle(const SolidBrushObject& brush, float x, float y, float width, float height);
     bool DrawPath(const PenObject& pen, const PathObject& path);
     bool FillPath(const SolidBrushObject& brush, const PathObject& path);
-    // text is GBK. An empty format wrapper gives the default layout (top-left, wrapping at words).
-    bool DrawString(const Text& text, const FontObject& font, const SolidBrushObject& brush,
-                    const RectF& layoutRect, const StringFormatObject& format);
-    bool DrawString(const Text& text, const FontObject& font, const SolidBrushObject& brush,
-                    const RectF& layoutRect);
+    // The empty format wrapper gives the default layout: from the top-left corner, wrapping at words,
+    // clipped to the layout rectangle.
     bool DrawString(const QString& text, const FontObject& font, const SolidBrushObject& brush,
-                    const RectF& layoutRect);
+                    const RectF& layoutRect, const StringFormatObject& format);
     // The whole image scaled into the rectangle.
     bool DrawImage(const ImageObject& image, float x, float y, float width, float height);
-    // A part of the image (pixel units) into the destination rectangle; attributes may be empty.
-    bool DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight,
-                       float srcX, float srcY, float srcWidth, float srcHeight,
-                       const ImageAttributesObject& attributes);
+    // A part of the image (pixel units) into the destination rectangle; only the part of the source
+    // rectangle inside the image is drawn.
     bool DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight,
                        float srcX, float srcY, float srcWidth, float srcHeight);
 
     // The surface's own pixels (nullptr for an empty surface or one made by FromImage).
     DeviceContextRef DeviceContext() const { return ownsPixels_ ? target_.get() : nullptr; }
-    BitmapRef BitmapHandle() const { return DeviceContext(); }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     // The colour at x, y as 0x00BBGGRR (the stored bytes, alpha ignored); 0xFFFFFFFF outside or without pixels.
     uint32_t PixelAt(int x, int y) const;
-
-    // The painter, for callers that need a drawing operation this layer does not wrap (nullptr when empty).
-    QPainter* Painter() const { return painter_.get(); }
 
 protected:
     void HandleChanged(void* handle) override { surfaceHandle_ = handle; }
@@ -292,9 +247,8 @@ class FontObject : public GraphicsObject {
 public:
     FontObject() = default;
     ~FontObject() override;
-    // familyName is GBK. Fails with FontFamilyNotFound when the family (or its substitute) is not installed.
-    // UnitWorld and UnitPixel sizes are pixels, UnitPoint sizes points.
-    bool Create(const Text& familyName, float emSize, int style = FontStyleRegular, int unit = UnitWorld);
+    // Fails with FontFamilyNotFound when the family (or its substitute) is not installed. Sizes are
+    // pixels (UnitWorld, UnitPixel); the regular style only.
     bool Create(const QString& familyName, float emSize, int style = FontStyleRegular, int unit = UnitWorld);
     bool Delete();
     const QFont* Font() const { return font_.get(); }
@@ -329,59 +283,12 @@ private:
     bool figureOpen_ = false;
 };
 
-// Used empty by the overlay (the default layout); Create() makes a default format.
-class StringFormatObject : public GraphicsObject {
-public:
-    StringFormatObject() = default;
-    ~StringFormatObject() override;
-    bool Create(int formatFlags = 0, int language = 0);
-    bool Delete();
-    int Flags() const { return flags_; }
-
-protected:
-    void HandleChanged(void* handle) override { formatHandle_ = handle; }
-
-private:
-    void* formatHandle_ = nullptr;
-    std::unique_ptr<int> native_;
-    int flags_ = 0;
-};
-
-// Used empty by the overlay (no attributes); Create() makes identity attributes.
-class ImageAttributesObject : public GraphicsObject {
-public:
-    ImageAttributesObject() = default;
-    ~ImageAttributesObject() override;
-    bool Create();
-    bool Dispose();
-
-protected:
-    void HandleChanged(void* handle) override { attributesHandle_ = handle; }
-
-private:
-    void* attributesHandle_ = nullptr;
-    std::unique_ptr<int> native_;
-};
+// Used empty: the default layout (see Surface::DrawString).
+class StringFormatObject : public GraphicsObject {};
 
 // Appends a rounded rectangle to the path. size is clamped to 1..100; each corner is a quarter arc whose
 // bounding square has side size, and the far corners are inset by size + 3, so the figure spans
 // x .. x + width - 3 and y .. y + height - 3.
 bool AddRoundedRectangle(PathObject& path, float x, float y, float width, float height, int size);
-
-// Copies the source rectangle into the destination rectangle, scaling by nearest neighbour. A negative
-// width or height mirrors that axis, as a stretching copy does: source row sy + sh + 1 .. sy for sh < 0.
-// The source rectangle must lie inside the source; the destination is clipped. Sets LastStatus.
-bool StretchBlt(DeviceContextRef dst, int dx, int dy, int dw, int dh, DeviceContextRef src, int sx, int sy,
-                int sw, int sh);
-// The pixel bytes of a surface's bitmap, top row first, 4 bytes per pixel (blue, green, red, alpha),
-// width * 4 bytes per row, as the stored (premultiplied) values. Empty for nullptr.
-Bytes GetBitmapBits(BitmapRef bitmap);
-
-// Registers the font substitution of the family the overlay asks for ("微软雅黑") towards an installed CJK
-// family, unless that family is installed or a substitution exists. FontObject::Create calls it.
-void EnsureFontSubstitutions();
-
-// GBK text to a QString (invalid sequences become U+FFFD).
-QString GbkToQString(std::string_view gbk);
 
 }  // namespace ql

@@ -114,6 +114,4 @@ bool LocalServer::Run() { return impl_->http.listen_after_bind(); }
 
 void LocalServer::Stop() { impl_->http.stop(); }
 
-LocalServices& LocalServer::Services() { return impl_->services; }
-
 }  // namespace ql::localsvc

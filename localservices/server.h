@@ -25,8 +25,6 @@ public:
     bool Run();
     void Stop();
 
-    LocalServices& Services();
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

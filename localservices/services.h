@@ -12,14 +12,15 @@
 #include <string_view>
 
 #include "localservices/ocr.h"
+#include "services/default_keys.h"
 
 namespace ql::localsvc {
 
 struct ServiceKeys {
-    std::string ocrApiKey = "Qd7nWk2LrPz9XbTc4HsVf6Jm";
-    std::string ocrSecretKey = "h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E";
-    std::string translateAppId = "30457182964015326";
-    std::string translateSignKey = "Tz4Rb_9WqKm2NsYd7LcX";
+    std::string ocrApiKey = kDefaultOcrApiKey;
+    std::string ocrSecretKey = kDefaultOcrSecretKey;
+    std::string translateAppId = kDefaultTranslateAppId;
+    std::string translateSignKey = kDefaultTranslateSignKey;
 
     // The defaults, each overridden by the program's own variable when that is set and not empty:
     // QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY.

@@ -2,6 +2,7 @@
 // services); each can be overridden by an environment variable read when the values are first used.
 #pragma once
 
+#include "services/default_keys.h"
 #include "web/text.h"
 
 namespace ql {
@@ -10,10 +11,7 @@ namespace ql {
 inline constexpr const char kDefaultOcrServiceBase[] = "http://127.0.0.1:17650";
 inline constexpr const char kDefaultImageHostBase[] = "http://127.0.0.1:17650";
 inline constexpr const char kDefaultTranslateServiceBase[] = "http://127.0.0.1:17650";
-inline constexpr const char kDefaultOcrApiKey[] = "Qd7nWk2LrPz9XbTc4HsVf6Jm";
-inline constexpr const char kDefaultOcrSecretKey[] = "h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E";
-inline constexpr const char kDefaultTranslateAppId[] = "30457182964015326";
-inline constexpr const char kDefaultTranslateSignKey[] = "Tz4Rb_9WqKm2NsYd7LcX";
+// The keys: services/default_keys.h.
 
 struct ServiceConfig {
     Text OcrServiceBase;        // scheme + host[:port], no trailing slash

@@ -36,12 +36,6 @@ void StartWorker(std::function<void()> fn) {
     }).detach();
 }
 
-int RunningWorkers() {
-    WorkerCount& c = Count();
-    std::lock_guard<std::mutex> l(c.m);
-    return c.running;
-}
-
 bool WaitForWorkers(std::chrono::milliseconds limit) {
     WorkerCount& c = Count();
     std::unique_lock<std::mutex> l(c.m);

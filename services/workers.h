@@ -8,8 +8,6 @@ namespace ql {
 
 // Runs fn on a new detached thread.
 void StartWorker(std::function<void()> fn);
-// Number of workers started and not yet finished.
-int RunningWorkers();
 // Waits until no worker runs (true) or the time is up (false).
 bool WaitForWorkers(std::chrono::milliseconds limit);
 

@@ -10,14 +10,6 @@ namespace ql {
 
 namespace {
 
-// Lower-case ASCII copy, for comparing character-set names.
-std::string LowerAscii(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // UTF-16LE units of a text's bytes in the named character set; nullopt when iconv does not know the name.
 // Invalid input sequences become U+FFFD, one per skipped byte.
 std::optional<std::string> ToUtf16(const std::string& input, const std::string& charset) {
@@ -158,7 +150,7 @@ Bytes BytesOf(const std::u16string& units) {
 }  // namespace
 
 std::optional<Text> DecodeCharset(const Bytes& bytes, const Text& charsetName) {
-    std::string name = LowerAscii(charsetName.str());
+    std::string name = AsciiLower(charsetName.str());
     std::string input = bytes.data();
     if (name == "unicode") {
         name = "UTF-16LE";

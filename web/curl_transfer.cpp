@@ -6,12 +6,6 @@ namespace ql::detail {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // One URL handle of libcurl's parser, released with the scope.
 struct UrlHandle {
     CURLU* h = curl_url();
@@ -60,7 +54,7 @@ std::optional<HttpUrl> ParseHttpUrl(const Text& url) {
     UrlHandle h;
     if (!h.h || curl_url_set(h.h, CURLUPART_URL, u.c_str(), 0) != CURLUE_OK) return std::nullopt;
     HttpUrl out;
-    out.scheme = Lower(h.Get(CURLUPART_SCHEME).value_or(""));
+    out.scheme = AsciiLower(h.Get(CURLUPART_SCHEME).value_or(""));
     if (out.scheme != "http" && out.scheme != "https") return std::nullopt;
     out.secure = out.scheme == "https";
     out.host = h.Get(CURLUPART_HOST).value_or("");
@@ -90,7 +84,7 @@ std::string ProxyForScheme(const std::string& proxyList, const std::string& sche
         const size_t eq = entry.find('=');
         const size_t sep = entry.find("://");
         if (eq != std::string::npos && (sep == std::string::npos || eq < sep)) {
-            if (Lower(entry.substr(0, eq)) == Lower(scheme)) chosen = entry.substr(eq + 1);
+            if (AsciiLower(entry.substr(0, eq)) == AsciiLower(scheme)) chosen = entry.substr(eq + 1);
         } else {
             chosen = entry;
         }
@@ -220,7 +214,7 @@ Exchange::Stage Exchange::FailureStage(CURL* curl, CURLcode code, size_t bodySiz
 bool SafeHeaderLine(const std::string& line) { return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 bool HasHeaderLine(const std::string& headerText, const std::string& name) {
-    const std::string want = Lower(name);
+    const std::string want = AsciiLower(name);
     size_t start = 0;
     while (start <= headerText.size()) {
         size_t end = headerText.find("\r\n", start);
@@ -232,7 +226,7 @@ bool HasHeaderLine(const std::string& headerText, const std::string& name) {
             while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.pop_back();
             size_t b = 0;
             while (b < n.size() && (n[b] == ' ' || n[b] == '\t')) ++b;
-            if (Lower(n.substr(b)) == want) return true;
+            if (AsciiLower(n.substr(b)) == want) return true;
         }
         start = end + 2;
     }

@@ -18,12 +18,6 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // The request headers as the object holds them: one value per name, a later setting replacing an earlier
 // one in its place, an empty value removing the header.
 class RequestHeaders {
@@ -33,9 +27,9 @@ public:
         if (name.empty() || !detail::SafeHeaderLine(name.str()) || !detail::SafeHeaderLine(value.str()) ||
             SearchText(name, ":") > 0)
             return;
-        const std::string key = Lower(name.str());
+        const std::string key = AsciiLower(name.str());
         for (auto& [n, v] : items_) {
-            if (Lower(n) == key) {
+            if (AsciiLower(n) == key) {
                 v = value.str();
                 return;
             }
@@ -43,9 +37,9 @@ public:
         items_.emplace_back(name.str(), value.str());
     }
     bool Has(const std::string& name) const {
-        const std::string key = Lower(name);
+        const std::string key = AsciiLower(name);
         for (const auto& [n, v] : items_)
-            if (Lower(n) == key && !v.empty()) return true;
+            if (AsciiLower(n) == key && !v.empty()) return true;
         return false;
     }
     std::vector<std::string> Lines() const {

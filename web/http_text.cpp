@@ -111,11 +111,6 @@ struct SlistDeleter {
 
 }  // namespace
 
-const char* HttpMethodName(int method) {
-    static const char* const kNames[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-    return method >= 0 && method <= 7 ? kNames[method] : kNames[0];
-}
-
 void SetPendingEventsHandler(PendingEventsHandler handler) { g_pendingEvents.store(handler, std::memory_order_release); }
 
 Text HttpRequestText(const Text& url, const HttpTextRequest& r) {

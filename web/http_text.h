@@ -5,10 +5,6 @@
 
 namespace ql {
 
-// Method numbers of both request routines: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE,
-// 7 CONNECT; any other number is GET.
-const char* HttpMethodName(int method);
-
 // Called where the routine yields to pending window events (after each response header line, after the
 // character-set step, at each failure), on the thread that made the request. None by default.
 using PendingEventsHandler = void (*)();
@@ -17,7 +13,7 @@ void SetPendingEventsHandler(PendingEventsHandler handler);
 // Every field after url, with its default. Out-fields are pointers; a null pointer is an out-parameter the
 // caller did not pass, and each is written only on the paths that name it.
 struct HttpTextRequest {
-    int method = 0;
+    int method = 0;                    // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
     Text postData;                     // sent unchanged with any method
     Text cookies;                      // cookie text to send
     Text* returnedCookies = nullptr;   // out: cookies set by the response (merged with cookies when mergeCookies)

@@ -398,6 +398,12 @@ Text ReplaceText(const Text& text, const Text& sought, const Text& replacement, 
     return Text(out);
 }
 
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+    return out;
+}
+
 Text BytesToText(const Bytes& bytes) { return Text(std::string_view(bytes.data())); }
 
 Bytes TextToBytes(const Text& text) { return Bytes(text.str()); }

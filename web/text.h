@@ -76,6 +76,10 @@ Text GbkToUtf8(const Text& gbk);
 Bytes GbkToUtf16(const Text& gbk, bool dropTerminator);
 Text Utf16ToGbk(const Bytes& utf16);
 
+// A copy with the bytes A-Z in lower case and every other byte unchanged: for ASCII names (schemes,
+// header names, character-set names), not for GBK text, whose trail bytes may fall in A-Z.
+std::string AsciiLower(std::string_view s);
+
 // Byte-level conversions for the edges of the program (file names, controls, JSON), same substitution rules.
 std::string Utf8ToGbkBytes(std::string_view utf8);
 std::string GbkToUtf8Bytes(std::string_view gbk);

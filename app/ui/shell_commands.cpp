@@ -116,8 +116,6 @@ void ShellCommands::StartImageRecognition() {
     if (startUpload_) startUpload_();
 }
 
-void ShellCommands::RestorePlaceholder() { w_.SetImagePathText(ImagePathPlaceholder()); }
-
 void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) {
     w_.AdvancedMenu()->popup(globalPos);
 }
@@ -194,8 +192,8 @@ bool ShellCommands::eventFilter(QObject* watched, QEvent* event) {
         if (edit == nullptr) return false;  // being destroyed
         switch (event->type()) {
         case QEvent::FocusOut:
-            // RestorePlaceholder on the edit box itself (this also runs while the window is being
-            // destroyed). The edit box's own popup menu takes no focus from it.
+            // The placeholder comes back, set on the edit box itself (this also runs while the window is
+            // being destroyed). The edit box's own popup menu takes no focus from it.
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 edit->setText(TextToControl(ImagePathPlaceholder()));
             break;

@@ -41,7 +41,6 @@ public:
     void SelectImage();
     void DropImage(const QString& droppedPath);
     void StartImageRecognition();
-    void RestorePlaceholder();
     void ShowAdvancedMenu(const QPoint& globalPos);
     void TranslateZhToEn();
     void TranslateEnToZh();
@@ -55,7 +54,6 @@ public:
     bool DropTargetBound() const { return dropBound_; }
 
     // The file name the open-file dialog keeps between openings (UTF-8).
-    const std::string& KeptFileName() const { return keptFileName_; }
 
     // Seams for tests: what starts the upload worker (default: StartUploadWorker) and what opens an
     // address (default: QDesktopServices::openUrl).

@@ -173,15 +173,15 @@ intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t messag
     OverlayState& s = Overlay();
     UpdateOperation(host);
     switch (message) {
-        case kWmLButtonDown: OnLeftDown(host, s); break;
-        case kWmMouseMove: OnMouseMove(host, s); break;
-        case kWmLButtonUp: OnLeftUp(host, s); break;
-        case kWmLButtonDblClk:
+        case WM_LBUTTONDOWN: OnLeftDown(host, s); break;
+        case WM_MOUSEMOVE: OnMouseMove(host, s); break;
+        case WM_LBUTTONUP: OnLeftUp(host, s); break;
+        case WM_LBUTTONDBLCLK:
             if (s.HasSelection == 1) host.ConfirmSelection();
             break;
-        case kWmRButtonUp: OnRightUp(host, s); break;
-        case kWmKeyDown:
-            if (wParam == kVkEscape) host.FinishCapture();
+        case WM_RBUTTONUP: OnRightUp(host, s); break;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) host.FinishCapture();
             break;
         default: break;
     }

@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "capture/core/overlay_state.h"
+#include "graphics/window_messages.h"
 
 namespace ql {
-
-// Message numbers the overlay acts on, as the window hook hands them over.
-inline constexpr uint32_t kWmKeyDown = 256;
-inline constexpr uint32_t kWmMouseMove = 512;
-inline constexpr uint32_t kWmLButtonDown = 513;
-inline constexpr uint32_t kWmLButtonUp = 514;
-inline constexpr uint32_t kWmLButtonDblClk = 515;
-inline constexpr uint32_t kWmRButtonUp = 517;
-inline constexpr uintptr_t kVkEscape = 27;
 
 // The cursor shapes of CaptureWindow: our own OverlayCursor, the default arrow and the five resize shapes
 // (Qt: ArrowCursor, SizeAllCursor, SizeVerCursor, SizeHorCursor, SizeFDiagCursor, SizeBDiagCursor).

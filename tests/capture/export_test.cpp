@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 
 #include "capture/bmp_bytes.h"
+#include "bmp_test_support.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"

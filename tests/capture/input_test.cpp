@@ -21,9 +21,9 @@ protected:
 
     // Selection mode with kSelection and its toolbar drawn, as after a finished drawing.
     void InSelectionMode() {
-        host.Send(kWmLButtonDown, 100, 100);
-        host.Send(kWmMouseMove, 300, 200);
-        host.Send(kWmLButtonUp, 300, 200);
+        host.Send(WM_LBUTTONDOWN, 100, 100);
+        host.Send(WM_MOUSEMOVE, 300, 200);
+        host.Send(WM_LBUTTONUP, 300, 200);
         ASSERT_EQ(s.HasSelection, 1);
         ASSERT_EQ(s.SelectionRect, kSelection);
         ASSERT_EQ(s.ToolbarRect, kToolbarBelow);
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(InputTest, EveryMessagePresentsAndReturnsThePreviousHandlersResult) {
-    for (uint32_t message : {kWmMouseMove, kWmLButtonDown, kWmLButtonUp, kWmKeyDown, 15u, 6u}) {
+    for (uint32_t message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, 15u, 6u}) {
         EXPECT_EQ(host.Send(message, 10, 10, 'A'), static_cast<intptr_t>(message) + 1000);
         ASSERT_FALSE(host.calls.empty());
         EXPECT_EQ(host.calls.back(), "present");
@@ -43,23 +43,23 @@ TEST_F(InputTest, EveryMessagePresentsAndReturnsThePreviousHandlersResult) {
 }
 
 TEST_F(InputTest, DrawingModeHoverShowsDimmedScreenAndMagnifier) {
-    host.Send(kWmMouseMove, 400, 300);
+    host.Send(WM_MOUSEMOVE, 400, 300);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "magnifier", "present"}));
     EXPECT_EQ(s.CurrentOperation, Operation::Draw);
     EXPECT_TRUE(host.cursors.empty()) << "drawing mode keeps the overlay cursor";
 }
 
 TEST_F(InputTest, DrawingASelection) {
-    host.Send(kWmLButtonDown, 100, 120);
+    host.Send(WM_LBUTTONDOWN, 100, 120);
     EXPECT_EQ(s.ButtonDown, 1);
     EXPECT_EQ(s.AnchorX, 100);
     EXPECT_EQ(s.AnchorY, 120);
     EXPECT_EQ(s.DragLocked, 0);
     host.Forget();
-    host.Send(kWmMouseMove, 250, 90);
+    host.Send(WM_MOUSEMOVE, 250, 90);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,90,250,120", "magnifier", "present"}));
     host.Forget();
-    host.Send(kWmLButtonUp, 250, 90);
+    host.Send(WM_LBUTTONUP, 250, 90);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,90,250,120", "toolbar 0,0,0,0", "present"}));
     EXPECT_EQ(s.HasSelection, 1);
     EXPECT_EQ(s.SelectionRect, (Rect{100, 90, 250, 120}));
@@ -69,49 +69,49 @@ TEST_F(InputTest, DrawingASelection) {
 }
 
 TEST_F(InputTest, ClickWithoutMovementKeepsTheOldRectangle) {
-    host.Send(kWmLButtonDown, 400, 300);
-    host.Send(kWmLButtonUp, 400, 300);
+    host.Send(WM_LBUTTONDOWN, 400, 300);
+    host.Send(WM_LBUTTONUP, 400, 300);
     EXPECT_EQ(s.HasSelection, 1);
     EXPECT_EQ(s.SelectionRect, (Rect{0, 0, 0, 0}));
 }
 
 TEST_F(InputTest, ClickWithOneMovementMakesATwoByTwoSelection) {
-    host.Send(kWmLButtonDown, 400, 300);
-    host.Send(kWmMouseMove, 400, 300);
-    host.Send(kWmLButtonUp, 400, 300);
+    host.Send(WM_LBUTTONDOWN, 400, 300);
+    host.Send(WM_MOUSEMOVE, 400, 300);
+    host.Send(WM_LBUTTONUP, 400, 300);
     EXPECT_EQ(s.HasSelection, 1);
     EXPECT_EQ(s.SelectionRect, (Rect{399, 299, 401, 301}));
 }
 
 TEST_F(InputTest, DoubleClickInDrawingModeCreatesThenConfirms) {
-    host.Send(kWmLButtonDown, 400, 300);
-    host.Send(kWmLButtonUp, 400, 300);
+    host.Send(WM_LBUTTONDOWN, 400, 300);
+    host.Send(WM_LBUTTONUP, 400, 300);
     host.Forget();
-    host.Send(kWmLButtonDblClk, 400, 300);
+    host.Send(WM_LBUTTONDBLCLK, 400, 300);
     EXPECT_EQ(host.calls, (Calls{"confirm", "finish"}));
 }
 
 TEST_F(InputTest, DoubleClickWithoutSelectionDoesNothing) {
-    host.Send(kWmLButtonDblClk, 400, 300);
+    host.Send(WM_LBUTTONDBLCLK, 400, 300);
     EXPECT_EQ(host.calls, (Calls{"present"}));
 }
 
 TEST_F(InputTest, DoubleClickInSelectionModeConfirmsAnywhere) {
     InSelectionMode();
-    host.Send(kWmLButtonDblClk, 1500, 900);
+    host.Send(WM_LBUTTONDBLCLK, 1500, 900);
     EXPECT_EQ(host.calls, (Calls{"confirm", "finish"}));
 }
 
 TEST_F(InputTest, HoverInSelectionModeRedrawsWithHighlightAndSetsCursor) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 150, 150);
+    host.Send(WM_MOUSEMOVE, 150, 150);
     EXPECT_EQ(s.CurrentOperation, Operation::Move);
     EXPECT_EQ(host.cursors, (std::vector<CursorShape>{CursorShape::SizeAll}));
     // The hover over no button draws the toolbar twice without highlight; the selection keeps its toolbar.
     EXPECT_EQ(host.calls,
               (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
     host.Forget();
-    host.Send(kWmMouseMove, 213 + 10, 206 + 10);  // over the cross
+    host.Send(WM_MOUSEMOVE, 213 + 10, 206 + 10);  // over the cross
     EXPECT_EQ(s.HitArea, Area::Toolbar);
     EXPECT_EQ(s.CurrentOperation, Operation::None);
     EXPECT_EQ(host.cursors, (std::vector<CursorShape>{CursorShape::Arrow}));
@@ -121,15 +121,15 @@ TEST_F(InputTest, HoverInSelectionModeRedrawsWithHighlightAndSetsCursor) {
 
 TEST_F(InputTest, HoverShowsNoHighlightInMenuMode) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 150, 150);
-    host.Send(kWmRButtonUp, 150, 150);
+    host.Send(WM_MOUSEMOVE, 150, 150);
+    host.Send(WM_RBUTTONUP, 150, 150);
     ASSERT_EQ(s.MenuOpen, 1);
     host.Forget();
-    host.Send(kWmMouseMove, 213 + 10, 206 + 10);
+    host.Send(WM_MOUSEMOVE, 213 + 10, 206 + 10);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "present"}));
     // Pressing its buttons still works.
     host.Forget();
-    host.Send(kWmLButtonDown, 213 + 40, 206 + 10);
+    host.Send(WM_LBUTTONDOWN, 213 + 40, 206 + 10);
     EXPECT_EQ(host.calls, (Calls{"toolbar 32,3,54,23", "confirm", "finish"}));
 }
 
@@ -150,9 +150,9 @@ TEST_F(InputTest, ToolbarPresses) {
         host = FakeOverlayHost{};
         host.toolbarPlace = kToolbarBelow;
         InSelectionMode();
-        host.Send(kWmMouseMove, 213 + c.dx, 216);
+        host.Send(WM_MOUSEMOVE, 213 + c.dx, 216);
         host.Forget();
-        host.Send(kWmLButtonDown, 213 + c.dx, 216);
+        host.Send(WM_LBUTTONDOWN, 213 + c.dx, 216);
         EXPECT_EQ(host.calls, c.calls) << c.dx;
         EXPECT_EQ(s.ButtonDown, 1);
         EXPECT_EQ(s.DragLocked, 0);
@@ -182,7 +182,7 @@ TEST_F(InputTest, RightButtonRows) {
         host.toolbarPlace = kToolbarBelow;
         InSelectionMode();
         s.MenuOpen = c.menuOpen;
-        host.Send(kWmRButtonUp, c.at.x, c.at.y);
+        host.Send(WM_RBUTTONUP, c.at.x, c.at.y);
         EXPECT_EQ(host.calls, c.calls) << c.name;
         EXPECT_EQ(s.MenuOpen, c.menuAfter) << c.name;
         EXPECT_EQ(s.HasSelection, c.selectionAfter) << c.name;
@@ -192,7 +192,7 @@ TEST_F(InputTest, RightButtonRows) {
 TEST_F(InputTest, RightButtonOutsideClearsTheSelection) {
     InSelectionMode();
     s.MenuOpen = 1;
-    host.Send(kWmRButtonUp, 600, 600);
+    host.Send(WM_RBUTTONUP, 600, 600);
     EXPECT_EQ(s.HasSelection, 0);
     EXPECT_EQ(s.HitArea, Area::None);
     EXPECT_EQ(s.SelectionRect, Rect{});
@@ -200,31 +200,31 @@ TEST_F(InputTest, RightButtonOutsideClearsTheSelection) {
     EXPECT_EQ(host.cursors.back(), CursorShape::Overlay);
     // The next message is back in drawing mode.
     host.Forget();
-    host.Send(kWmMouseMove, 610, 600);
+    host.Send(WM_MOUSEMOVE, 610, 600);
     EXPECT_EQ(s.CurrentOperation, Operation::Draw);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "magnifier", "present"}));
 }
 
 TEST_F(InputTest, RightButtonInDrawingModeLeaves) {
-    host.Send(kWmRButtonUp, 600, 600);
+    host.Send(WM_RBUTTONUP, 600, 600);
     EXPECT_EQ(host.calls, (Calls{"finish"}));
 }
 
 TEST_F(InputTest, EscapeLeavesInAnyModeOtherKeysDoNothing) {
-    host.Send(kWmKeyDown, 600, 600, 'A');
+    host.Send(WM_KEYDOWN, 600, 600, 'A');
     EXPECT_EQ(host.calls, (Calls{"present"}));
-    host.Send(kWmKeyDown, 600, 600, kVkEscape);
+    host.Send(WM_KEYDOWN, 600, 600, VK_ESCAPE);
     EXPECT_EQ(host.calls, (Calls{"present", "finish"}));
 }
 
 TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 150, 150);
-    host.Send(kWmLButtonDown, 150, 150);
-    host.Send(kWmMouseMove, 160, 150);
-    host.Send(kWmMouseMove, 170, 150);
+    host.Send(WM_MOUSEMOVE, 150, 150);
+    host.Send(WM_LBUTTONDOWN, 150, 150);
+    host.Send(WM_MOUSEMOVE, 160, 150);
+    host.Send(WM_MOUSEMOVE, 170, 150);
     host.Forget();
-    host.Send(kWmKeyDown, 170, 150, kVkEscape);
+    host.Send(WM_KEYDOWN, 170, 150, VK_ESCAPE);
     EXPECT_EQ(host.calls, (Calls{"finish"}));
     EXPECT_EQ(s.ButtonDown, 1);
     EXPECT_EQ(s.DragLocked, 1);
@@ -234,7 +234,7 @@ TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
     ResetOverlayOnOpen();
     host = FakeOverlayHost{};
     host.toolbarPlace = kToolbarBelow;
-    host.Send(kWmMouseMove, 400, 150);
+    host.Send(WM_MOUSEMOVE, 400, 150);
     EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 110,100,310,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0",
                                  "present"}));
@@ -242,17 +242,17 @@ TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
 
 TEST_F(InputTest, MovingTheSelection) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 150, 150);
-    host.Send(kWmLButtonDown, 150, 150);
+    host.Send(WM_MOUSEMOVE, 150, 150);
+    host.Send(WM_LBUTTONDOWN, 150, 150);
     EXPECT_EQ(s.DragLocked, 1);
     host.Forget();
-    host.Send(kWmMouseMove, 150, 150);  // first movement: the grab
-    host.Send(kWmMouseMove, 450, 140);  // locked: the pointer leaving the inner area keeps moving it
+    host.Send(WM_MOUSEMOVE, 150, 150);  // first movement: the grab
+    host.Send(WM_MOUSEMOVE, 450, 140);  // locked: the pointer leaving the inner area keeps moving it
     EXPECT_EQ(s.SelectionRect, (Rect{400, 90, 600, 190}));
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "present",
                                  "dimmed", "frame 400,90,600,190", "toolbar 0,0,0,0", "present"}));
     host.Forget();
-    host.Send(kWmLButtonUp, 450, 140);
+    host.Send(WM_LBUTTONUP, 450, 140);
     EXPECT_EQ(host.calls, (Calls{"toolbar 0,0,0,0", "present"}));
     EXPECT_EQ(s.DragLocked, 0);
     EXPECT_EQ(s.GrabOffsetX, -1);
@@ -261,40 +261,40 @@ TEST_F(InputTest, MovingTheSelection) {
 
 TEST_F(InputTest, ResizingByACornerShowsTheMagnifier) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 301, 201);
+    host.Send(WM_MOUSEMOVE, 301, 201);
     EXPECT_EQ(s.CurrentOperation, Operation::Resize);
     EXPECT_EQ(s.ResizeHandle, Area::BottomRight);
-    host.Send(kWmLButtonDown, 301, 201);
+    host.Send(WM_LBUTTONDOWN, 301, 201);
     host.Forget();
-    host.Send(kWmMouseMove, 302, 202);
+    host.Send(WM_MOUSEMOVE, 302, 202);
     EXPECT_EQ(host.calls, (Calls{"magnifier", "present"}));
-    host.Send(kWmMouseMove, 150, 50);  // past the anchor: the rectangle turns over, the handle stays
+    host.Send(WM_MOUSEMOVE, 150, 50);  // past the anchor: the rectangle turns over, the handle stays
     EXPECT_EQ(s.SelectionRect, (Rect{100, 50, 150, 100}));
     EXPECT_EQ(s.ResizeHandle, Area::BottomRight);
     host.Forget();
-    host.Send(kWmLButtonUp, 150, 50);
+    host.Send(WM_LBUTTONUP, 150, 50);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,50,150,100", "toolbar 0,0,0,0", "present"}));
     EXPECT_EQ(s.ToolbarRect, kToolbarBelow);  // the fake's place; cleared before the drawing
 }
 
 TEST_F(InputTest, PressOutsideThenReachingTheSelectionMovesItWithoutALock) {
     InSelectionMode();
-    host.Send(kWmMouseMove, 50, 150);
-    host.Send(kWmLButtonDown, 50, 150);
+    host.Send(WM_MOUSEMOVE, 50, 150);
+    host.Send(WM_LBUTTONDOWN, 50, 150);
     EXPECT_EQ(s.ButtonDown, 1);
     EXPECT_EQ(s.DragLocked, 0);
     host.Forget();
-    host.Send(kWmMouseMove, 80, 150);  // still outside: nothing drawn
+    host.Send(WM_MOUSEMOVE, 80, 150);  // still outside: nothing drawn
     EXPECT_EQ(host.calls, (Calls{"present"}));
-    host.Send(kWmMouseMove, 150, 150);  // inside: the grab
-    host.Send(kWmMouseMove, 160, 150);
+    host.Send(WM_MOUSEMOVE, 150, 150);  // inside: the grab
+    host.Send(WM_MOUSEMOVE, 160, 150);
     EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
     EXPECT_EQ(s.DragLocked, 0);
 }
 
 TEST_F(InputTest, DrawingModeAlwaysDrawsWhateverTheArea) {
     s.HitArea = Area::Inside;  // left over; no hit test runs in drawing mode
-    for (uint32_t message : {kWmMouseMove, kWmKeyDown, kWmLButtonDblClk, 6u}) {
+    for (uint32_t message : {WM_MOUSEMOVE, WM_KEYDOWN, WM_LBUTTONDBLCLK, 6u}) {
         s.CurrentOperation = Operation::None;
         host.Send(message, 123, 456);
         EXPECT_EQ(s.CurrentOperation, Operation::Draw) << message;

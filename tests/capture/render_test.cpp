@@ -244,6 +244,51 @@ TEST_F(RenderTest, MagnifierReportsTheColourUnderItsCrosshair) {
     EXPECT_TRUE(Near(CanvasPixel(415 + 30, 335 + 20), 255, 0, 0, 0));
 }
 
+// Pens draw with flat caps and miter joins: the 4-pixel crosshair ends where its lines end (3 and 121
+// across, 3 down), leaving the white inner frame under its ends untouched, and the 2-pixel white frame
+// has full square corners. Over a uniform grey snapshot every pixel of the box is known exactly.
+TEST_F(RenderTest, MagnifierCrosshairEndsAtItsEndPointsAndTheInnerFrameHasSquareCorners) {
+    constexpr int kGrey = 90;
+    SetSnapshotSourceForTests([] {
+        QImage grey(test::ScreenSize(), QImage::Format_ARGB32);
+        grey.fill(qRgb(kGrey, kGrey, kGrey));
+        return grey;
+    });
+    Open();
+    DrawDimmedBase();
+    DrawMagnifier(Point{300, 300}, width_, height_);
+    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    const Point box = LastMagnifierPlace();
+    ASSERT_EQ(box, (Point{305, 325}));
+    // The crosshair's colour 0, 122, 179 at alpha 200 over the grey zoomed picture.
+    const auto over = [](int c) { return (c * 200 + kGrey * 55 + 127) / 255; };
+    enum Kind { White, Grey, Cross };
+    // In box coordinates: the white frame's 2-pixel band holds rows 1-2 and columns 1-2 and 121-122 (its
+    // bottom rows lie under the zoomed picture, which covers 3..120 by 3..86), so (1,1), (122,1), (1,86)
+    // and (122,86) are its corners, which bevel joins would leave out. The horizontal bar (43.5 +- 2)
+    // covers rows 42-45 from column 3 to 120; square caps would reach columns 1-2 and 121-122. The
+    // vertical bar (58.5 +- 2 at row 3, leaning half a pixel right down to 87) covers columns 57-59 from
+    // row 3 and column 60 from row 6, where its right edge passes that column's centre by 1/64 pixel, to
+    // the crosshair surface's last row 83; square caps would reach rows 1-2.
+    const auto expected = [](int x, int y) -> Kind {
+        const bool inZoom = x >= 3 && x <= 120 && y >= 3 && y <= 86;
+        const bool horizontal = y >= 42 && y <= 45 && x >= 3 && x <= 120;
+        const bool vertical = x >= 57 && x <= (y >= 6 ? 60 : 59) && y >= 3 && y <= 83;
+        if (horizontal || vertical) return Cross;
+        if (inZoom) return Grey;
+        return White;
+    };
+    for (int y = 1; y <= 86; ++y)
+        for (int x = 1; x <= 122; ++x) {
+            const QRgb got = CanvasPixel(box.x + x, box.y + y);
+            switch (expected(x, y)) {
+                case White: ASSERT_TRUE(Near(got, 255, 255, 255, 0)) << x << "," << y; break;
+                case Grey: ASSERT_TRUE(Near(got, kGrey, kGrey, kGrey, 0)) << x << "," << y; break;
+                case Cross: ASSERT_TRUE(Near(got, over(0), over(122), over(179), 1)) << x << "," << y; break;
+            }
+        }
+}
+
 TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     Open();
     DrawDimmedBase();

@@ -31,7 +31,6 @@ TEST_F(GraphicsObjects, NewSurfaceIsAllZeroAndReportsItsSize) {
     EXPECT_EQ(s.Width(), 6);
     EXPECT_EQ(s.Height(), 6);
     ASSERT_NE(s.DeviceContext(), nullptr);
-    EXPECT_EQ(s.BitmapHandle(), s.DeviceContext());
     EXPECT_EQ(s.DeviceContext()->format(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) EXPECT_EQ(Raw(s, x, y), 0u);
@@ -80,7 +79,7 @@ TEST_F(GraphicsObjects, EmptyWrappersDrawNothing) {
     EXPECT_FALSE(s.DrawPath(pen, path));
     EXPECT_FALSE(s.DrawImage(image, 0, 0, 8, 8));
     ASSERT_TRUE(brush.Create(0xFFFFFFFF));
-    EXPECT_FALSE(s.DrawString(QStringLiteral("x"), font, brush, RectF{0, 0, 8, 8}));
+    EXPECT_FALSE(s.DrawString(QStringLiteral("x"), font, brush, RectF{0, 0, 8, 8}, StringFormatObject()));
     EXPECT_FALSE(s.FillPath(brush, path));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) ASSERT_EQ(Raw(s, x, y), 0u);
@@ -115,6 +114,31 @@ TEST_F(GraphicsObjects, OnePixelRectangleAndFilledSquareLandOnTheirPixels) {
     EXPECT_EQ(f.PixelAt(3, 4), 0x00FFAE00u);
     EXPECT_EQ(f.PixelAt(0, 0), 0u);
     EXPECT_EQ(f.PixelAt(12, 0), 0xFFFFFFFFu);
+}
+
+// Pens have flat caps and miter joins: a wide line stops at its end points, a wide outline has full
+// square corners.
+TEST_F(GraphicsObjects, WidePensEndAtTheirEndPointsAndJoinWithSquareCorners) {
+    Surface s;
+    ASSERT_TRUE(s.Create(20, 12));
+    PenObject pen;
+    ASSERT_TRUE(pen.Create(0xFF0000FF, 4.0f, UnitWorld));
+    ASSERT_TRUE(s.DrawLine(pen, 3, 5.5f, 15, 5.5f));  // rows 4..7, columns 3..14
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool on = x >= 3 && x < 15 && y >= 4 && y < 8;
+            EXPECT_EQ(Raw(s, x, y), on ? 0xFF0000FFu : 0u) << x << "," << y;
+        }
+    Surface r;
+    ASSERT_TRUE(r.Create(12, 12));
+    ASSERT_TRUE(pen.SetWidth(2));
+    ASSERT_TRUE(r.DrawRectangle(pen, 2, 2, 6, 5));  // a 2-pixel band from 1,1 to 8,7 inclusive
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool outer = x >= 1 && x <= 8 && y >= 1 && y <= 7;
+            const bool inner = x >= 3 && x <= 6 && y >= 3 && y <= 5;
+            EXPECT_EQ(Raw(r, x, y), outer && !inner ? 0xFF0000FFu : 0u) << x << "," << y;
+        }
 }
 
 // The smallest frame surface: a 1 x 1 selection's 6 x 6 surface with its frame and eight handles.
@@ -226,18 +250,16 @@ TEST_F(GraphicsObjects, NearestNeighbourScalingCopiesPixelsWithoutSmoothing) {
 }
 
 TEST_F(GraphicsObjects, TextInTheLabelFontPutsGlyphPixelsInsideItsLayoutRectangle) {
-    // The family is asked for by its GBK name, as the overlay does.
-    const Text family(std::string("\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA"));  // 微软雅黑
+    // The family is asked for by its own name, as the overlay does; the layer maps it onto a CJK font.
     FontObject font;
-    ASSERT_TRUE(font.Create(family, 11, FontStyleRegular, UnitWorld)) << LastStatus();
+    ASSERT_TRUE(font.Create(QString::fromUtf8("微软雅黑"), 11, FontStyleRegular, UnitWorld)) << LastStatus();
     EXPECT_EQ(font.Font()->pixelSize(), 11);
     SolidBrushObject white;
     ASSERT_TRUE(white.Create(0xFFFFFFFF));
     Surface t;
     ASSERT_TRUE(t.Create(72, 20));
-    // "123 × 45" with the multiplication sign in GBK (A1 C1).
-    const Text size(std::string("123 \xA1\xC1 45"));
-    ASSERT_TRUE(t.DrawString(size, font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
+    ASSERT_TRUE(
+        t.DrawString(QString::fromUtf8("123 × 45"), font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
     int inside = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 72; ++x) {
@@ -248,7 +270,6 @@ TEST_F(GraphicsObjects, TextInTheLabelFontPutsGlyphPixelsInsideItsLayoutRectangl
             }
         }
     EXPECT_GT(inside, 30);
-    EXPECT_EQ(GbkToQString(size.str()), QString::fromUtf8("123 × 45"));
 }
 
 Bytes PngBytes(const QImage& image) {
@@ -282,7 +303,7 @@ TEST_F(GraphicsObjects, RawFormatAndSavingByFormatText) {
     EXPECT_EQ(png.SaveToBytes(ImageFormatBMP).data().substr(0, 2), "BM");
 
     // No encoder for these texts: empty bytes and a failure status.
-    for (const char* format : {ImageFormatEMF, "{b96b3cab-0728-11d3-9d7b-0000f81ef32e}",
+    for (const char* format : {"{B96B3CAC-0728-11D3-9D7B-0000F81EF32E}" /* EMF */, "{b96b3cab-0728-11d3-9d7b-0000f81ef32e}",
                                "{557CF400-1A04-11D3-9A73-0000F81EF32E}", "bmp"}) {
         EXPECT_TRUE(bmp.SaveToBytes(format).empty()) << format;
         EXPECT_NE(LastStatus(), Ok);
@@ -323,38 +344,16 @@ TEST_F(GraphicsObjects, CropThroughABlankBitmapKeepsPixelsAndLeavesTheOutsideTra
     EXPECT_TRUE(target.SaveToBytes().empty());  // nothing left
 }
 
-TEST_F(GraphicsObjects, FlippedStretchCopyAndBitmapBitsGiveBottomUpRows) {
-    Surface canvas;
-    ASSERT_TRUE(canvas.Create(3, 2));
-    SolidBrushObject brush;
-    ASSERT_TRUE(brush.Create(0xFFFF0000));
-    ASSERT_TRUE(canvas.FillRectangle(brush, 0, 0, 3, 1));  // top row red
-    Surface temp;
-    ASSERT_TRUE(temp.Create(3, 2));
-    ASSERT_TRUE(StretchBlt(temp.DeviceContext(), 0, 0, 3, 2, canvas.DeviceContext(), 0, 1, 3, -2));
-    const Bytes bits = GetBitmapBits(temp.BitmapHandle());
-    ASSERT_EQ(bits.size(), 24u);
-    // First row of the bytes is the canvas's bottom row (black, as drawn: transparent zero).
-    EXPECT_EQ(bits.data().substr(0, 12), std::string(12, '\0'));
-    EXPECT_EQ(bits.data().substr(12, 4), std::string("\x00\x00\xFF\xFF", 4));
-    EXPECT_FALSE(StretchBlt(temp.DeviceContext(), 0, 0, 3, 2, canvas.DeviceContext(), 0, 0, 4, 2));
-    EXPECT_FALSE(StretchBlt(nullptr, 0, 0, 3, 2, canvas.DeviceContext(), 0, 0, 3, 2));
-}
-
 TEST_F(GraphicsObjects, ReleaseOperationsOfEmptyWrappersReturnFalse) {
     PenObject pen;
     SolidBrushObject brush;
     FontObject font;
     PathObject path;
-    StringFormatObject format;
-    ImageAttributesObject attributes;
     BitmapObject bitmap;
     EXPECT_FALSE(pen.Delete());
     EXPECT_FALSE(brush.Delete());
     EXPECT_FALSE(font.Delete());
     EXPECT_FALSE(path.Delete());
-    EXPECT_FALSE(format.Delete());
-    EXPECT_FALSE(attributes.Dispose());
     EXPECT_FALSE(bitmap.Dispose());
     ASSERT_TRUE(pen.Create(0xFF000000));
     ASSERT_TRUE(pen.Create(0xFFFFFFFF, 2.0f));  // replaces
