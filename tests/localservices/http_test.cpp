@@ -257,14 +257,12 @@ TEST_F(LocalServicesHttp, SilentAndTricklingConnectionsDoNotStarveOthers) {
     std::printf("worst: %.1f ms\n", worst);
     stop.store(true);
     for (auto& t : tricklers) t.join();
-    const auto closing = std::chrono::steady_clock::now();
     silent.clear();
     std::printf("closed; the server stopped in %.1f ms\n", [&] {
         const auto at = std::chrono::steady_clock::now();
         EXPECT_EQ(server_->Stop(), 0);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
     }());
-    (void)closing;
 }
 
 TEST_F(LocalServicesHttp, UnknownPathsAre404) {
