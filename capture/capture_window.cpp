@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <optional>
 
 #include "capture/capture_export.h"
 #include "capture/core/overlay_logic.h"
@@ -71,11 +72,21 @@ const QCursor& OverlayQCursor() {
 
 class WindowHost : public OverlayHost {
 public:
+    // The pointer is where the message being handled says it was: on a busy machine the pointer has
+    // moved on by the time the message is handled, and a drag read from it would start too late. A
+    // message without a position (a key) takes that of the last pointer message of this opening.
     Point PointerPosition() override {
+        if (messagePoint_) return *messagePoint_;
         if (PointerSource()) return PointerSource()();
         const QPoint p = QCursor::pos();
         return Point{p.x(), p.y()};
     }
+    void TakeMessagePosition(QWidget* window, uint32_t message, intptr_t lParam) {
+        if (window == nullptr || message < WM_MOUSEMOVE || message > WM_MBUTTONDBLCLK) return;
+        const QPoint p = window->mapToGlobal(QPoint(PointParamX(lParam), PointParamY(lParam)));
+        messagePoint_ = Point{p.x(), p.y()};
+    }
+    void ForgetMessagePosition() { messagePoint_.reset(); }
     int32_t ScreenWidth() override { return PrimaryScreenRect().width(); }
     int32_t ScreenHeight() override { return PrimaryScreenRect().height(); }
     void SetCursor(CursorShape shape) override {
@@ -110,7 +121,15 @@ public:
         if (hook == nullptr) return 0;
         return hook->CallPrevious(static_cast<QWidget*>(window), message, wParam, lParam);
     }
+
+private:
+    std::optional<Point> messagePoint_;
 };
+
+WindowHost& Host() {
+    static WindowHost host;
+    return host;
+}
 
 }  // namespace
 
@@ -129,10 +148,7 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
     if (Current().data() == this) CloseOverlay();
 }
 
-OverlayHost& CaptureHost() {
-    static WindowHost host;
-    return host;
-}
+OverlayHost& CaptureHost() { return Host(); }
 
 CaptureWindow* CurrentCaptureWindow() { return Current().data(); }
 bool IsCaptureWindowOpen() { return !Current().isNull(); }
@@ -183,9 +199,11 @@ void OpenOverlay(CaptureWindow* window) {
     // 14. No drag under way. A press or drag cut off by the last closing is forgotten too, so the first
     // movements of this opening are not taken for a drag.
     ResetOverlayOnOpen();
+    Host().ForgetMessagePosition();
     // 15. Every message of the window goes through the overlay first.
     if (s.WindowHook != nullptr) {
         s.WindowHook->Install(window, [](QWidget* wnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            Host().TakeMessagePosition(wnd, message, lParam);
             return OverlayMessage(CaptureHost(), wnd, message, wParam, lParam);
         });
     }

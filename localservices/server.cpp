@@ -1,9 +1,18 @@
 #include "localservices/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ql::localsvc {
 
@@ -12,6 +21,137 @@ namespace {
 // cpp-httplib parses multipart bodies itself and keeps no raw copy; the upload handler parses the raw
 // bytes with our own parser, so the request's Content-Type is kept under this name instead.
 constexpr const char* kRawContentType = "X-Qinglan-Raw-Content-Type";
+
+// A connection holds its worker while it waits for a request (the keep-alive limit, 5 s) and while a
+// request trickles in. With a fixed pool a few hundred silent or slow clients would queue every other
+// connection behind them, so the pool grows as connections come and shrinks when they have gone.
+// The ceiling keeps a flood from exhausting memory: past it connections wait their turn.
+constexpr size_t kMaxWorkers = 512;
+// Workers kept waiting when there is nothing to do, and how long a surplus worker waits for work.
+constexpr size_t kKeptWorkers = 8;
+constexpr auto kSurplusIdle = std::chrono::seconds(10);
+
+// Connections waiting to be accepted (cpp-httplib's own 5 overflows under a burst).
+constexpr int kListenBacklog = 1024;
+
+// A chunked body past the limit is read on to its end and dropped (as cpp-httplib does for a too long
+// Content-Length), so that the 413 answer reaches the client and the connection stays usable. A body
+// that does not end by this many bytes is given up.
+constexpr uint64_t kMaxDrainBytes = 1024ull * 1024u * 1024u;
+
+class ConnectionPool : public httplib::TaskQueue {
+public:
+    ~ConnectionPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        ReapLocked();
+        if (jobs_.size() > idle_ && workers_.size() < kMaxWorkers) {
+            try {
+                const uint64_t id = nextId_++;
+                workers_.emplace(id, std::thread([this, id] { Work(id); }));
+            } catch (const std::system_error&) {
+                // No thread to be had now: the job waits for one of the workers there are.
+            }
+        }
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+    void shutdown() override {
+        std::map<uint64_t, std::thread> workers;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        // Workers still running may not leave the map while it is joined; take them all at once and
+        // let each finish its jobs first.
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (auto& [id, t] : workers_) workers.emplace(id, std::move(t));
+                workers_.clear();
+                finished_.clear();
+            }
+            if (workers.empty()) break;
+            for (auto& [id, t] : workers) t.join();
+            workers.clear();
+        }
+    }
+
+private:
+    void Work(uint64_t id) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            const bool woken = wake_.wait_for(lock, kSurplusIdle, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (!jobs_.empty()) {
+                std::function<void()> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                continue;
+            }
+            if (stopping_) return;
+            if (!woken && workers_.size() - finished_.size() > kKeptWorkers) {
+                // Joined by the next enqueue or by shutdown; the thread object stays in the map until then.
+                finished_.push_back(id);
+                return;
+            }
+        }
+    }
+
+    // Joins the workers that have left (they no longer touch anything but their own ending).
+    void ReapLocked() {
+        for (uint64_t id : finished_) {
+            auto it = workers_.find(id);
+            if (it == workers_.end()) continue;
+            it->second.join();
+            workers_.erase(it);
+        }
+        finished_.clear();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::map<uint64_t, std::thread> workers_;
+    std::vector<uint64_t> finished_;
+    size_t idle_ = 0;
+    uint64_t nextId_ = 0;
+    bool stopping_ = false;
+};
+
+// Reads the request body through the handler's reader, held to the body limit whatever its framing.
+// False with the answer's status set when the body was refused.
+bool ReadBody(const httplib::ContentReader& reader, std::string& body, httplib::Response& res) {
+    uint64_t seen = 0;
+    bool tooLarge = false;
+    const bool complete = reader([&](const char* data, size_t n) {
+        seen += n;
+        if (tooLarge || body.size() + n > kMaxBodyBytes) {
+            tooLarge = true;
+            body.clear();
+            body.shrink_to_fit();
+            return seen <= kMaxDrainBytes;
+        }
+        body.append(data, n);
+        return true;
+    });
+    if (tooLarge || res.status == 413) {
+        res.status = 413;
+        return false;
+    }
+    if (!complete) {
+        if (res.status < 400) res.status = 400;
+        return false;
+    }
+    return true;
+}
 
 void Send(httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
@@ -40,14 +180,23 @@ struct LocalServer::Impl {
     explicit Impl(ServiceConfig config) : services(std::move(config)) {}
     LocalServices services;
     httplib::Server http;
+    int listenSocket = -1;
 };
 
 LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::make_unique<Impl>(std::move(config))) {
     httplib::Server& http = impl_->http;
     LocalServices& svc = impl_->services;
     http.set_payload_max_length(kMaxBodyBytes);
+    http.new_task_queue = [] { return new ConnectionPool(); };
+    // cpp-httplib listens with a backlog of 5: a burst of connections overflows it and the kernel drops
+    // the next SYNs, which costs an ordinary client a retransmission (1 s or more). The socket is noted
+    // here (the default options kept) so that Bind can listen again with a longer queue.
+    http.set_socket_options([impl = impl_.get()](int sock) {
+        httplib::default_socket_options(sock);
+        impl->listenSocket = sock;
+    });
 
-    http.set_pre_routing_handler([](const httplib::Request& creq, httplib::Response&) {
+    http.set_pre_routing_handler([](const httplib::Request& creq, httplib::Response& res) {
         // The Request object is the server's own, mutable one, handed out as const.
         auto& req = const_cast<httplib::Request&>(creq);
         if (req.is_multipart_form_data()) {
@@ -56,36 +205,63 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
             req.headers.erase(kRawContentType);
             req.headers.emplace(kRawContentType, type);
         }
+        // The one other method whose body cpp-httplib reads itself, without a limit on a chunked one.
+        if (req.method == "PRI") {
+            res.status = 400;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    const auto token = [&svc](const httplib::Request& req, httplib::Response& res) {
+    // Every POST reads its body through ReadBody; cpp-httplib's own reading would keep a chunked body
+    // of any size.
+    using Reader = httplib::ContentReader;
+    const auto withBody = [](auto handler) {
+        return [handler](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
+            std::string body;
+            if (ReadBody(reader, body, res)) handler(req, body, res);
+        };
+    };
+
+    const auto token = [&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         std::string query = QueryOf(req);
-        if (req.method == "POST" && !req.body.empty()) query += "&" + req.body;
+        if (!body.empty()) query += "&" + body;
         Send(res, svc.Token(query));
     };
-    http.Get("/oauth/2.0/token", token);
-    http.Post("/oauth/2.0/token", token);
+    http.Get("/oauth/2.0/token", [token](const httplib::Request& req, httplib::Response& res) { token(req, {}, res); });
+    http.Post("/oauth/2.0/token", withBody(token));
 
-    http.Post("/uploadheadimg.php", [&svc](const httplib::Request& req, httplib::Response& res) {
+    http.Post("/uploadheadimg.php", withBody([&svc](const httplib::Request& req, const std::string& body,
+                                                    httplib::Response& res) {
         const std::string type = req.has_header(kRawContentType) ? req.get_header_value(kRawContentType)
                                                                   : req.get_header_value("Content-Type");
-        Send(res, svc.Upload(type, req.body));
-    });
+        Send(res, svc.Upload(type, body));
+    }));
 
     http.Get(R"(/photo/(\d{1,18})\.png)", [&svc](const httplib::Request& req, httplib::Response& res) {
         Send(res, svc.Photo(req.matches[1].str()));
     });
 
-    http.Post("/rest/2.0/ocr/v1/general_basic", [&svc](const httplib::Request& req, httplib::Response& res) {
-        Send(res, svc.Ocr(QueryOf(req), req.body));
-    });
+    http.Post("/rest/2.0/ocr/v1/general_basic",
+              withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                  Send(res, svc.Ocr(QueryOf(req), body));
+              }));
 
-    const auto translate = [&svc](const httplib::Request& req, httplib::Response& res) {
-        Send(res, svc.Translate(QueryOf(req), req.method == "POST" ? req.body : std::string()));
+    const auto translate = [&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+        Send(res, svc.Translate(QueryOf(req), body));
     };
-    http.Post("/api/trans/vip/translate", translate);
-    http.Get("/api/trans/vip/translate", translate);
+    http.Post("/api/trans/vip/translate", withBody(translate));
+    http.Get("/api/trans/vip/translate",
+             [translate](const httplib::Request& req, httplib::Response& res) { translate(req, {}, res); });
+
+    // Any other request with a body has it read under the same limit before its 404.
+    const auto unknownWithBody = withBody([](const httplib::Request&, const std::string&, httplib::Response& res) {
+        res.status = 404;
+    });
+    http.Post(".*", unknownWithBody);
+    http.Put(".*", unknownWithBody);
+    http.Patch(".*", unknownWithBody);
+    http.Delete(".*", unknownWithBody);
 
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -106,8 +282,10 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
 LocalServer::~LocalServer() = default;
 
 int LocalServer::Bind(int port) {
-    if (port == 0) return impl_->http.bind_to_any_port("127.0.0.1");
-    return impl_->http.bind_to_port("127.0.0.1", port) ? port : -1;
+    const int bound = port == 0 ? impl_->http.bind_to_any_port("127.0.0.1")
+                                : (impl_->http.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0 && impl_->listenSocket >= 0) listen(impl_->listenSocket, kListenBacklog);
+    return bound;
 }
 
 bool LocalServer::Run() { return impl_->http.listen_after_bind(); }

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,45 @@ std::string Md5Hex(std::string_view bytes) {
     return out;
 }
 
-LocalServices::LocalServices(ServiceConfig config) : config_(std::move(config)), ocr_(config_.ocr) {}
+LocalServices::LocalServices(ServiceConfig config) : config_(std::move(config)), ocr_(config_.ocr) {
+    // Pictures already in a given store count too, oldest first by their modification time.
+    std::vector<std::pair<std::filesystem::file_time_type, std::pair<std::string, uint64_t>>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(config_.store, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
+        const std::string id = name.substr(0, name.size() - 4);
+        std::error_code fileEc;
+        if (!IsPhotoId(id) || !it->is_regular_file(fileEc)) continue;
+        const uint64_t bytes = it->file_size(fileEc);
+        const auto time = it->last_write_time(fileEc);
+        if (!fileEc) found.push_back({time, {id, bytes}});
+    }
+    std::sort(found.begin(), found.end());
+    std::lock_guard lock(storeMutex_);
+    for (const auto& f : found) KeepStoreBoundedLocked(f.second.first, f.second.second);
+}
+
+void LocalServices::KeepStoreBoundedLocked(const std::string& id, uint64_t bytes) {
+    if (auto old = stored_.find(id); old != stored_.end()) {
+        storedBytes_ -= old->second.bytes;
+        storedByAge_.erase(old->second.age);
+        stored_.erase(old);
+    }
+    const uint64_t age = nextAge_++;
+    stored_[id] = StoredPicture{age, bytes};
+    storedByAge_[age] = id;
+    storedBytes_ += bytes;
+    while (stored_.size() > 1 && (stored_.size() > config_.storeMaxPictures || storedBytes_ > config_.storeMaxBytes)) {
+        const auto oldest = storedByAge_.begin();
+        const auto entry = stored_.find(oldest->second);
+        std::error_code ec;
+        std::filesystem::remove(config_.store / (oldest->second + ".png"), ec);
+        storedBytes_ -= entry->second.bytes;
+        stored_.erase(entry);
+        storedByAge_.erase(oldest);
+    }
+}
 
 std::string LocalServices::IssueToken() {
     // Shaped like the real service's tokens; it never holds a quote or a comma.
@@ -204,7 +243,16 @@ Reply LocalServices::Upload(std::string_view contentType, std::string_view body)
     }
     ok = close(fd) == 0 && ok;
     const std::filesystem::path target = config_.store / (*file->filename + ".png");
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+    {
+        // Renamed and counted under one lock, so that no other upload's clean-up sees it half done.
+        std::lock_guard lock(storeMutex_);
+        if (ok && std::rename(temp.c_str(), target.c_str()) == 0) {
+            KeepStoreBoundedLocked(*file->filename, file->data.size());
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
         unlink(temp.c_str());
         return UploadError(500, "the store cannot be written");
     }

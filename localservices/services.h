@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +32,12 @@ struct ServiceConfig {
     ServiceKeys keys;
     std::filesystem::path store;  // the photo store; must exist
     OcrOptions ocr;
+    // The store keeps the newest pictures within both bounds; older ones are removed as new ones come.
+    // A picture is read by OCR right after its upload, so the bounds only need to cover the recognitions
+    // under way and a recent history; the store usually lives in /tmp, often memory. 256 MiB still holds
+    // a dozen pictures of the largest size accepted (20 MB).
+    size_t storeMaxPictures = 1000;
+    uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
 };
 
 struct Reply {
@@ -63,6 +70,9 @@ public:
 private:
     std::string IssueToken();
     bool TokenValid(const std::string& token);
+    // With storeMutex_ held: the picture id (just renamed into place) is the newest; the oldest others
+    // go until the store is within its bounds.
+    void KeepStoreBoundedLocked(const std::string& id, uint64_t bytes);
 
     ServiceConfig config_;
     OcrEngines ocr_;
@@ -70,6 +80,16 @@ private:
     std::set<std::string> tokens_;
     std::deque<std::string> tokenOrder_;
     std::atomic<uint64_t> logId_{1};
+
+    std::mutex storeMutex_;
+    struct StoredPicture {
+        uint64_t age = 0;  // larger is newer
+        uint64_t bytes = 0;
+    };
+    std::map<std::string, StoredPicture> stored_;
+    std::map<uint64_t, std::string> storedByAge_;
+    uint64_t storedBytes_ = 0;
+    uint64_t nextAge_ = 0;
 };
 
 }  // namespace ql::localsvc

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end on a real X server (run under scripts/with-xvfb.sh): the program against the local
 # services; a window with known text; HotkeyCheck ticked (its message answered), F7, a region dragged
-# around the text and double-clicked; the capture file appears under imgtemp and the recognised text
-# reaches ResultEdit, read back through SaveResult's desktop file.
+# around the text and double-clicked; the capture file of the dragged size appears under imgtemp and the
+# recognised text reaches ResultEdit, read back through SaveResult's desktop file.
 #   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM
 set -u
 BIN=$1
@@ -75,6 +75,12 @@ for _ in $(seq 1 200); do f=$(newfile); [ -n "$f" ] && break; sleep 0.1; done
 capture="$BIN/imgtemp/$f"
 [ "$(head -c 2 "$capture")" = "BM" ] || fail "the capture file $f is not a BMP"
 echo "capture file: $f ($(stat -c %s "$capture") bytes)"
+# The region dragged: from 75,75 to 745,268. A smaller one means the drag was not taken from where the
+# button went down (or the movements were not where they happened).
+read -r width height < <(od -An -t d4 -j 18 -N 8 "$capture")
+height=${height#-}
+[ "$width" = 670 ] && [ "$height" = 193 ] ||
+  fail "the exported region is $width x $height, not 670 x 193 (dragged from 75,75 to 745,268)"
 
 # Wait for the recognised text: save the result to the desktop until it holds the text.
 ok=0

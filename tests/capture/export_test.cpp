@@ -233,6 +233,38 @@ TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
     EXPECT_EQ(pic.pixels[70 * 100 - 1] & 0xFFFFFFu, test::SnapshotPixel(149, 119) & 0xFFFFFFu);
 }
 
+// On a busy machine the pointer has moved on when a message is handled: the press, the movement and
+// the release each count where they happened, wherever the pointer is now.
+TEST_F(ExportTest, ADragCountsWhereEachMessageSaysThePointerWas) {
+    SetPointerSourceForTests([] { return Point{700, 500}; });
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 70), QPointF(60, 70), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &press);
+    EXPECT_EQ(Overlay().AnchorX, 60);
+    EXPECT_EQ(Overlay().AnchorY, 70);
+    for (const QPointF p : {QPointF(100, 90), QPointF(160, 150)}) {
+        QMouseEvent move(QEvent::MouseMove, p, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(CurrentCaptureWindow(), &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(160, 150), QPointF(160, 150), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &release);
+    EXPECT_EQ(Overlay().SelectionRect, (Rect{60, 70, 160, 150}));
+    // Inside the selection by its message (the pointer, at 700, 500, is outside it): a move.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), QPointF(100, 100), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &hover);
+    EXPECT_EQ(Overlay().CurrentOperation, Operation::Move);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(100, 100), QPointF(100, 100), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &twice);
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    const Picture32 pic = DecodeBmp32(HandedFile());
+    EXPECT_EQ(pic.width, 100);
+    EXPECT_EQ(pic.height, 80);
+}
+
 TEST_F(ExportTest, EscapeLeavesFromTheWindow) {
     SetPointerSourceForTests([this] { return pointer_; });
     QGuiApplication::clipboard()->setImage(TestPicture(2, 2));

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <thread>
 
 #include "tests/localservices/http_helpers.h"
+#include "tests/localservices/raw_connection.h"
 #include "tests/support/local_services.h"
 
 namespace ql::localsvc::testing {
@@ -150,6 +153,116 @@ TEST_F(LocalServicesHttp, BodiesPastTheLimitAreRefused) {
     EXPECT_TRUE(StoreFiles().empty());
     // Still serving.
     EXPECT_FALSE(FetchToken(*cli_).empty());
+}
+
+// Bodies sent by hand with either framing; after each answer the same connection must still serve a
+// request, so a refused body has to be consumed, not left to be read as the next request.
+TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
+    constexpr size_t kLimit = 20u * 1024u * 1024u;
+    const std::string head = "POST /uploadheadimg.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+                             kBoundary + "\r\n";
+    const auto chunked = [](const std::string& body) {
+        std::string out;
+        constexpr size_t kChunk = 1u << 16;
+        char size[32];
+        for (size_t at = 0; at < body.size(); at += kChunk) {
+            const size_t n = std::min(kChunk, body.size() - at);
+            std::snprintf(size, sizeof size, "%zx\r\n", n);
+            out += size;
+            out.append(body, at, n);
+            out += "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    const std::string under = UploadBody("41", std::string(kLimit / 2, 'u'));
+    const std::string over = UploadBody("42", std::string(kLimit + 1, 'o'));
+    const struct {
+        const char* why;
+        std::string request;
+        int status;
+        const char* stored;  // the id stored, or nullptr
+        size_t storedSize;
+    } cases[] = {
+        {"length under", head + "Content-Length: " + std::to_string(under.size()) + "\r\n\r\n" + under, 200, "41", kLimit / 2},
+        {"length over", head + "Content-Length: " + std::to_string(over.size()) + "\r\n\r\n" + over, 413, nullptr, 0},
+        {"chunked under", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(under), 200, "41", kLimit / 2},
+        {"chunked over", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr, 0},
+        {"chunked over, unknown path",
+         "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(store_)) fs::remove(e.path());
+        RawConnection conn(server_->port());
+        ASSERT_TRUE(conn.connected()) << c.why;
+        ASSERT_TRUE(conn.Send(c.request)) << c.why;
+        const RawResponse res = conn.Receive();
+        EXPECT_EQ(res.status, c.status) << c.why << ": " << res.body;
+        if (c.stored) {
+            EXPECT_EQ(StoreFiles(), std::vector<std::string>{std::string(c.stored) + ".png"}) << c.why;
+            EXPECT_EQ(cli_->Get("/photo/" + std::string(c.stored) + ".png")->body.size(), c.storedSize) << c.why;
+        } else {
+            EXPECT_TRUE(StoreFiles().empty()) << c.why;
+            EXPECT_EQ(res.body, R"({"code":413,"msg":"request body too large"})") << c.why;
+        }
+        ASSERT_TRUE(conn.Send("GET /oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
+                              "&client_secret=" + kSecretKey + "& HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+            << c.why;
+        const RawResponse next = conn.Receive();
+        EXPECT_EQ(next.status, 200) << c.why << ": the connection is not usable after the answer";
+        EXPECT_EQ(next.body.rfind("{\"access_token\":\"", 0), 0u) << c.why << ": " << next.body;
+    }
+}
+
+// 200 connections that send nothing and a few that send a byte every two seconds, all open while
+// ordinary requests come: each of those must still be answered. The bound only tells starvation from
+// service; the latencies printed are the measure (bench/slow_clients_bench for more).
+TEST_F(LocalServicesHttp, SilentAndTricklingConnectionsDoNotStarveOthers) {
+    constexpr int kSilent = 200, kTricklers = 4, kRequests = 5;
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    const auto opening = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(server_->port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    std::printf("%d silent connections opened in %.1f ms\n", kSilent,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> tricklers;
+    for (int t = 0; t < kTricklers; ++t) {
+        tricklers.emplace_back([&] {
+            RawConnection conn(server_->port());
+            const std::string request = "GET /oauth/2.0/token?grant_type=client_credentials HTTP/1.1\r\n\r\n";
+            for (size_t at = 0; at < request.size() && !stop.load(); ++at) {
+                if (!conn.Send(request.substr(at, 1), std::chrono::seconds(5))) return;
+                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    // Let the tricklers' first bytes arrive, then ask.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    httplib::Client cli("127.0.0.1", server_->port());
+    cli.set_connection_timeout(10, 0);
+    cli.set_read_timeout(10, 0);
+    double worst = 0;
+    for (int r = 0; r < kRequests; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string token = FetchToken(cli);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(token.empty()) << "request " << r << " not answered within 10 s";
+        worst = std::max(worst, ms);
+        std::printf("ordinary request %d beside %d silent and %d trickling connections: %.1f ms\n", r, kSilent,
+                    kTricklers, ms);
+        cli.stop();  // a new connection each time, as a new client would
+    }
+    std::printf("worst: %.1f ms\n", worst);
+    stop.store(true);
+    for (auto& t : tricklers) t.join();
+    silent.clear();
+    std::printf("closed; the server stopped in %.1f ms\n", [&] {
+        const auto at = std::chrono::steady_clock::now();
+        EXPECT_EQ(server_->Stop(), 0);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+    }());
 }
 
 TEST_F(LocalServicesHttp, UnknownPathsAre404) {

@@ -10,6 +10,13 @@
 #include "localservices/services.h"
 #include "localservices/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
+#include "tests/localservices/http_helpers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
 
 namespace ql::localsvc {
 namespace {
@@ -175,6 +182,61 @@ TEST(Dictionary, TranslatesWordByWordAndPassesUnknownsThrough) {
         {"3.14 apples", "3.14 苹果"},
     };
     for (const auto& c : enToZh) EXPECT_EQ(d.EnToZh(c.en), c.zh) << c.en;
+}
+
+// The store keeps the newest pictures within a count and a size; a picture uploaded again is new again.
+TEST(PhotoStore, OldestPicturesGoPastTheBounds) {
+    namespace fs = std::filesystem;
+    const fs::path store = fs::temp_directory_path() / ("qinglan-store-test-" + std::to_string(getpid()) + "-" +
+                                                        std::to_string(std::random_device{}()));
+    fs::create_directories(store);
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(store)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto upload = [](LocalServices& svc, const std::string& id, size_t bytes) {
+        return svc.Upload("multipart/form-data; boundary=" + testing::kBoundary,
+                          testing::UploadBody(id, std::string(bytes, 'p')))
+            .status;
+    };
+    const struct {
+        const char* id;
+        size_t bytes;
+        std::vector<std::string> kept;
+    } steps[] = {
+        {"1", 10, {"1.png"}},
+        {"2", 10, {"1.png", "2.png"}},
+        {"3", 10, {"1.png", "2.png", "3.png"}},
+        {"4", 10, {"2.png", "3.png", "4.png"}},  // past the count
+        {"2", 10, {"2.png", "3.png", "4.png"}},  // 2 is the newest now
+        {"5", 10, {"2.png", "4.png", "5.png"}},
+        {"6", 90, {"5.png", "6.png"}},  // past the count, then past the size
+        {"7", 200, {"7.png"}},          // larger than the bound alone: kept, the others go
+    };
+    {
+        ServiceConfig config;
+        config.store = store;
+        config.storeMaxPictures = 3;
+        config.storeMaxBytes = 100;
+        LocalServices svc(config);
+        for (const auto& step : steps) {
+            EXPECT_EQ(upload(svc, step.id, step.bytes), 200) << step.id;
+            EXPECT_EQ(files(), step.kept) << "after " << step.id;
+        }
+    }
+    // A store given again counts the pictures it already holds.
+    ServiceConfig config;
+    config.store = store;
+    config.storeMaxPictures = 2;
+    LocalServices svc(config);
+    EXPECT_EQ(upload(svc, "8", 1), 200);
+    EXPECT_EQ(files(), (std::vector<std::string>{"7.png", "8.png"}));
+    EXPECT_EQ(upload(svc, "9", 1), 200);
+    EXPECT_EQ(files(), (std::vector<std::string>{"8.png", "9.png"}));
+    EXPECT_EQ(svc.Photo("9").body, "p");
+    fs::remove_all(store);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// Ordinary requests to the local services while silent and trickling connections are open: opens the
+// silent connections at once, starts the tricklers (one byte of a request every 2 s), then sends an
+// ordinary token request every 250 ms for 12 s (past the server's 5 s wait for a first request) on a
+// fresh connection each, and prints the latencies.
+// Usage: slow_clients_bench [server executable] [silent] [tricklers]  (defaults: build/bin's, 200, 8)
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+std::string g_executable = QINGLAN_BIN_DIR "/qinglan-local-services";
+}  // namespace
+#define LOCALSVC_EXE g_executable
+#include "tests/localservices/http_helpers.h"
+#include "tests/localservices/raw_connection.h"
+#include "tests/localservices/server_process.h"
+
+using namespace ql::localsvc::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) g_executable = argv[1];
+    const int silentCount = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int trickleCount = argc > 3 ? std::atoi(argv[3]) : 8;
+    ServerProcess server;
+    if (!server.running()) {
+        std::fprintf(stderr, "slow_clients_bench: %s did not start\n", g_executable.c_str());
+        return 1;
+    }
+    const int port = server.port();
+
+    const auto opening = Clock::now();
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < silentCount; ++i) silent.push_back(std::make_unique<RawConnection>(port));
+    std::printf("%d silent connections opened in %.1f ms\n", silentCount, MsSince(opening));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> tricklers;
+    for (int t = 0; t < trickleCount; ++t) {
+        tricklers.emplace_back([&] {
+            RawConnection conn(port);
+            const std::string request = "GET /oauth/2.0/token?grant_type=client_credentials HTTP/1.1\r\n\r\n";
+            for (size_t at = 0; at < request.size() && !stop.load(); ++at) {
+                if (!conn.Send(request.substr(at, 1), std::chrono::seconds(5))) return;
+                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+
+    const std::string path = "/oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
+                             "&client_secret=" + kSecretKey + "&";
+    std::vector<double> latencies;
+    int failed = 0;
+    const auto start = Clock::now();
+    while (MsSince(start) < 12000) {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_connection_timeout(30, 0);
+        cli.set_read_timeout(30, 0);
+        const auto t = Clock::now();
+        auto res = cli.Get(path);
+        const double ms = MsSince(t);
+        if (!res || res->status != 200) ++failed;
+        latencies.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    stop.store(true);
+    for (auto& t : tricklers) t.join();
+
+    std::vector<double> sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%zu ordinary requests beside %d silent and %d trickling connections, %d failed\n",
+                latencies.size(), silentCount, trickleCount, failed);
+    std::printf("latency ms: first %.1f, median %.1f, 90th %.1f, max %.1f\n", latencies.front(),
+                sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+    return failed == 0 ? 0 : 1;
+}
