@@ -81,7 +81,7 @@ TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
         {"Hello。", "World", "Hello。\r\n    World"},
         {"Hello", "", "Hello"},
         {"", "World", "World"},
-        {"\xe4\xb8\x84", "A", "\xe4\xb8\x84A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
+        {"\xe4\xb8\x84", "A", "\xe4\xb8\x84" "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
     };
     for (const Case& c : cases) {
         const Text previous = Text(Utf8ToGbkBytes(c.previous)), next = Text(Utf8ToGbkBytes(c.next));
