@@ -17,21 +17,21 @@ public:
 
     bool valid() const noexcept;
     // Milliseconds for connecting (name lookup included), sending and receiving. A new object has its
-    // own: 60 s to connect, 30 s to send and to receive.
-    void SetTimeouts(long milliseconds) noexcept {
-        limits_.connectMs = limits_.sendMs = limits_.receiveMs = milliseconds;
-    }
+    // own: 60 s to connect, 30 s to send and to receive; a value of 0 or less gives that phase its own
+    // again (no phase goes without a limit).
+    void SetTimeouts(long milliseconds) noexcept { SetTimeouts(milliseconds, milliseconds, milliseconds); }
     void SetTimeouts(long connectMs, long sendMs, long receiveMs) noexcept {
-        limits_.connectMs = connectMs;
-        limits_.sendMs = sendMs;
-        limits_.receiveMs = receiveMs;
+        limits_.connectMs = connectMs > 0 ? connectMs : kOwnConnectMs;
+        limits_.sendMs = sendMs > 0 ? sendMs : kOwnSendMs;
+        limits_.receiveMs = receiveMs > 0 ? receiveMs : kOwnReceiveMs;
     }
     const TransferLimits& limits() const noexcept { return limits_; }
     void* handle() const noexcept { return handle_; }
 
 private:
+    static constexpr long kOwnConnectMs = 60000, kOwnSendMs = 30000, kOwnReceiveMs = 30000;
     void* handle_ = nullptr;  // CURL*
-    TransferLimits limits_{60000, 30000, 30000, kMaxAnswerBytes};
+    TransferLimits limits_{kOwnConnectMs, kOwnSendMs, kOwnReceiveMs, kMaxAnswerBytes};
 };
 
 struct HttpBytesRequest {

@@ -188,6 +188,8 @@ TEST(HttpRequestBytes, TimeoutsOfTheRequestObject) {
         EXPECT_EQ(limitsOf(object), c.expected) << c.timeoutSeconds;
     }
     EXPECT_TRUE(object.valid());  // still the caller's
+    object.SetTimeouts(0, -5, 2000);  // no phase goes without a limit
+    EXPECT_EQ(limitsOf(object), (std::vector<long>{60000, 30000, 2000}));
     // A new object's own limits are limits: with them shortened, a silent server is given up on.
     qltest::SilentListener silent;
     HttpRequestObject shortened;
