@@ -203,12 +203,13 @@ TEST(HttpRequestBytes, TimeoutsOfTheRequestObject) {
 }
 
 TEST(HttpRequestBytes, EveryPhaseHasALimitAndTheExchangeADeadline) {
-    // One second per phase, so three for the whole exchange.
+    // Two seconds per phase, six for the whole exchange; the drips come twenty times as often as a phase
+    // limit, so that a busy machine cannot make a drip look like a stall.
     qltest::SilentListener silent;
     const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
-    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 200}));
+    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 100}));
     RecordingServer dripBody(
-        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 200}));
+        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 100}));
     RecordingServer stall(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true}));
     struct Case {
         const char* name;
@@ -228,7 +229,7 @@ TEST(HttpRequestBytes, EveryPhaseHasALimitAndTheExchangeADeadline) {
         int status = -1;
         RequestOutcome outcome;
         EXPECT_TRUE(HttpRequestBytes(c.url, {.method = c.postBytes.empty() ? 0 : 1, .statusCode = &status,
-                                             .postBytes = Bytes(c.postBytes), .timeoutSeconds = 1,
+                                             .postBytes = Bytes(c.postBytes), .timeoutSeconds = 2,
                                              .outcome = &outcome})
                         .empty());
         EXPECT_EQ(status, 0);

@@ -280,12 +280,13 @@ TEST(HttpRequestText, ServerThatNeverAnswers) {
 }
 
 TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
-    // One second per phase, so three for the whole exchange.
+    // Two seconds per phase, six for the whole exchange; the drips come twenty times as often as a phase
+    // limit, so that a busy machine cannot make a drip look like a stall.
     qltest::SilentListener silent;
     const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
-    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 200}));
+    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 100}));
     RecordingServer dripBody(
-        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 200}));
+        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 100}));
     RecordingServer stall(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true}));
     struct Case {
         const char* name;
@@ -310,11 +311,11 @@ TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
         Text status;
         RequestOutcome outcome;
         const Text body = HttpRequestText(c.url, {.method = c.method, .postData = Text(c.postData),
-                                                  .timeoutSeconds = 1, .statusText = &status, .outcome = &outcome});
+                                                  .timeoutSeconds = 2, .statusText = &status, .outcome = &outcome});
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(outcome.failure, RequestFailure::TimedOut);
         EXPECT_EQ(outcome.phase, c.phase);
-        EXPECT_EQ(outcome.limitMs, c.phase == RequestPhase::Total ? 3000 : 1000);
+        EXPECT_EQ(outcome.limitMs, c.phase == RequestPhase::Total ? 6000 : 2000);
         EXPECT_EQ(body.empty(), !c.bodyKept);
     }
 }
