@@ -20,6 +20,7 @@
 #include "state/app_state.h"
 #include "state/random.h"
 #include "web/http_text.h"
+#include "web/request_limits.h"
 #include "web/text.h"
 
 #ifndef QINGLAN_VERSION
@@ -46,14 +47,14 @@ public:
     void AppendResultText(const Text& text) override { std::lock_guard<std::mutex> l(m_); result_ += text; }
     void SetBusyLabelText(const Text&) override {}
     void SetBusyLabelVisible(bool) override {}
+    // The pipelines end by hiding the busy indicator (a recognition whose upload failed never shows it).
     void SetBusyPictureVisible(bool visible) override {
         std::lock_guard<std::mutex> l(m_);
-        if (visible) shown_ = true;
-        else if (shown_) done_ = true;
+        if (!visible) done_ = true;
         cv_.notify_all();
     }
 
-    // Waits until the busy indicator was shown and hidden again; false when the time ran out.
+    // Waits until a pipeline hid the busy indicator; false when the time ran out.
     bool WaitUntilIdle(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> l(m_);
         return cv_.wait_for(l, limit, [&] { return done_; });
@@ -65,13 +66,16 @@ private:
     std::condition_variable cv_;
     Text path_;
     Text result_;
-    bool shown_ = false;
     bool done_ = false;
     bool replaced_ = false;
 };
 
-// Longer than the request routines' own limits (30 s per phase) over the pipeline's three requests.
-constexpr std::chrono::seconds kPipelineLimit{200};
+// Longer than the pipeline's requests may take: the upload's and the OCR request's total deadlines (three
+// phase limits each), with room to spare.
+std::chrono::seconds PipelineLimit() {
+    const int phase = RequestTimeoutSeconds();
+    return std::chrono::seconds(3 * (phase > 0 ? phase : 15) + 3 * (phase > 0 ? phase : 30) + 30);
+}
 
 std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
 
@@ -89,21 +93,36 @@ std::string Excerpt(const Text& answer) {
     return s;
 }
 
-// Why a request gave nothing usable: the failure text of the request routine, or the answer itself.
-// Only called after a pipeline step came back empty; it repeats that step's request to find out.
-std::string WhyEmpty(const Text& url, int method, const Text& body, bool answerIsUtf8) {
-    Text status;
-    HttpTextRequest r;
-    r.method = method;
-    r.postData = body;
-    r.statusText = &status;
-    const Text answer = HttpRequestText(url, r);
-    // The request routine's own failures are numbered from 700 on; anything else is the server's status.
-    if (answer.empty())
-        return status.empty()                      ? std::string("no answer")
-               : TakeLeft(status, 1) == Text("7") ? "cannot reach it (" + Utf8(status) + ")"
-                                                  : "answered " + Utf8(status) + " with an empty body";
-    return "answered: " + (answerIsUtf8 ? Excerpt(Utf8ToGbk(answer)) : Excerpt(answer));
+std::string Seconds(long ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+// What went wrong with a request that did not come back with a 2xx answer, in a few words.
+std::string Describe(const RequestOutcome& o) {
+    switch (o.failure) {
+        case RequestFailure::Setup: return "the request cannot be made (" + o.detail + ")";
+        case RequestFailure::Unreachable: return "cannot reach it (" + o.detail + ")";
+        case RequestFailure::TimedOut:
+            switch (o.phase) {
+                case RequestPhase::Connect: return "timed out: no connection within " + Seconds(o.limitMs);
+                case RequestPhase::Send: return "timed out: sending the request stalled for " + Seconds(o.limitMs);
+                case RequestPhase::FirstByte: return "timed out: no answer within " + Seconds(o.limitMs);
+                case RequestPhase::Body: return "timed out: the answer stalled for " + Seconds(o.limitMs);
+                default: return "timed out: no complete answer within " + Seconds(o.limitMs);
+            }
+        case RequestFailure::TooLarge:
+            return "the answer is larger than " + std::to_string(kMaxAnswerBytes / (1024 * 1024)) + " MB";
+        case RequestFailure::NoAnswer: return "no answer (" + o.detail + ")";
+        case RequestFailure::Cut: return "the answer broke off (" + o.detail + ")";
+        case RequestFailure::Downgrade: return "it redirected from https to http, which is not followed";
+        case RequestFailure::None: break;
+    }
+    return "answered HTTP " + std::to_string(o.httpStatus) + (o.reason.empty() ? "" : " " + o.reason);
+}
+
+// Why a 2xx answer held nothing usable: an error document of the service, or something else entirely.
+std::string Unusable(const Text& answer) {
+    if (answer.empty()) return "answered with an empty body";
+    if (SearchText(answer, "error", 1, true) > 0) return "refused it: " + Excerpt(answer);
+    return "the answer is not the service's format: " + Excerpt(answer);
 }
 
 // The printed form of a result box's text: its CR LF line breaks as the terminal's, ending in one.
@@ -115,10 +134,11 @@ void PrintResult(const Text& text) {
 }
 
 bool FetchToken() {
-    App().AccessToken.set(FetchAccessToken());
+    ServiceReply reply;
+    App().AccessToken.set(FetchAccessToken(&reply));
     if (!App().AccessToken.get().empty()) return true;
     Fail("OCR service", OcrServiceBase() + "/oauth/2.0/token",
-         "no access token: " + WhyEmpty(AccessTokenUrl(), 0, Text(), false));
+         "no access token: " + (reply.outcome.success() ? Unusable(reply.answer) : Describe(reply.outcome)));
     return false;
 }
 
@@ -142,36 +162,30 @@ int Recognize(const std::string& file) {
     BufferControls box(path);
     SetMainControls(&box);
     UploadAndRecognize(path, id);
-    const bool finished = box.WaitUntilIdle(kPipelineLimit);
+    const bool finished = box.WaitUntilIdle(PipelineLimit());
     WaitForWorkers(std::chrono::seconds(5));
     SetMainControls(nullptr);
     const Text ocrAddress = OcrServiceBase() + "/rest/2.0/ocr/v1/general_basic";
-    if (!finished) return Fail("OCR service", ocrAddress, "no result within " + std::to_string(kPipelineLimit.count()) + " s");
+    if (!finished)
+        return Fail("OCR service", ocrAddress, "no result within " + std::to_string(PipelineLimit().count()) + " s");
 
     const Text result = box.ResultText();
     if (!result.empty()) {
         PrintResult(result);
         return 0;
     }
-    // Nothing recognised: find the step that failed.
-    const Text answer = App().OcrAnswer.get();
-    if (answer.empty())
-        return Fail("OCR service", ocrAddress,
-                    WhyEmpty(OcrUrl(App().AccessToken.get()), 1, "url=" + App().ImageUrl.get(), true));
-    Text hostStatus;
-    HttpTextRequest probe;
-    probe.statusText = &hostStatus;
-    Bytes served;
-    probe.responseBytes = &served;
-    (void)HttpRequestText(App().ImageUrl.get(), probe);
-    if (TakeLeft(hostStatus, 3) != Text("200") || served.empty())
+    // Nothing recognised: what the pipeline's requests came to says which step failed.
+    const RecognitionReport report = LastRecognitionReport();
+    if (!report.uploaded)
         return Fail("image host", ImageHostBase() + "/uploadheadimg.php",
-                    "the uploaded picture is not served at " + Utf8(App().ImageUrl.get()) + " (" +
-                        (hostStatus.empty() ? std::string("no answer") : Utf8(hostStatus)) + ")");
-    if (SearchText(answer, "error", 1, true) > 0)
-        return Fail("OCR service", ocrAddress, "refused the picture: " + Excerpt(answer));
-    std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
-    return 1;
+                    "the upload failed: " + Describe(report.upload.outcome));
+    if (!report.ocr.outcome.success()) return Fail("OCR service", ocrAddress, Describe(report.ocr.outcome));
+    const Text answer = App().OcrAnswer.get();
+    if (SearchText(answer, "error", 1, true) < 1 && SearchText(answer, "\"words_result\"", 1, true) > 0) {
+        std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
+        return 1;
+    }
+    return Fail("OCR service", ocrAddress, Unusable(answer));
 }
 
 int Translate(TranslateDirection dir) {
@@ -190,17 +204,21 @@ int Translate(TranslateDirection dir) {
         std::fprintf(stderr, "qinglan: nothing to translate: standard input is empty\n");
         return 1;
     }
-    const bool finished = box.WaitUntilIdle(kPipelineLimit);
+    const bool finished = box.WaitUntilIdle(PipelineLimit());
     WaitForWorkers(std::chrono::seconds(5));
     SetMainControls(nullptr);
     const Text address = TranslateServiceBase() + "/api/trans/vip/translate";
-    if (!finished) return Fail("translation service", address, "no result within " + std::to_string(kPipelineLimit.count()) + " s");
+    if (!finished)
+        return Fail("translation service", address, "no result within " + std::to_string(PipelineLimit().count()) + " s");
     // The pipeline replaces the box only when the answer held translated segments.
     const Text result = box.ResultText();
-    if (!box.Replaced() || result.empty())
-        return Fail("translation service", address, WhyEmpty(TranslateUrl(), 1, BuildTranslateBody(dir, source), false));
-    PrintResult(result);
-    return 0;
+    if (box.Replaced() && !result.empty()) {
+        PrintResult(result);
+        return 0;
+    }
+    const ServiceReply reply = LastTranslationReply();
+    return Fail("translation service", address,
+                reply.outcome.success() ? Unusable(reply.answer) : Describe(reply.outcome));
 }
 
 void Usage(FILE* to) {

@@ -21,7 +21,7 @@ std::string g_executable = QINGLAN_BIN_DIR "/qinglan-local-services";
 #define LOCALSVC_EXE g_executable
 #include "tests/localservices/http_helpers.h"
 #include "tests/localservices/raw_connection.h"
-#include "tests/localservices/server_process.h"
+#include "tests/support/local_services.h"
 
 using namespace ql::localsvc::testing;
 using Clock = std::chrono::steady_clock;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (argc > 1) g_executable = argv[1];
     const int silentCount = argc > 2 ? std::atoi(argv[2]) : 200;
     const int trickleCount = argc > 3 ? std::atoi(argv[3]) : 8;
-    ServerProcess server;
+    qltest::LocalServices server({}, g_executable);
     if (!server.running()) {
         std::fprintf(stderr, "slow_clients_bench: %s did not start\n", g_executable.c_str());
         return 1;

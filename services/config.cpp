@@ -33,6 +33,11 @@ ServiceConfig ServiceConfigFromEnvironment() {
     c.OcrSecretKey = FromEnv("QINGLAN_OCR_SECRET_KEY", kDefaultOcrSecretKey);
     c.TranslateAppId = FromEnv("QINGLAN_TRANSLATE_APP_ID", kDefaultTranslateAppId);
     c.TranslateSignKey = FromEnv("QINGLAN_TRANSLATE_SIGN_KEY", kDefaultTranslateSignKey);
+    if (const char* t = std::getenv("QINGLAN_TIMEOUT_SECONDS")) {
+        char* end = nullptr;
+        const long v = std::strtol(t, &end, 10);
+        if (end != t && *end == '\0' && v >= 1 && v <= 3600) c.RequestTimeoutSeconds = static_cast<int>(v);
+    }
     return c;
 }
 
@@ -55,5 +60,6 @@ Text OcrApiKey() { return CurrentServiceConfig().OcrApiKey; }
 Text OcrSecretKey() { return CurrentServiceConfig().OcrSecretKey; }
 Text TranslateAppId() { return CurrentServiceConfig().TranslateAppId; }
 Text TranslateSignKey() { return CurrentServiceConfig().TranslateSignKey; }
+int RequestTimeoutSeconds() { return CurrentServiceConfig().RequestTimeoutSeconds; }
 
 }  // namespace ql

@@ -21,11 +21,13 @@ struct ServiceConfig {
     Text OcrSecretKey;
     Text TranslateAppId;
     Text TranslateSignKey;      // signs translation requests; never sent
+    int RequestTimeoutSeconds = 0;  // limit of each phase of every request; 0: the request routines' own
 };
 
 // The compiled-in defaults, each replaced by its environment variable when that is set and non-empty:
 // QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE, QINGLAN_OCR_API_KEY,
-// QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY.
+// QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY, and the phase limit
+// QINGLAN_TIMEOUT_SECONDS (a whole number of seconds, 1 to 3600; anything else keeps the routines' own).
 ServiceConfig ServiceConfigFromEnvironment();
 
 // The values in use. Loaded from the environment on first use; SetServiceConfig replaces them
@@ -41,5 +43,6 @@ Text OcrApiKey();
 Text OcrSecretKey();
 Text TranslateAppId();
 Text TranslateSignKey();
+int RequestTimeoutSeconds();
 
 }  // namespace ql

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "services/requests.h"
 #include "web/text.h"
 
 namespace ql {
@@ -16,12 +17,24 @@ void StartUploadWorker();
 
 // Uploads the picture, sets ImageUrl, shows the busy indicator ("正在进行识别……"), starts OcrWorker
 // and returns without waiting for the OCR. Runs on the calling thread (the window thread on the
-// capture path).
+// capture path). When the upload failed (no answer, or a status other than 2xx) nothing is recognised:
+// OcrAnswer is emptied and DisplayWorker started at once, which empties the result and hides the indicator.
 void UploadAndRecognize(const Text& imagePath, int32_t uploadId);
 
 // OCR request with AccessToken and ImageUrl, sets OcrAnswer, starts DisplayWorker.
 void OcrWorker();
-// Empties ResultEdit, appends each recognised line, hides the busy indicator.
+// Empties ResultEdit, appends each recognised line (a space between Latin lines that run on, see
+// OcrLineSeparator), hides the busy indicator.
 void DisplayWorker();
+
+// What the steps of the latest recognition came to, for the command line's messages. Like ImageUrl and
+// OcrAnswer it is shared: of two recognitions at once, the later write wins.
+struct RecognitionReport {
+    bool uploaded = false;        // the image host took the picture
+    ServiceReply upload;
+    bool recognitionSent = false;  // the OCR request went out
+    ServiceReply ocr;             // its answer is in OcrAnswer; here only its first bytes
+};
+RecognitionReport LastRecognitionReport();
 
 }  // namespace ql

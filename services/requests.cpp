@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "services/config.h"
 #include "state/app_state.h"
@@ -49,8 +50,23 @@ Text AccessTokenUrl() {
            "&client_secret=" + OcrSecretKey() + "&";
 }
 
-Text FetchAccessToken() {
-    const Text answer = HttpRequestText(AccessTokenUrl());
+namespace {
+
+// A GET or POST through the text routine with the limits in use; what it came to goes to `outcome`.
+Text SendText(const Text& url, int method, const Text& body, RequestOutcome* outcome) {
+    HttpTextRequest r;
+    r.method = method;
+    r.postData = body;
+    r.timeoutSeconds = RequestTimeoutSeconds();
+    r.outcome = outcome;
+    return HttpRequestText(url, r);
+}
+
+}  // namespace
+
+Text FetchAccessToken(ServiceReply* reply) {
+    const Text answer = SendText(AccessTokenUrl(), 0, Text(), reply ? &reply->outcome : nullptr);
+    if (reply) reply->answer = answer;
     return TextBetween(answer, kAccessTokenPrefix, kAccessTokenSuffix);
 }
 
@@ -83,15 +99,22 @@ Bytes ReadImageFile(const Text& imagePath) {
     return Bytes();
 }
 
-void UploadImage(int32_t uploadId, const Text& imagePath) {
-    const Bytes body = BuildUploadBody(uploadId, ReadImageFile(imagePath));
+bool UploadImage(int32_t uploadId, const Text& imagePath, ServiceReply* reply) {
     Text extraHeaders = kUploadExtraHeader;  // the routine completes it with its default lines
     HttpBytesRequest r;
     r.method = 1;
     r.extraHeaders = &extraHeaders;
     r.noRedirect = true;
-    r.postBytes = body;
-    (void)HttpRequestBytes(ImageHostBase() + "/uploadheadimg.php", r);
+    r.postBytes = BuildUploadBody(uploadId, ReadImageFile(imagePath));
+    r.timeoutSeconds = RequestTimeoutSeconds();
+    RequestOutcome outcome;
+    r.outcome = &outcome;
+    const Bytes answer = HttpRequestBytes(ImageHostBase() + "/uploadheadimg.php", r);
+    if (reply) {
+        reply->outcome = outcome;
+        reply->answer = BytesToText(answer);
+    }
+    return outcome.success();
 }
 
 Text HostedImageAddress(int32_t uploadId) { return ImageHostBase() + "/photo/" + Decimal(uploadId) + ".png"; }
@@ -102,13 +125,49 @@ Text OcrUrl(const Text& accessToken) {
     return OcrServiceBase() + "/rest/2.0/ocr/v1/general_basic?access_token=" + accessToken;
 }
 
-Text RequestOcr(const Text& accessToken, const Text& imageAddress) {
-    return Utf8ToGbk(HttpRequestText(OcrUrl(accessToken), 1, "url=" + imageAddress));
+Text RequestOcr(const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
+    Text answer = Utf8ToGbk(SendText(OcrUrl(accessToken), 1, "url=" + imageAddress, reply ? &reply->outcome : nullptr));
+    if (reply) reply->answer = answer;
+    return answer;
 }
 
-std::vector<Text> ParseOcrWords(const Text& answer) { return AllTextsBetween(answer, kOcrWordsPrefix, kOcrWordsSuffix); }
+std::vector<Text> ParseOcrWords(const Text& answer) {
+    std::vector<Text> lines = AllTextsBetween(answer, kOcrWordsPrefix, kOcrWordsSuffix);
+    // The service writes quotes, backslashes, slashes and characters as JSON escapes; the user reads them.
+    for (Text& line : lines) line = DecodeJsonEscapes(line);
+    return lines;
+}
 
 Text FormatOcrText(const Text& line) { return ReplaceText(line, "。"_gbk, "。\r\n    "_gbk); }
+
+namespace {
+
+// The last whole character of a GBK text as one byte when it is a one-byte (ASCII) character, else 0.
+unsigned char LastAsciiCharacter(const Text& text) {
+    int i = 0;
+    int last = -1;
+    while (i < text.size()) {
+        last = i;
+        i += text.byte(i) >= 0x80 ? 2 : 1;
+    }
+    return last >= 0 && text.byte(last) < 0x80 ? text.byte(last) : 0;
+}
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+Text OcrLineSeparator(const Text& previous, const Text& next) {
+    if (previous.empty() || next.empty()) return Text();
+    const unsigned char end = LastAsciiCharacter(previous);
+    const unsigned char begin = next.byte(0);
+    const bool latinEnd = IsAsciiAlnum(end) || (end != 0 && std::string_view(".,;:!?)").find(static_cast<char>(end)) !=
+                                                                  std::string_view::npos);
+    const bool latinBegin = IsAsciiAlnum(begin) || begin == '(';
+    return latinEnd && latinBegin ? Text(" ") : Text();
+}
 
 // --- translation ---
 
@@ -159,8 +218,10 @@ Text BuildTranslateBody(TranslateDirection dir, const Text& source) {
 
 Text TranslateUrl() { return TranslateServiceBase() + "/api/trans/vip/translate"; }
 
-Text RequestTranslation(const Text& body) {
-    return HttpRequestText(TranslateUrl(), 1, body);
+Text RequestTranslation(const Text& body, ServiceReply* reply) {
+    Text answer = SendText(TranslateUrl(), 1, body, reply ? &reply->outcome : nullptr);
+    if (reply) reply->answer = answer;
+    return answer;
 }
 
 std::vector<Text> ParseTranslation(const Text& answer) {
@@ -168,7 +229,8 @@ std::vector<Text> ParseTranslation(const Text& answer) {
 }
 
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment) {
-    if (dir == ZhToEn) return ReplaceText(ReplaceText(segment, "\\"), ".", ".\r\n");
+    // The escapes go first, so that no character is left as the letters of its \u escape.
+    if (dir == ZhToEn) return ReplaceText(ReplaceText(DecodeJsonEscapes(segment), "\\"), ".", ".\r\n");
     return DecodeUnicodeEscapes(ReplaceText(segment, ".", "。\r\n"_gbk));
 }
 

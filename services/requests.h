@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "web/request_limits.h"
 #include "web/text.h"
 
 namespace ql {
@@ -30,29 +31,41 @@ inline constexpr const char kOcrWordsSuffix[] = "\"}";
 inline constexpr const char kTranslationPrefix[] = "dst\":\"";
 inline constexpr const char kTranslationSuffix[] = "\"}";
 
+// What one service request came to, for a caller that reports failures (the command line).
+struct ServiceReply {
+    RequestOutcome outcome;
+    Text answer;  // the answer as the step received it (GBK)
+};
+
 // Every trimmed, non-empty text between prefix and suffix (ASCII case ignored), in order.
 std::vector<Text> AllTextsBetween(const Text& text, const Text& prefix, const Text& suffix);
 
 // --- OCR service: access token ---
 Text AccessTokenUrl();   // OcrServiceBase + "/oauth/2.0/token?grant_type=...&client_secret=...&"
-Text FetchAccessToken();  // GET; the token cut out of the answer, empty on any failure
+Text FetchAccessToken(ServiceReply* reply = nullptr);  // GET; the token cut out of the answer, empty on any failure
 
 // --- Image-hosting service ---
 // Part head (file name = decimal id) + file bytes + closing text.
 Bytes BuildUploadBody(int32_t uploadId, const Bytes& fileBytes);
 // The whole file at imagePath (a GBK path, opened by its file-system name); empty when unreadable.
 Bytes ReadImageFile(const Text& imagePath);
-// Uploads the file under the id (POST, multipart, no redirects); the answer is not examined.
-void UploadImage(int32_t uploadId, const Text& imagePath);
+// Uploads the file under the id (POST, multipart, no redirects). True when the host answered with a 2xx
+// status; its answer is not examined further.
+bool UploadImage(int32_t uploadId, const Text& imagePath, ServiceReply* reply = nullptr);
 // ImageHostBase + "/photo/" + id + ".png", from the id alone.
 Text HostedImageAddress(int32_t uploadId);
 
 // --- OCR service: recognition ---
 Text OcrUrl(const Text& accessToken);  // OcrServiceBase + "/rest/2.0/ocr/v1/general_basic?access_token=" + token
 // POST "url=" + address; the UTF-8 answer converted to GBK.
-Text RequestOcr(const Text& accessToken, const Text& imageAddress);
-std::vector<Text> ParseOcrWords(const Text& answer);  // the recognised lines
-Text FormatOcrText(const Text& line);                  // every "。" followed by CR LF and four spaces
+Text RequestOcr(const Text& accessToken, const Text& imageAddress, ServiceReply* reply = nullptr);
+// The recognised lines, their JSON escapes decoded.
+std::vector<Text> ParseOcrWords(const Text& answer);
+Text FormatOcrText(const Text& line);  // every "。" followed by CR LF and four spaces
+// What goes between two recognised lines in the result box: one space where a Latin line runs on into
+// another (the first ends in an ASCII letter, digit or one of .,;:!?) and the second begins with an ASCII
+// letter, digit or "("); nothing otherwise.
+Text OcrLineSeparator(const Text& previous, const Text& next);
 
 // --- Translation service ---
 // The application/x-www-form-urlencoded form of a GBK text's UTF-8 bytes (all but A-Z a-z 0-9 - . _ ~
@@ -65,9 +78,10 @@ Text BuildTranslateBody(TranslateDirection dir, const Text& source);
 // The same with a given salt (tests).
 Text BuildTranslateBodyWithSalt(TranslateDirection dir, const Text& source, const Text& salt);
 Text TranslateUrl();                          // TranslateServiceBase + "/api/trans/vip/translate"
-Text RequestTranslation(const Text& body);    // POST; the answer as returned
+Text RequestTranslation(const Text& body, ServiceReply* reply = nullptr);  // POST; the answer as returned
 std::vector<Text> ParseTranslation(const Text& answer);  // the translated segments
-// zh->en: backslashes removed, "." -> ".\r\n"; en->zh: "." -> "。\r\n", then \u escapes decoded.
+// zh->en: JSON escapes decoded, backslashes removed, "." -> ".\r\n"; en->zh: "." -> "。\r\n", then \u
+// escapes decoded.
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment);
 
 }  // namespace ql

@@ -1,5 +1,7 @@
 #include "services/translation.h"
 
+#include <mutex>
+
 #include "services/main_controls.h"
 #include "services/workers.h"
 
@@ -19,11 +21,36 @@ void TranslateCommand(TranslateDirection dir,
     StartWorker([dir] { TranslateWorker(dir); });
 }
 
+namespace {
+
+// Never destroyed: a detached worker may still be writing while the process exits.
+struct LastReply {
+    std::mutex m;
+    ServiceReply reply;
+};
+LastReply& Last() {
+    static auto* last = new LastReply;
+    return *last;
+}
+
+}  // namespace
+
+ServiceReply LastTranslationReply() {
+    std::lock_guard<std::mutex> l(Last().m);
+    return Last().reply;
+}
+
 void TranslateWorker(TranslateDirection dir) {
     MainControls* c = Controls();
     if (c == nullptr) return;
     const Text source = c->ResultText();
-    const std::vector<Text> segments = ParseTranslation(RequestTranslation(BuildTranslateBody(dir, source)));
+    ServiceReply reply;
+    const std::vector<Text> segments = ParseTranslation(RequestTranslation(BuildTranslateBody(dir, source), &reply));
+    reply.answer = TakeLeft(reply.answer, 300);
+    {
+        std::lock_guard<std::mutex> l(Last().m);
+        Last().reply = reply;
+    }
     // A failed request or an error answer leaves the user's text in place.
     if (!segments.empty()) {
         c->SetResultText(Text());

@@ -18,4 +18,7 @@ void TranslateCommand(TranslateDirection dir,
 // (formatted for the direction); otherwise ResultEdit keeps its text. Hides the busy indicator.
 void TranslateWorker(TranslateDirection dir);
 
+// What the latest translation request came to (its answer: the first bytes only), for the command line.
+ServiceReply LastTranslationReply();
+
 }  // namespace ql

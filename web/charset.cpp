@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ql {
 
@@ -12,7 +13,7 @@ namespace {
 
 // UTF-16LE units of a text's bytes in the named character set; nullopt when iconv does not know the name.
 // Invalid input sequences become U+FFFD, one per skipped byte.
-std::optional<std::string> ToUtf16(const std::string& input, const std::string& charset) {
+std::optional<std::string> ToUtf16(std::string_view input, const std::string& charset) {
     iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
@@ -151,11 +152,13 @@ Bytes BytesOf(const std::u16string& units) {
 
 std::optional<Text> DecodeCharset(const Bytes& bytes, const Text& charsetName) {
     std::string name = AsciiLower(charsetName.str());
-    std::string input = bytes.data();
+    std::string_view input = bytes.data();
     if (name == "unicode") {
         name = "UTF-16LE";
-        if (input.size() % 2) input.pop_back();  // half a code unit carries no character
+        if (input.size() % 2) input.remove_suffix(1);  // half a code unit carries no character
     }
+    // Pages that say GB2312 are written in GBK in practice; its stricter table would lose characters.
+    if (name == "gb2312") name = "CP936";
     if (name.empty()) return std::nullopt;
     std::optional<std::string> units = ToUtf16(input, name);
     if (!units) return std::nullopt;
@@ -184,6 +187,75 @@ Text DecodeUnicodeEscapes(const Text& text) {
 
     decoded = ReplaceText(decoded, kQuotePlaceholder, "'");
     return ReplaceText(decoded, kLinePlaceholder, kLineBreak);
+}
+
+Text DecodeJsonEscapes(const Text& text) {
+    const std::string& in = text.str();
+    const size_t n = in.size();
+    if (in.find('\\') == std::string::npos) return text;
+    std::string out;
+    out.reserve(n);
+    std::u16string units;  // a run of \u escapes, converted together so that surrogate pairs meet
+    auto flush = [&] {
+        if (units.empty()) return;
+        out += Utf16ToGbk(BytesOf(units)).str();
+        units.clear();
+    };
+    auto hexUnit = [&](size_t at, char16_t* unit) {
+        if (at + 6 > n || in[at] != '\\' || in[at + 1] != 'u') return false;
+        int v = 0;
+        for (size_t k = at + 2; k < at + 6; ++k) {
+            const char16_t c = static_cast<unsigned char>(in[k]);
+            if (!IsHex(c)) return false;
+            v = v * 16 + HexValue(c);
+        }
+        *unit = static_cast<char16_t>(v);
+        return true;
+    };
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        char16_t unit = 0;
+        if (c == '\\' && hexUnit(i, &unit)) {
+            // A zero unit would end the text; a lone surrogate comes out as "?".
+            if (unit != 0) units.push_back(unit);
+            i += 6;
+            continue;
+        }
+        flush();
+        if (c >= 0x80) {  // both bytes of a GBK character, whatever the second one looks like
+            out.append(in, i, i + 1 < n ? 2 : 1);
+            i += 2;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= n) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const char e = in[i + 1];
+        const char* simple = nullptr;
+        switch (e) {
+            case '"': simple = "\""; break;
+            case '\\': simple = "\\"; break;
+            case '/': simple = "/"; break;
+            case 'b': simple = "\b"; break;
+            case 'f': simple = "\f"; break;
+            case 'n': simple = "\n"; break;
+            case 'r': simple = "\r"; break;
+            case 't': simple = "\t"; break;
+            default: break;
+        }
+        if (simple) {
+            out += simple;
+            i += 2;
+        } else {
+            out.push_back('\\');  // not an escape: the backslash stays, the next character is read as usual
+            ++i;
+        }
+    }
+    flush();
+    return Text(std::move(out));
 }
 
 }  // namespace ql

@@ -15,4 +15,9 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, const Text& charsetName);
 // into the characters they stand for; CR LF and apostrophes survive unchanged.
 Text DecodeUnicodeEscapes(const Text& text);
 
+// Decodes the escapes of a JSON string value in a GBK text: \" \\ \/ \b \f \n \r \t and \uXXXX, a
+// surrogate pair as one character; characters without a GBK form become "?" and \u0000 is dropped (a text
+// holds no zero byte). A backslash before anything else, or a \u without four hex digits, stays as it stands.
+Text DecodeJsonEscapes(const Text& text);
+
 }  // namespace ql

@@ -1,5 +1,6 @@
 #include "web/curl_transfer.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace ql::detail {
@@ -126,9 +127,11 @@ CURLcode SetMethodAndBody(CURL* curl, int method, const std::string& body) {
     return rc;
 }
 
-CURLcode Exchange::Attach(CURL* curl, long idleMs) {
-    idleMs_ = idleMs;
-    Touch();
+CURLcode Exchange::Attach(CURL* curl, const TransferLimits& limits, size_t bodySize) {
+    curl_ = curl;
+    limits_ = limits;
+    bodySize_ = bodySize;
+    start_ = lastActivity_ = Clock::now();
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLcode r) {
         if (rc == CURLE_OK) rc = r;
@@ -139,20 +142,34 @@ CURLcode Exchange::Attach(CURL* curl, long idleMs) {
     set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, this));
     set(curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Exchange::OnPrereq));
     set(curl_easy_setopt(curl, CURLOPT_PREREQDATA, this));
-    if (idleMs > 0) {
-        set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, idleMs));
-        set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::OnProgress));
-        set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this));
-        set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-    }
+    set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_));
+    set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs));
+    // The progress callback watches the phases and the total; libcurl's own total deadline, a little
+    // later, stays as a backstop.
+    set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.TotalMs() + 1000));
+    set(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxAnswerBytes)));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::OnProgress));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this));
+    set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
     return rc;
+}
+
+bool Exchange::Admit(size_t n) {
+    if (received_ + n > limits_.maxAnswerBytes) {
+        tooLarge = true;
+        return false;
+    }
+    received_ += n;
+    return true;
 }
 
 size_t Exchange::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
     const size_t n = size * count;
-    ex->Touch();
+    if (!ex->Admit(n)) return 0;
+    ex->lastActivity_ = Clock::now();
     ex->anyResponseByte = true;
+    ex->answerStarted_ = true;
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         // A new response: an interim or followed one before it is forgotten.
         ex->headerBlock.clear();
@@ -169,32 +186,77 @@ size_t Exchange::OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t Exchange::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
     const size_t n = size * count;
-    ex->Touch();
+    if (!ex->Admit(n)) return 0;
+    ex->lastActivity_ = Clock::now();
     ex->anyResponseByte = true;
+    ex->answerStarted_ = true;
+    if (ex->body.empty()) {
+        // One allocation of the announced size instead of repeated growth.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(ex->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            static_cast<size_t>(length) <= ex->limits_.maxAnswerBytes)
+            ex->body.reserve(static_cast<size_t>(length));
+    }
     ex->body.append(data, n);
     return n;
 }
 
-int Exchange::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* ex = static_cast<Exchange*>(self);
-    if (dlnow != ex->lastDown_ || ulnow != ex->lastUp_) {
-        ex->lastDown_ = dlnow;
-        ex->lastUp_ = ulnow;
-        ex->Touch();
-        return 0;
-    }
-    const auto idle = std::chrono::steady_clock::now() - ex->lastActivity_;
-    if (ex->idleMs_ > 0 && idle > std::chrono::milliseconds(ex->idleMs_)) {
-        ex->idleTimedOut = true;
-        return 1;
+long Exchange::LimitOf(RequestPhase phase) const {
+    switch (phase) {
+        case RequestPhase::Connect: return limits_.connectMs;
+        case RequestPhase::Send: return limits_.sendMs;
+        case RequestPhase::FirstByte:
+        case RequestPhase::Body: return limits_.receiveMs;
+        case RequestPhase::Total: return limits_.TotalMs();
+        case RequestPhase::None: break;
     }
     return 0;
 }
 
+int Exchange::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* ex = static_cast<Exchange*>(self);
+    const Clock::time_point now = Clock::now();
+    if (dlnow != ex->lastDown_ || ulnow != ex->lastUp_) {
+        ex->lastDown_ = dlnow;
+        ex->lastUp_ = ulnow;
+        ex->lastActivity_ = now;
+    }
+    if (ex->requestStarted_ && !ex->requestSent_ && static_cast<size_t>(ulnow) >= ex->bodySize_) {
+        ex->requestSent_ = true;
+        ex->lastActivity_ = now;  // the wait for the answer starts here
+    }
+    RequestPhase over = RequestPhase::None;
+    if (now - ex->start_ > std::chrono::milliseconds(ex->limits_.TotalMs())) {
+        over = RequestPhase::Total;
+    } else if (ex->requestStarted_) {
+        const RequestPhase phase = !ex->requestSent_     ? RequestPhase::Send
+                                   : !ex->answerStarted_ ? RequestPhase::FirstByte
+                                                         : RequestPhase::Body;
+        if (now - ex->lastActivity_ > std::chrono::milliseconds(ex->LimitOf(phase))) over = phase;
+    }
+    if (over == RequestPhase::None) return 0;
+    ex->timedOutIn = over;
+    return 1;
+}
+
 int Exchange::OnPrereq(void* self, char*, char*, int, int) {
     auto* ex = static_cast<Exchange*>(self);
+    // A followed redirect from an https address to an http one would send the request in the clear.
+    char* url = nullptr;
+    if (curl_easy_getinfo(ex->curl_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+        const std::string scheme = Lower(std::string(url).substr(0, 6));
+        if (scheme == "https:") {
+            ex->sawSecure_ = true;
+        } else if (ex->sawSecure_) {
+            ex->downgradeRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
     ++ex->requestsSent;
-    ex->Touch();  // sending has a phase of its own
+    ex->requestStarted_ = true;
+    ex->requestSent_ = false;
+    ex->answerStarted_ = false;
+    ex->lastActivity_ = Clock::now();  // sending has a phase of its own
     return CURL_PREREQFUNC_OK;
 }
 
@@ -209,6 +271,44 @@ Exchange::Stage Exchange::FailureStage(CURL* curl, CURLcode code, size_t bodySiz
     }
     if (headersComplete && finalResponses > redirects && code != CURLE_TOO_MANY_REDIRECTS) return Stage::Body;
     return Stage::Receive;
+}
+
+RequestOutcome Exchange::Outcome(CURL* curl, CURLcode code) const {
+    RequestOutcome o;
+    if (headersComplete) {
+        // "HTTP/1.1 200 OK": the code after the first space, the reason after the second.
+        const size_t lineEnd = headerBlock.find_first_of("\r\n");
+        const std::string line = headerBlock.substr(0, lineEnd);
+        const size_t sp = line.find(' ');
+        if (sp != std::string::npos) {
+            o.httpStatus = std::atoi(line.c_str() + sp + 1);
+            const size_t sp2 = line.find(' ', sp + 1);
+            if (sp2 != std::string::npos) o.reason = line.substr(sp2 + 1);
+        }
+    }
+    if (code == CURLE_OK) return o;
+    o.detail = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
+    if (downgradeRefused) {
+        o.failure = RequestFailure::Downgrade;
+    } else if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        o.failure = RequestFailure::TooLarge;
+    } else if (timedOutIn != RequestPhase::None || code == CURLE_OPERATION_TIMEDOUT) {
+        o.failure = RequestFailure::TimedOut;
+        o.phase = timedOutIn != RequestPhase::None ? timedOutIn
+                  : requestsSent == 0             ? RequestPhase::Connect
+                                                  : RequestPhase::Total;
+        o.limitMs = LimitOf(o.phase);
+    } else if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && requestsSent == 0) {
+        o.failure = RequestFailure::Setup;
+    } else {
+        switch (FailureStage(curl, code, bodySize_)) {
+            case Stage::Connect:
+            case Stage::Send: o.failure = RequestFailure::Unreachable; break;
+            case Stage::Receive: o.failure = RequestFailure::NoAnswer; break;
+            case Stage::Body: o.failure = RequestFailure::Cut; break;
+        }
+    }
+    return o;
 }
 
 bool SafeHeaderLine(const std::string& line) { return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }

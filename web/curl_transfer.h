@@ -1,5 +1,5 @@
 // Shared ground of the two request routines on libcurl: URL and proxy rules, method options, and the
-// record of one exchange (status line, header block, body) with a per-phase idle timeout.
+// record of one exchange (status line, header block, body) held to its phase limits, total deadline and cap.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "web/request_limits.h"
 #include "web/text.h"
 
 namespace ql::detail {
@@ -35,12 +36,15 @@ std::string ProxyForScheme(const std::string& proxyList, const std::string& sche
 // the transfer.
 CURLcode SetMethodAndBody(CURL* curl, int method, const std::string& body);
 
-// Collects one exchange. The header block always holds the latest response's lines (an interim or
-// redirect response is replaced by the one that follows it).
+// Collects one exchange and holds it to its limits. The header block always holds the latest response's
+// lines (an interim or redirect response is replaced by the one that follows it).
 class Exchange {
 public:
-    // Installs the callbacks; idleMs > 0 bounds connecting and every wait for bytes to go out or come in.
-    CURLcode Attach(CURL* curl, long idleMs);
+    // Installs the callbacks and the limits: connecting within limits.connectMs, no pause longer than
+    // sendMs while the request (bodySize bytes) goes out, the answer's first byte within receiveMs of the
+    // request's end and no later pause longer than that, the whole exchange within their sum, and no more
+    // than maxAnswerBytes of answer. Once a request went to an https address, none goes to an http one.
+    CURLcode Attach(CURL* curl, const TransferLimits& limits, size_t bodySize);
 
     std::string headerBlock;   // raw lines with their CR LF, ending in the empty line
     std::string body;
@@ -48,23 +52,39 @@ public:
     int finalResponses = 0;    // non-interim status lines seen
     bool headersComplete = false;
     bool anyResponseByte = false;
-    bool idleTimedOut = false;
+    bool tooLarge = false;          // the answer passed the cap
+    bool downgradeRefused = false;  // a redirect from https to http was not followed
+    RequestPhase timedOutIn = RequestPhase::None;  // the limit that stopped the transfer, if one did
 
     // Which step of the exchange a failed transfer stopped at.
     enum class Stage { Connect, Send, Receive, Body };
     Stage FailureStage(CURL* curl, CURLcode code, size_t bodySize) const;
 
+    // What the transfer came to, from libcurl's result code and what was seen.
+    RequestOutcome Outcome(CURL* curl, CURLcode code) const;
+
 private:
+    using Clock = std::chrono::steady_clock;
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
     static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static int OnPrereq(void* self, char* conn_primary_ip, char* conn_local_ip, int conn_primary_port,
                         int conn_local_port);
-    void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+    bool Admit(size_t n);  // false (and tooLarge) when n more bytes would pass the cap
+    long LimitOf(RequestPhase phase) const;
 
-    long idleMs_ = 0;
+    CURL* curl_ = nullptr;
+    TransferLimits limits_;
+    size_t bodySize_ = 0;
+    size_t received_ = 0;
+    bool sawSecure_ = false;
+    // The current request: when it started going out, whether all of it went, whether its answer began.
+    bool requestStarted_ = false;
+    bool requestSent_ = false;
+    bool answerStarted_ = false;
     curl_off_t lastDown_ = 0, lastUp_ = 0;
-    std::chrono::steady_clock::time_point lastActivity_;
+    Clock::time_point start_, lastActivity_;
+    char error_[CURL_ERROR_SIZE] = {};
 };
 
 // A header line that libcurl may put on the wire as it is: no CR, LF or zero byte inside, which would let

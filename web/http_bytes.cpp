@@ -97,6 +97,7 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
 
     if (r.timeoutSeconds != -1) object->SetTimeouts(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000L : 15000L);
 
+
     const std::optional<detail::HttpUrl> target = detail::ParseHttpUrl(url);
     const std::string proxyUrl = r.proxy.empty() || !target ? std::string()
                                                             : detail::ProxyForScheme(r.proxy.str(), target->scheme);
@@ -154,13 +155,14 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
         curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyList.get());
     }
 
-    const std::string body = !r.postBytes.empty() ? r.postBytes.data() : r.postData.str();
+    const std::string& body = !r.postBytes.empty() ? r.postBytes.data() : r.postData.str();
     detail::SetMethodAndBody(h, method, body);
     detail::Exchange exchange;
-    exchange.Attach(h, object->timeouts());
+    exchange.Attach(h, object->limits(), method == 2 ? 0 : body.size());
 
     // An address that is not an http or https URL makes the exchange fail: it yields empty values.
     const CURLcode rc = target ? curl_easy_perform(h) : CURLE_URL_MALFORMAT;
+    if (r.outcome) *r.outcome = exchange.Outcome(h, rc);
     Bytes result;
     Text reported;
     long status = 0;
@@ -180,6 +182,7 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // One synchronous HTTP or HTTPS request through a request object; the answer comes back as bytes.
 #pragma once
 
+#include "web/request_limits.h"
 #include "web/text.h"
 
 namespace ql {
@@ -15,14 +16,22 @@ public:
     HttpRequestObject& operator=(const HttpRequestObject&) = delete;
 
     bool valid() const noexcept;
-    // -1: the transport's own timeouts; otherwise milliseconds for resolve, connect, send and receive.
-    void SetTimeouts(long milliseconds) noexcept { timeoutMs_ = milliseconds; }
-    long timeouts() const noexcept { return timeoutMs_; }
+    // Milliseconds for connecting (name lookup included), sending and receiving. A new object has its
+    // own: 60 s to connect, 30 s to send and to receive; a value of 0 or less gives that phase its own
+    // again (no phase goes without a limit).
+    void SetTimeouts(long milliseconds) noexcept { SetTimeouts(milliseconds, milliseconds, milliseconds); }
+    void SetTimeouts(long connectMs, long sendMs, long receiveMs) noexcept {
+        limits_.connectMs = connectMs > 0 ? connectMs : kOwnConnectMs;
+        limits_.sendMs = sendMs > 0 ? sendMs : kOwnSendMs;
+        limits_.receiveMs = receiveMs > 0 ? receiveMs : kOwnReceiveMs;
+    }
+    const TransferLimits& limits() const noexcept { return limits_; }
     void* handle() const noexcept { return handle_; }
 
 private:
+    static constexpr long kOwnConnectMs = 60000, kOwnSendMs = 30000, kOwnReceiveMs = 30000;
     void* handle_ = nullptr;  // CURL*
-    long timeoutMs_ = -1;
+    TransferLimits limits_{kOwnConnectMs, kOwnSendMs, kOwnReceiveMs, kMaxAnswerBytes};
 };
 
 struct HttpBytesRequest {
@@ -36,16 +45,19 @@ struct HttpBytesRequest {
     bool noRedirect = false;
     Bytes postBytes;                   // sent instead of postData when non-empty
     Text proxy;
-    int timeoutSeconds = 0;            // -1: the object's own; > 0: seconds; otherwise 15 seconds
+    int timeoutSeconds = 0;            // -1: the object's own limits; > 0: seconds; otherwise 15 seconds (each
+                                       // phase; the whole exchange gets the sum of the phase limits)
     Text proxyUser;
     Text proxyPassword;
     int proxyAuthMode = 1;             // 1: Basic "Proxy-Authorization" header; other: none
     HttpRequestObject* requestObject = nullptr;
     bool mergeCookies = true;
+    RequestOutcome* outcome = nullptr;  // out: what the request came to (written whenever an object exists)
 };
 
 // Returns the body bytes; empty bytes when no request object can be made (then nothing is written) or when
-// the exchange failed. Certificate errors are ignored.
+// the exchange failed: no answer within the limits, an answer larger than kMaxAnswerBytes, or a redirect
+// from https to http. Certificate errors are ignored.
 Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& request);
 
 // The same routine with its parameters in their customary order.

@@ -11,6 +11,7 @@
 #include "web/charset.h"
 #include "web/cookies.h"
 #include "web/curl_transfer.h"
+#include "web/request_limits.h"
 
 namespace ql {
 
@@ -116,8 +117,12 @@ void SetPendingEventsHandler(PendingEventsHandler handler) { g_pendingEvents.sto
 Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     const Text cookieText = r.cookies;
     const int method = r.method >= 0 && r.method <= 7 ? r.method : 0;
+    // Failures before the exchange are failures to make the request at all.
+    RequestOutcome outcome;
+    outcome.failure = RequestFailure::Setup;
     auto fail = [&](int number) {
         if (r.statusText) *r.statusText = FailureText(number);
+        if (r.outcome) *r.outcome = outcome;
         YieldToEvents();
         return Text();
     };
@@ -151,9 +156,11 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
         !ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L)))
         return fail(704);
 
+    // The same limit for connecting, sending and waiting for the answer; the exchange as a whole gets their sum.
     const long timeoutMs = r.timeoutSeconds > 0 ? static_cast<long>(r.timeoutSeconds) * 1000 : 30000;
+    const size_t bodySize = method == 2 ? 0 : body.size();
     detail::Exchange exchange;
-    if (!ok(exchange.Attach(h, timeoutMs))) return fail(705);
+    if (!ok(exchange.Attach(h, TransferLimits::Uniform(timeoutMs), bodySize))) return fail(705);
 
     if (!r.userName.empty() && !r.password.empty()) {
         if (!ok(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))) ||
@@ -172,19 +179,37 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     if (!cookieText.empty() && !ok(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""))) return fail(708);
     if (r.noRedirect && !ok(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L))) return fail(709);
 
-    // Request headers: the caller's lines, then each default line the text still lacks.
-    Text headers;
-    if (!r.extraHeaders.empty()) headers = r.extraHeaders + "\r\n";
-    auto lacks = [&](const Text& sought, bool ignoreCase) { return SearchText(headers, sought, 1, ignoreCase) < 1; };
-    if (lacks("User-Agent: ", true))
-        headers += "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n";
-    if (lacks("Accept: ", true)) headers += "Accept: text/html, application/xhtml+xml, */*\r\n";
-    if (lacks("Accept-Encoding: ", true)) headers += "Accept-Encoding: gbk, GB2312\r\n";
-    if (lacks("Accept-Language: ", true)) headers += "Accept-Language: zh-cn\r\n";
-    if (method == 1 && lacks("Content-Type:", false))
-        headers += "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (lacks("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
-    if (!cookieText.empty() && lacks("Cookie: ", true)) headers += "Cookie: " + cookieText + "\r\n";
+    // Request headers: one line per name. The caller's lines come first, a later one replacing an earlier
+    // one of the same name; then each default line whose name the caller did not use (ASCII case ignored).
+    std::vector<Text> requestLines;
+    auto indexOf = [&](const Text& name) -> int {
+        for (size_t i = 0; i < requestLines.size(); ++i) {
+            const Text n = HeaderName(requestLines[i]);
+            if (n.size() == name.size() && SearchText(n, name, 1, true) == 1) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    for (const Text& line : SplitByText(r.extraHeaders, "\r\n")) {
+        if (line.empty()) continue;
+        const int colon = SearchText(line, ":");
+        if (colon < 1 || TrimSpaces(TakeLeft(line, colon - 1)).empty() || !detail::SafeHeaderLine(line.str()))
+            return fail(710);
+        const int at = indexOf(HeaderName(line));
+        if (at >= 0)
+            requestLines[static_cast<size_t>(at)] = line;
+        else
+            requestLines.push_back(line);
+    }
+    auto byDefault = [&](const Text& name, const Text& value) {
+        if (indexOf(name) < 0) requestLines.push_back(name + ": " + value);
+    };
+    byDefault("User-Agent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
+    byDefault("Accept", "text/html, application/xhtml+xml, */*");
+    byDefault("Accept-Encoding", "gbk, GB2312");
+    byDefault("Accept-Language", "zh-cn");
+    if (method == 1) byDefault("Content-Type", "application/x-www-form-urlencoded");
+    byDefault("Cache-Control", "no-cache");
+    if (!cookieText.empty()) byDefault("Cookie", cookieText);
 
     std::unique_ptr<curl_slist, SlistDeleter> list;
     auto append = [&](const std::string& line) {
@@ -194,35 +219,32 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
         list.reset(grown);
         return true;
     };
-    // While the per-call cookie store is on, the Cookie lines go through it, so that a redirected request
-    // carries one Cookie line with both the stored and the given cookies rather than two lines.
+    // While the per-call cookie store is on, the Cookie line goes through it, so that a redirected request
+    // carries one Cookie line with both the stored and the given cookies rather than two requestLines.
     std::string cookieLine;
-    for (const Text& line : SplitByText(headers, "\r\n")) {
-        if (line.empty()) continue;
-        const int colon = SearchText(line, ":");
-        if (colon < 1 || TrimSpaces(TakeLeft(line, colon - 1)).empty() || !detail::SafeHeaderLine(line.str()))
-            return fail(710);
-        if (!cookieText.empty() && SearchText(HeaderName(line), "Cookie", 1, true) == 1 &&
-            HeaderName(line).size() == 6) {
-            if (!cookieLine.empty()) cookieLine += "; ";
-            cookieLine += HeaderValue(line).str();
+    for (const Text& line : requestLines) {
+        if (!cookieText.empty() && HeaderName(line).size() == 6 && SearchText(HeaderName(line), "Cookie", 1, true) == 1) {
+            cookieLine = HeaderValue(line).str();
             continue;
         }
         if (!append(line.str())) return fail(710);
     }
     if (!cookieLine.empty() && !ok(curl_easy_setopt(h, CURLOPT_COOKIE, cookieLine.c_str()))) return fail(710);
-    // libcurl would add lines of its own that this request does not carry.
-    const std::string& ht = headers.str();
-    if ((!detail::HasHeaderLine(ht, "Accept") && !append("Accept:")) ||
-        (!detail::HasHeaderLine(ht, "Expect") && !append("Expect:")) ||
-        (!detail::HasHeaderLine(ht, "Content-Type") && !append("Content-Type:")) ||
+    // libcurl would add requestLines of its own that this request does not carry.
+    if ((indexOf("Accept") < 0 && !append("Accept:")) || (indexOf("Expect") < 0 && !append("Expect:")) ||
+        (indexOf("Content-Type") < 0 && !append("Content-Type:")) ||
         !ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get())))
         return fail(710);
 
     // Send, wait for the response, read the body.
     const CURLcode rc = curl_easy_perform(h);
+    outcome = exchange.Outcome(h, rc);
+    if (r.outcome) *r.outcome = outcome;
+    if (outcome.failure == RequestFailure::Downgrade) return fail(712);
+    // An answer past the cap is a failed request: nothing of it is processed.
+    if (outcome.failure == RequestFailure::TooLarge) return fail(713);
     if (rc != CURLE_OK) {
-        switch (exchange.FailureStage(h, rc, method == 2 ? 0 : body.size())) {
+        switch (exchange.FailureStage(h, rc, bodySize)) {
             case detail::Exchange::Stage::Connect:
             case detail::Exchange::Stage::Send: return fail(711);
             case detail::Exchange::Stage::Receive: return fail(712);
@@ -250,11 +272,22 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     if (r.mergeCookies && !cookieText.empty()) collected = MergeCookies(cookieText, collected);
     if (r.returnedCookies) *r.returnedCookies = collected;
 
+    // The body is held once: the text takes it over unless the caller also wants the raw bytes.
     Bytes bodyBytes(std::move(exchange.body));
-    Text bodyText = BytesToText(bodyBytes);
-    const Text charset = DeclaredCharset(TakeLeft(bodyText, 1024));
-    if (!charset.empty() && charset != Text("gbk") && charset != Text("gb2312")) {
-        if (std::optional<Text> decoded = DecodeCharset(bodyBytes, charset)) bodyText = *decoded;
+    const Text charset = DeclaredCharset(BytesToText(Bytes(bodyBytes.data().substr(0, 1024))));
+    // A page in GBK or its subset GB2312, however the name is written, is already what the routine returns.
+    auto named = [&](const Text& name) {
+        return charset.size() == name.size() && SearchText(charset, name, 1, true) == 1;
+    };
+    const bool asReceived = charset.empty() || named("gbk") || named("gb2312");
+    Text bodyText;
+    if (!asReceived) {
+        if (std::optional<Text> decoded = DecodeCharset(bodyBytes, charset)) bodyText = std::move(*decoded);
+        else bodyText = BytesToText(bodyBytes);
+    } else if (r.responseBytes) {
+        bodyText = BytesToText(bodyBytes);
+    } else {
+        bodyText = Text(std::move(bodyBytes.data()));
     }
     if (r.responseBytes) *r.responseBytes = std::move(bodyBytes);
     YieldToEvents();

@@ -1,6 +1,7 @@
 // One synchronous HTTP or HTTPS request whose answer comes back as a GBK text.
 #pragma once
 
+#include "web/request_limits.h"
 #include "web/text.h"
 
 namespace ql {
@@ -25,15 +26,18 @@ struct HttpTextRequest {
     Text proxy;                        // host:port; empty means a direct connection
     Text proxyUser;                    // Basic proxy credentials (used when both are non-empty)
     Text proxyPassword;
-    int timeoutSeconds = 0;            // 0 or less means 30 seconds, for each phase
+    int timeoutSeconds = 0;            // 0 or less means 30 seconds, for each phase; the whole exchange
+                                       // gets three times that
     Text* redirectLocation = nullptr;  // out: value of a "Location: " line of the response
     Text* statusText = nullptr;        // out: status code and reason phrase, or "7xx ..." failure text
     Bytes* responseBytes = nullptr;    // out: the raw body
     bool mergeCookies = true;
+    RequestOutcome* outcome = nullptr;  // out: what the request came to (written on every path)
 };
 
 // Returns the body (converted to GBK when the page declares another character set); the empty text after a
-// failure, which is then described in statusText as one of the numbered texts 700 to 713.
+// failure, which is then described in statusText as one of the numbered texts 700 to 713. An answer larger
+// than kMaxAnswerBytes, and a redirect from https to http, are failures (713 and 712).
 Text HttpRequestText(const Text& url, const HttpTextRequest& request);
 
 // The same routine with its parameters in their customary order.

@@ -178,53 +178,61 @@ void PutUnit(std::string& out, uint16_t u) {
     out.push_back(static_cast<char>(u >> 8));
 }
 
-// Decodes `in` (UTF-8 or GBK) into UTF-16LE units; each invalid byte, and an incomplete sequence at
-// the end, becomes U+FFFD.
-std::string DecodeToUtf16(std::string_view in, int which) {
-    std::string out;
-    if (in.empty()) return out;
+// Decodes `in` (UTF-8 or GBK) into UTF-16LE units, handed to `sink` piece by piece (each piece holds whole
+// characters); each invalid byte, and an incomplete sequence at the end, becomes U+FFFD.
+template <class Sink>
+void DecodeToUtf16Pieces(std::string_view in, int which, Sink&& sink) {
+    static const std::string_view kReplacement("\xFD\xFF", 2);
+    if (in.empty()) return;
     Converter& conv = ToUtf16From(which);
     if (!conv.ok()) {  // no converter: keep ASCII, substitute the rest
+        std::string out;
         for (unsigned char c : in) PutUnit(out, c < 0x80 ? c : 0xFFFD);
-        return out;
+        sink(std::string_view(out));
+        return;
     }
     iconv_t cd = conv.get();
-    std::array<char, 4096> buf{};
+    std::array<char, 16384> buf{};
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
     while (left > 0) {
         char* dst = buf.data();
         size_t room = buf.size();
         const size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
+        if (dst != buf.data()) sink(std::string_view(buf.data(), static_cast<size_t>(dst - buf.data())));
         if (r != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
         if (errno == EINVAL) {  // incomplete sequence at the end
-            PutUnit(out, 0xFFFD);
+            sink(kReplacement);
             break;
         }
         // EILSEQ or anything else: substitute one byte and go on
-        PutUnit(out, 0xFFFD);
+        sink(kReplacement);
         ++src;
         --left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+std::string DecodeToUtf16(std::string_view in, int which) {
+    std::string out;
+    out.reserve(in.size() * 2);
+    DecodeToUtf16Pieces(in, which, [&](std::string_view units) { out.append(units); });
     return out;
 }
 
-// Encodes UTF-16LE units (whole units only) as UTF-8 or GBK; a unit the target cannot represent,
-// or a lone surrogate, becomes "?".
-std::string EncodeFromUtf16(std::string_view units, int which) {
-    std::string out;
+// Encodes UTF-16LE units (whole units only) as UTF-8 or GBK at the end of `out`; a unit the target cannot
+// represent, or a lone surrogate, becomes "?".
+void AppendFromUtf16(std::string& out, std::string_view units, int which) {
     const size_t n = units.size() & ~static_cast<size_t>(1);
-    if (n == 0) return out;
+    if (n == 0) return;
     Converter& conv = FromUtf16To(which);
     if (!conv.ok()) {
         for (size_t i = 0; i + 1 < n; i += 2) {
             const unsigned u = static_cast<unsigned char>(units[i]) | (static_cast<unsigned char>(units[i + 1]) << 8);
             out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
         }
-        return out;
+        return;
     }
     iconv_t cd = conv.get();
     std::array<char, 4096> buf{};
@@ -249,6 +257,11 @@ std::string EncodeFromUtf16(std::string_view units, int which) {
         left -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+std::string EncodeFromUtf16(std::string_view units, int which) {
+    std::string out;
+    AppendFromUtf16(out, units, which);
     return out;
 }
 
@@ -305,6 +318,10 @@ std::string ComposeUnits(std::string_view units) {
 Text::Text(const char* s) : s_(s ? s : "") {}
 Text::Text(std::string_view s) : s_(UpToZero(s)) {}
 Text::Text(const std::string& s) : s_(UpToZero(s)) {}
+Text::Text(std::string&& s) : s_(std::move(s)) {
+    const size_t z = s_.find('\0');
+    if (z != std::string::npos) s_.resize(z);
+}
 
 // ---- primitives ----------------------------------------------------------------------------------
 
@@ -446,7 +463,14 @@ Text Base64Encode(const Bytes& bytes) {
     return Text(out);
 }
 
-std::string Utf8ToGbkBytes(std::string_view utf8) { return EncodeFromUtf16(DecodeToUtf16(utf8, kUtf8), kGbk); }
+// Converted piece by piece, so that a long text is never held a second time as UTF-16. The GBK form is
+// never longer than the UTF-8 one.
+std::string Utf8ToGbkBytes(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    DecodeToUtf16Pieces(utf8, kUtf8, [&](std::string_view units) { AppendFromUtf16(out, units, kGbk); });
+    return out;
+}
 
 std::string GbkToUtf8Bytes(std::string_view gbk) { return EncodeFromUtf16(DecodeToUtf16(gbk, kGbk), kUtf8); }
 

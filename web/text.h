@@ -16,6 +16,7 @@ public:
     Text(const char* s);              // NOLINT(google-explicit-constructor): literals are texts
     Text(std::string_view s);         // NOLINT(google-explicit-constructor)
     Text(const std::string& s);       // NOLINT(google-explicit-constructor)
+    Text(std::string&& s);            // NOLINT(google-explicit-constructor): takes the bytes over
 
     const std::string& str() const noexcept { return s_; }
     const char* c_str() const noexcept { return s_.c_str(); }

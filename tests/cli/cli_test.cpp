@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/local_services.h"
+#include "tests/support/recorder.h"
 
 extern char** environ;
 
@@ -56,8 +58,9 @@ private:
 };
 
 // Runs the installed-style program with no display at all and the services at `base`; bounded.
+// `extraEnv` ("NAME=value") replaces what the environment and the bases above say.
 Outcome RunQinglan(const std::vector<std::string>& args, const std::string& input, const std::string& base,
-                   const Scratch& scratch) {
+                   const Scratch& scratch, const std::vector<std::string>& extraEnv = {}) {
     const fs::path in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
     std::ofstream(in, std::ios::binary) << input;
     std::vector<std::string> env;
@@ -70,6 +73,12 @@ Outcome RunQinglan(const std::vector<std::string>& args, const std::string& inpu
     }
     for (const char* var : {"QINGLAN_OCR_BASE=", "QINGLAN_IMAGE_HOST_BASE=", "QINGLAN_TRANSLATE_BASE="})
         env.push_back(var + base);
+    for (const std::string& kv : extraEnv) {
+        const std::string name = kv.substr(0, kv.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(kv);
+    }
     std::vector<std::string> argv = {QINGLAN_BIN_DIR "/qinglan"};
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -218,6 +227,84 @@ TEST_F(CommandLine, StoppedServicesNameTheServiceAndItsAddress) {
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(Lines(t.err), 1) << t.err;
     EXPECT_NE(t.err.find("translation service at " + gone + "/api/trans/vip/translate"), std::string::npos) << t.err;
+}
+
+// A stand-in for the three services whose every answer the case chooses.
+struct Answers {
+    qltest::Reply token{qltest::HttpResponse(200, "OK", {}, R"({"access_token":"24.t","expires_in":1})")};
+    qltest::Reply upload{qltest::HttpResponse(200, "OK", {}, "stored")};
+    qltest::Reply ocr{qltest::HttpResponse(200, "OK", {}, R"({"words_result": [{"words": "Hi"}]})")};
+    qltest::Reply translation{qltest::HttpResponse(200, "OK", {}, R"({"trans_result":[{"src":"a","dst":"b"}]})")};
+};
+
+qltest::Reply ByPath(const Answers& a, const qltest::RecordedRequest& r) {
+    const std::string target = r.requestLine.substr(r.requestLine.find(' ') + 1);
+    if (target.rfind("/oauth/", 0) == 0) return a.token;
+    if (target.rfind("/uploadheadimg.php", 0) == 0) return a.upload;
+    if (target.rfind("/rest/", 0) == 0) return a.ocr;
+    if (target.rfind("/api/trans/", 0) == 0) return a.translation;
+    return qltest::Reply{qltest::HttpResponse(404, "Not Found", {}, "")};
+}
+
+// The failure of the first attempt is what the user reads; nothing is sent a second time to find out.
+TEST_F(CommandLine, FailuresOfTheFirstAttemptAreReported) {
+    const fs::path picture = scratch_ / "lines.png";
+    RenderPicture(picture, QStringLiteral("Hello World"), QString());
+    auto status = [](int code, const char* reason, const std::string& body = "") {
+        return qltest::Reply{qltest::HttpResponse(code, reason, {}, body)};
+    };
+    const qltest::Reply hang{"", true};
+    const qltest::Reply endless{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(1 << 16, 'x'), 0};
+    const std::string closed = "QINGLAN_IMAGE_HOST_BASE=http://127.0.0.1:" + std::to_string(qltest::RefusedPort());
+    const std::string oneSecond = "QINGLAN_TIMEOUT_SECONDS=1";
+    struct Case {
+        const char* what;
+        bool recognize;  // else: translate
+        std::function<void(Answers&)> arrange;
+        std::vector<std::string> env;
+        std::string service;   // the failure line names it and its address
+        std::string mentions;
+        size_t requests;       // as many as the steps up to the failing one
+    };
+    const Case cases[] = {
+        {"token refused", true, [&](Answers& a) { a.token = status(503, "Service Unavailable"); }, {},
+         "OCR service at", "no access token: answered HTTP 503 Service Unavailable", 1},
+        {"token not the format", true, [&](Answers& a) { a.token = status(200, "OK", "<html>hello</html>"); }, {},
+         "OCR service at", "no access token: the answer is not the service's format: <html>hello</html>", 1},
+        {"token too large", true, [&](Answers& a) { a.token = endless; }, {}, "OCR service at",
+         "no access token: the answer is larger than 16 MB", 1},
+        {"token never answered", true, [&](Answers& a) { a.token = hang; }, {oneSecond}, "OCR service at",
+         "no access token: timed out: no answer within 1 s", 1},
+        {"upload refused", true, [&](Answers& a) { a.upload = status(500, "Internal Server Error"); }, {},
+         "image host at", "the upload failed: answered HTTP 500 Internal Server Error", 2},
+        {"image host down", true, [](Answers&) {}, {closed}, "image host at", "the upload failed: cannot reach it", 1},
+        {"OCR never answers", true, [&](Answers& a) { a.ocr = hang; }, {oneSecond}, "OCR service at",
+         "timed out: no answer within 1 s", 3},
+        {"OCR error document", true,
+         [&](Answers& a) { a.ocr = status(200, "OK", R"({"error_code":110,"error_msg":"Access token invalid"})"); },
+         {}, "OCR service at", "refused it: {\"error_code\":110", 3},
+        {"OCR not the format", true, [&](Answers& a) { a.ocr = status(200, "OK", "<html>busy</html>"); }, {},
+         "OCR service at", "the answer is not the service's format: <html>busy</html>", 3},
+        {"translation refused", false, [&](Answers& a) { a.translation = status(500, "Internal Server Error"); }, {},
+         "translation service at", "answered HTTP 500 Internal Server Error", 1},
+        {"translation never answers", false, [&](Answers& a) { a.translation = hang; }, {oneSecond},
+         "translation service at", "timed out: no answer within 1 s", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answers answers;
+        c.arrange(answers);
+        qltest::RecordingServer server([answers](const qltest::RecordedRequest& r) { return ByPath(answers, r); });
+        const Outcome o = c.recognize
+                              ? RunQinglan({"--recognize", picture.string()}, "", server.Base(), scratch_, c.env)
+                              : RunQinglan({"--translate", "en-zh"}, "hello", server.Base(), scratch_, c.env);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(Lines(o.err), 1) << o.err;
+        EXPECT_NE(o.err.find(c.service), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+        EXPECT_EQ(server.Requests().size(), c.requests) << o.err;
+    }
 }
 
 TEST_F(CommandLine, HelpAndVersion) {

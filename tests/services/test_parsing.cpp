@@ -42,7 +42,9 @@ TEST(ParseOcrWords, ReadsTheServicesAnswer) {
     const Text answer = Text(Utf8ToGbkBytes(
         R"({"log_id": 1, "words_result_num": 3, "words_result": [{"words": "你好。"}, {"words": "say \"hi\" \/ \n"}, )"
         R"({"words": " "}, {"WORDS": "世界"}]})"));
-    EXPECT_EQ(ParseOcrWords(answer), Gbk({"你好。", R"(say \"hi\" \/ \n)", "世界"}));
+    // JSON escapes are decoded: the user reads the quote, the slash, the character.
+    EXPECT_EQ(ParseOcrWords(answer), Gbk({"你好。", "say \"hi\" / \n", "世界"}));
+    EXPECT_EQ(ParseOcrWords(R"({"words": "http:\/\/a.cn\/x \u5f20"})"), Gbk({"http://a.cn/x 张"}));
     EXPECT_TRUE(ParseOcrWords(R"({"error_code":110,"error_msg":"Access token invalid or no longer valid"})").empty());
     // no space after the colon: not the service's form, nothing found
     EXPECT_TRUE(ParseOcrWords(R"({"words":"x"})").empty());
@@ -53,6 +55,40 @@ TEST(FormatOcrText, BreaksAfterEveryChineseFullStop) {
     EXPECT_EQ(FormatOcrText("甲"_gbk) + FormatOcrText("乙"_gbk), "甲乙"_gbk);
     EXPECT_EQ(FormatOcrText("。。"_gbk), "。\r\n    。\r\n    "_gbk);
     EXPECT_EQ(FormatOcrText("a.b"), Text("a.b"));
+}
+
+TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
+    struct Case {
+        const char* previous;  // UTF-8
+        const char* next;
+        const char* shown;     // the two lines as the result box shows them
+    } cases[] = {
+        {"Hello", "World", "Hello World"},
+        {"甲", "乙", "甲乙"},
+        {"第二行", "Hello", "第二行Hello"},
+        {"Hello", "世界", "Hello世界"},
+        {"page 2", "3 lines", "page 2 3 lines"},
+        {"end.", "Next", "end. Next"},
+        {"a,", "b", "a, b"},
+        {"a;", "b", "a; b"},
+        {"a:", "b", "a: b"},
+        {"a!", "b", "a! b"},
+        {"a?", "b", "a? b"},
+        {"(a)", "(b)", "(a) (b)"},
+        {"a-", "b", "a-b"},              // a hyphen joins
+        {"a", "-b", "a-b"},
+        {"a", " b", "a b"},              // nothing added to a space that is there
+        {"Hello。", "World", "Hello。\r\n    World"},
+        {"Hello", "", "Hello"},
+        {"", "World", "World"},
+        {"\xe4\xb8\x84", "A", "\xe4\xb8\x84" "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
+    };
+    for (const Case& c : cases) {
+        const Text previous = Text(Utf8ToGbkBytes(c.previous)), next = Text(Utf8ToGbkBytes(c.next));
+        EXPECT_EQ(FormatOcrText(previous) + OcrLineSeparator(previous, next) + FormatOcrText(next),
+                  Text(Utf8ToGbkBytes(c.shown)))
+            << c.previous << " + " << c.next;
+    }
 }
 
 TEST(ParseTranslation, ReadsTheSegments) {
@@ -73,7 +109,10 @@ TEST(FormatTranslatedSegment, PerDirection) {
         {ZhToEn, "Hello.World", "Hello.\r\nWorld"},
         {ZhToEn, "Hello.", "Hello.\r\n"},
         {ZhToEn, R"(say \"hi\")", "say \"hi\""},
-        {ZhToEn, R"(\u4f60)", "u4f60"},  // zh->en does not decode escapes
+        // zh->en decodes the escapes before the backslashes go, so no character is left as letters.
+        {ZhToEn, R"(\u4f60)", "你"},
+        {ZhToEn, R"(it\u2019s \u5f20)", "it’s 张"},
+        {ZhToEn, R"(a\/b \\ c)", "a/b  c"},
         {EnToZh, R"(\u4f60\u597d)", "你好"},
         {EnToZh, R"(\u4f60\u597d.)", "你好。\r\n"},
         {EnToZh, "a.b", "a。\r\nb"},
@@ -119,4 +158,16 @@ TEST(ServiceConfig, EnvironmentOverridesTheCompiledInValues) {
     EXPECT_EQ(TranslateSignKey(), Text("v-QINGLAN_TRANSLATE_SIGN_KEY"));
     for (const char* n : names) ::unsetenv(n);
     SetServiceConfig(ServiceConfigFromEnvironment());
+
+    // The phase limit: whole seconds from 1 to 3600, anything else keeps the routines' own.
+    struct Case {
+        const char* value;
+        int seconds;
+    } limits[] = {{"5", 5}, {"3600", 3600}, {"0", 0}, {"3601", 0}, {"-2", 0}, {"5s", 0}, {"", 0}};
+    for (const Case& l : limits) {
+        ::setenv("QINGLAN_TIMEOUT_SECONDS", l.value, 1);
+        EXPECT_EQ(ServiceConfigFromEnvironment().RequestTimeoutSeconds, l.seconds) << l.value;
+    }
+    ::unsetenv("QINGLAN_TIMEOUT_SECONDS");
+    EXPECT_EQ(ServiceConfigFromEnvironment().RequestTimeoutSeconds, 0);
 }

@@ -201,3 +201,47 @@ TEST_F(Pipelines, RecognitionsAndATranslationAtOnce) {
                 url == Text(services_->base() + "/photo/727272.png"))
         << url.str();
 }
+
+// A failed upload is not followed by a recognition of whatever the host serves under the id: the pipeline
+// goes straight to its display step. Recognised lines are shown with their escapes decoded, and Latin lines
+// that run on keep a space between them.
+TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
+    const std::string ocrAnswer = R"({"words_result": [{"words": "Hello"}, {"words": "World"}, )"
+                                  R"({"words": "say \"hi\" \u5f20"}]})";
+    struct Case {
+        const char* name;
+        std::string hostStatus;  // empty: nothing listens
+        bool recognised;
+    } cases[] = {
+        {"host down", "", false},
+        {"host refuses", "500 Internal Server Error", false},
+        {"host says not found", "404 Not Found", false},
+        {"host took it", "200 OK", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qltest::RawRecorder ocr(ocrAnswer);
+        std::unique_ptr<qltest::RawRecorder> host;
+        if (!c.hostStatus.empty()) host = std::make_unique<qltest::RawRecorder>("ok", c.hostStatus);
+        ServiceConfig config = CurrentServiceConfig();
+        config.OcrServiceBase = Text(ocr.base());
+        config.ImageHostBase =
+            Text(host ? host->base() : "http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
+        SetServiceConfig(config);
+        RecordingControls controls;
+        controls.PresetResult("old result");
+        SetMainControls(&controls);
+        App().AccessToken.set("token");
+        UploadAndRecognize(kPicture, 818181);
+        ASSERT_TRUE(controls.WaitForHides(1));
+        ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        SetMainControls(nullptr);
+        EXPECT_EQ(ocr.requests().size(), c.recognised ? 1u : 0u);
+        EXPECT_EQ(controls.ResultText(), c.recognised ? "Hello World say \"hi\" 张"_gbk : Text());
+        EXPECT_FALSE(controls.pictureVisible());
+        EXPECT_FALSE(controls.labelVisible());
+        EXPECT_EQ(LastRecognitionReport().uploaded, c.recognised);
+        EXPECT_EQ(LastRecognitionReport().recognitionSent, c.recognised);
+    }
+    SetServiceConfig(ServiceConfigFromEnvironment());
+}

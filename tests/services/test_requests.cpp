@@ -7,6 +7,7 @@
 #include "services/config.h"
 #include "services/requests.h"
 #include "test_support.h"
+#include "tests/support/recorder.h"
 
 using namespace ql;
 using qltest::AnswerAlways;
@@ -153,5 +154,54 @@ TEST_F(Requests, SaltIsDrawnPerBodyWithinItsBounds) {
         EXPECT_GE(n, 50000);
         EXPECT_LE(n, 100000);
         EXPECT_EQ(TextBetween(body + "|", "&sign=", "|"), TranslateSign("a b", salt));
+    }
+}
+
+TEST_F(Requests, UploadSaysWhetherTheHostTookThePicture) {
+    struct Case {
+        const char* status;
+        bool taken;
+        int httpStatus;
+    } cases[] = {
+        {"200 OK", true, 200},
+        {"201 Created", true, 201},
+        {"404 Not Found", false, 404},
+        {"500 Internal Server Error", false, 500},
+    };
+    const std::string path = TempFile("taken.png", "png bytes");
+    for (const Case& c : cases) {
+        RawRecorder server("answer", c.status);
+        qltest::PointServicesAt(server.base());
+        ServiceReply reply;
+        EXPECT_EQ(UploadImage(5, path, &reply), c.taken) << c.status;
+        EXPECT_EQ(reply.outcome.httpStatus, c.httpStatus) << c.status;
+        EXPECT_EQ(reply.answer, Text("answer")) << c.status;
+    }
+    qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
+    ServiceReply reply;
+    EXPECT_FALSE(UploadImage(5, path, &reply));
+    EXPECT_EQ(reply.outcome.failure, RequestFailure::Unreachable);
+    std::filesystem::remove(path);
+}
+
+// The window waits for the token before it appears: a service that drips its answer, or never ends it,
+// is given up on once the phase limits have run out (here one second each, three in all).
+TEST_F(Requests, TokenRequestEndsWithinItsLimits) {
+    qltest::RecordingServer dripping([](const qltest::RecordedRequest&) {
+        return qltest::Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 300};
+    });
+    qltest::RecordingServer endless([](const qltest::RecordedRequest&) {
+        return qltest::Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"access_token\":\"", false,
+                             std::string(4096, 't'), 0};
+    });
+    for (qltest::RecordingServer* server : {&dripping, &endless}) {
+        qltest::PointServicesAt(server->Base());
+        ServiceConfig c = CurrentServiceConfig();
+        c.RequestTimeoutSeconds = 1;
+        SetServiceConfig(c);
+        ServiceReply reply;
+        EXPECT_EQ(FetchAccessToken(&reply), Text());
+        EXPECT_FALSE(reply.outcome.ok());
+        EXPECT_EQ(server->Requests().size(), 1u);
     }
 }

@@ -12,10 +12,10 @@
 
 namespace qltest {
 
-LocalServices::LocalServices(std::vector<std::string> extraArgs) {
+LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string executable) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {LOCALSVC_EXE, "--port", "0"};
+    std::vector<std::string> args = {executable.empty() ? std::string(LOCALSVC_EXE) : executable, "--port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -13,7 +13,8 @@ class LocalServices {
 public:
     // extraArgs follow "--port 0"; without "--store" the server makes (and removes) its own folder.
     // Waits (bounded) for the line naming its port; running() tells whether it came.
-    explicit LocalServices(std::vector<std::string> extraArgs = {});
+    // `executable` replaces the build's own qinglan-local-services (benchmarks compare builds).
+    explicit LocalServices(std::vector<std::string> extraArgs = {}, std::string executable = {});
     ~LocalServices();
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -149,17 +150,40 @@ bool RecordingServer::Serve(int fd) {
         requests_.push_back(req);
     }
     const Reply reply = handler_(req);
+    // Writes all of `bytes`, waiting at most 50 ms at a time so that a client that stopped reading cannot
+    // hold the server past its stop.
+    auto write = [&](const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            if (stop_ || std::chrono::steady_clock::now() >= deadline_) return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            if (p.revents & (POLLERR | POLLHUP)) return false;
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    if (!write(reply.bytes)) return false;
+    if (!reply.stream.empty()) {
+        // Until the client leaves: a piece, then a pause in which a close by the client is noticed.
+        while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
+            if (!write(reply.stream)) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, reply.streamEveryMs) > 0) {
+                char buf[4096];
+                if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return false;
+            }
+        }
+        return false;
+    }
     if (reply.hang) {
         // Wait until the client gives up (it closes) or the server stops.
         while (fill()) {
         }
         return false;
-    }
-    size_t sent = 0;
-    while (sent < reply.bytes.size()) {
-        const ssize_t n = ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
     }
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the socket closes.
@@ -172,6 +196,10 @@ RecordingServer::Handler AnswerAlways(std::string body, int code, std::string re
     const std::string reply = HttpResponse(code, reason, {"Content-Type: application/json"}, body);
     return [reply](const RecordedRequest&) { return Reply{reply}; };
 }
+
+SilentListener::SilentListener() { fd_ = ListenLoopback(&port_); }
+
+SilentListener::~SilentListener() { ::close(fd_); }
 
 int RefusedPort() {
     int port = 0;

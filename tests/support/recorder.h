@@ -26,7 +26,11 @@ struct RecordedRequest {
 
 struct Reply {
     std::string bytes;    // written as they are
-    bool hang = false;    // never answer; keep the connection open until the client leaves
+    bool hang = false;    // never answer (or, after bytes, say no more); keep the connection until the client leaves
+    // After bytes: written again and again, one piece every streamEveryMs, until the client leaves (a drip
+    // or an endless answer).
+    std::string stream;
+    int streamEveryMs = 0;
 };
 
 // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
@@ -65,5 +69,20 @@ RecordingServer::Handler AnswerAlways(std::string body, int code = 200, std::str
 
 // A loopback port on which nothing listens (connections to it are refused).
 int RefusedPort();
+
+// A loopback port that listens but never accepts: connections complete in the kernel, and whatever a
+// client sends is buffered and never read or answered. Closed with the object.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace qltest

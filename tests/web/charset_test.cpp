@@ -19,6 +19,7 @@ TEST(DecodeCharsetTest, NamedCharsets) {
         {"\xA7\x41\xA6\x6E", "big5", "你好"_gbk},
         {"\xC4\xE3\xBA\xC3", "gbk", "你好"_gbk},
         {"\xC4\xE3\xBA\xC3", "gb2312", "你好"_gbk},
+        {"\x81\x40\xC4\xE3", "GB2312", "\x81\x40\xC4\xE3"},  // read as GBK: 0x81 0x40 is outside GB2312
         {std::string("\x60\x4F\x7D\x59", 4), "unicode", "你好"_gbk},  // UTF-16LE
         {std::string("A\0B\0C", 5), "unicode", "AB"},     // half a unit at the end is dropped
         {"caf\xE9", "iso-8859-1", "caf\xA8\xA6"},         // é exists in GBK
@@ -97,6 +98,31 @@ TEST(DecodeUnicodeEscapesTest, EscapedZeroEndsTheValue) {
     // A zero code unit ends the text; an empty evaluation result means the fallback.
     EXPECT_EQ(DecodeUnicodeEscapes("ab\\0cd"), Text("ab"));
     EXPECT_EQ(DecodeUnicodeEscapes("\\0ab"), AsUtf16("\\0ab"));
+}
+
+TEST(DecodeJsonEscapesTest, Table) {
+    struct Case {
+        Text input;
+        Text expected;
+    } cases[] = {
+        {R"(say \"hi\")", "say \"hi\""},
+        {R"(http:\/\/example.com\/a)", "http://example.com/a"},
+        {R"(a\\b)", "a\\b"},
+        {R"(\b\f\n\r\t)", "\b\f\n\r\t"},
+        {R"(it\u2019s)", "it’s"_gbk},
+        {R"(\u5F20\u4e09)", "张三"_gbk},
+        {R"(\ud83d\ude00!)", "?!"},               // a surrogate pair is one character; GBK has no form for it
+        {R"(\ud83d!)", "?!"},                      // a lone surrogate
+        {R"(a\u0000b)", "ab"},                     // a text holds no zero byte
+        {R"(\\u4f60)", "\\u4f60"},                // an escaped backslash, then the letters
+        {R"(\u4f6)", "\\u4f6"},                   // not four hex digits: as it stands
+        {R"(\x41 \q)", "\\x41 \\q"},             // not JSON escapes: as they stand
+        {"end\\", "end\\"},                       // a final lone backslash
+        {"\x95\x5C\x6E", "\x95\x5C\x6E"},          // 0x5C as a GBK trail byte is no backslash
+        {"你好。"_gbk, "你好。"_gbk},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeJsonEscapes(c.input), c.expected) << c.input.str();
 }
 
 }  // namespace

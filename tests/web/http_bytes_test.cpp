@@ -168,19 +168,105 @@ TEST(HttpRequestBytes, TimeoutsOfTheRequestObject) {
     RecordingServer server(Always(Ok()));
     HttpRequestObject object;
     ASSERT_TRUE(object.valid());
-    EXPECT_EQ(object.timeouts(), -1);  // the transport's own
+    auto limitsOf = [](const HttpRequestObject& o) {
+        return std::vector<long>{o.limits().connectMs, o.limits().sendMs, o.limits().receiveMs};
+    };
+    EXPECT_EQ(limitsOf(object), (std::vector<long>{60000, 30000, 30000}));  // the object's own
     struct Case {
         int timeoutSeconds;
-        long expected;
-    } cases[] = {{-1, -1}, {0, 15000}, {5, 5000}, {-1, 5000}, {-7, 15000}};
+        std::vector<long> expected;
+    } cases[] = {{-1, {60000, 30000, 30000}},  // -1 keeps what the object has
+                 {0, {15000, 15000, 15000}},
+                 {5, {5000, 5000, 5000}},
+                 {-1, {5000, 5000, 5000}},
+                 {-7, {15000, 15000, 15000}}};
     for (const Case& c : cases) {
         int status = 0;
         HttpRequestBytes(server.Base() + "/", {.statusCode = &status, .timeoutSeconds = c.timeoutSeconds,
                                                .requestObject = &object});
         EXPECT_EQ(status, 200) << c.timeoutSeconds;
-        EXPECT_EQ(object.timeouts(), c.expected) << c.timeoutSeconds;
+        EXPECT_EQ(limitsOf(object), c.expected) << c.timeoutSeconds;
     }
     EXPECT_TRUE(object.valid());  // still the caller's
+    object.SetTimeouts(0, -5, 2000);  // no phase goes without a limit
+    EXPECT_EQ(limitsOf(object), (std::vector<long>{60000, 30000, 2000}));
+    // A new object's own limits are limits: with them shortened, a silent server is given up on.
+    qltest::SilentListener silent;
+    HttpRequestObject shortened;
+    shortened.SetTimeouts(1000, 1000, 1000);
+    RequestOutcome outcome;
+    EXPECT_TRUE(HttpRequestBytes("http://127.0.0.1:" + std::to_string(silent.port()) + "/",
+                                 {.timeoutSeconds = -1, .requestObject = &shortened, .outcome = &outcome})
+                    .empty());
+    EXPECT_EQ(outcome.failure, RequestFailure::TimedOut);
+    EXPECT_EQ(outcome.phase, RequestPhase::FirstByte);
+}
+
+TEST(HttpRequestBytes, EveryPhaseHasALimitAndTheExchangeADeadline) {
+    // Two seconds per phase, six for the whole exchange; the drips come twenty times as often as a phase
+    // limit, so that a busy machine cannot make a drip look like a stall.
+    qltest::SilentListener silent;
+    const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
+    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 100}));
+    RecordingServer dripBody(
+        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 100}));
+    RecordingServer stall(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true}));
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string postBytes;
+        RequestPhase phase;
+    } cases[] = {
+        {"TLS handshake never answered", "https://" + quiet + "/", "", RequestPhase::Connect},
+        {"upload never read", "http://" + quiet + "/", std::string(32 << 20, 'p'), RequestPhase::Send},
+        {"answer never begins", "http://" + quiet + "/", "", RequestPhase::FirstByte},
+        {"head dripping without end", dripHead.Base() + "/", "", RequestPhase::Total},
+        {"body dripping without end", dripBody.Base() + "/", "", RequestPhase::Total},
+        {"body stalls", stall.Base() + "/", "", RequestPhase::Body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        RequestOutcome outcome;
+        EXPECT_TRUE(HttpRequestBytes(c.url, {.method = c.postBytes.empty() ? 0 : 1, .statusCode = &status,
+                                             .postBytes = Bytes(c.postBytes), .timeoutSeconds = 2,
+                                             .outcome = &outcome})
+                        .empty());
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(outcome.failure, RequestFailure::TimedOut);
+        EXPECT_EQ(outcome.phase, c.phase);
+    }
+}
+
+TEST(HttpRequestBytes, AnswersAreCapped) {
+    RecordingServer endless(
+        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(1 << 16, 'e'), 0}));
+    RecordingServer declared(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 17000000\r\n\r\n", true}));
+    RecordingServer justOver(Always(Ok(std::string(kMaxAnswerBytes + 1, 'o'))));
+    for (RecordingServer* server : {&endless, &declared, &justOver}) {
+        int status = -1;
+        RequestOutcome outcome;
+        EXPECT_TRUE(HttpRequestBytes(server->Base() + "/", {.statusCode = &status, .outcome = &outcome}).empty());
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(outcome.failure, RequestFailure::TooLarge);
+    }
+}
+
+TEST(HttpRequestBytes, NoRedirectFromHttpsToHttp) {
+    RecordingServer plain(Always(Ok("in the clear")));
+    qltest::TlsServer secure("secret page", plain.Base() + "/landing");
+    int status = -1;
+    RequestOutcome outcome;
+    EXPECT_TRUE(HttpRequestBytes(secure.Base() + "/moved", {.statusCode = &status, .outcome = &outcome}).empty());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(outcome.failure, RequestFailure::Downgrade);
+    EXPECT_TRUE(plain.Requests().empty());  // nothing went out in the clear
+    // http to https, and https to https, are followed.
+    qltest::TlsServer upward("secure again", secure.Base() + "/page");
+    RecordingServer toSecure(Always(Reply{HttpResponse(302, "Found", {"Location: " + secure.Base() + "/page"}, "")}));
+    EXPECT_EQ(HttpRequestBytes(toSecure.Base() + "/", {.statusCode = &status}).data(), "secret page");
+    EXPECT_EQ(HttpRequestBytes(upward.Base() + "/moved", {.statusCode = &status}).data(), "secret page");
+    EXPECT_EQ(status, 200);
 }
 
 TEST(HttpRequestBytes, ProxyCredentials) {

@@ -64,18 +64,21 @@ TEST(HttpRequestText, HeaderCompositionRules) {
         const char* cookies;
         std::vector<std::string> expected;
     } cases[] = {
-        // The Content-Type search respects case, the user-agent search does not.
+        // One line per name: a caller's line replaces the default of its name, whatever its letter case.
         {"lower-case lines", 1, "content-type: text/plain\r\nuser-agent: mine", "",
-         {"content-type: text/plain", "user-agent: mine", kAccept, kAcceptEncoding, kAcceptLanguage, kFormType,
-          kCacheControl}},
+         {"content-type: text/plain", "user-agent: mine", kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+        {"a repeated name: the later line in the earlier one's place", 0, "X-A: 1\r\nX-B: 2\r\nx-a: 3", "",
+         {"x-a: 3", "X-B: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
+        {"name without a space after the colon", 0, "Accept:text/plain", "",
+         {"Accept:text/plain", kUserAgent, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
         {"exact Content-Type", 1, "Content-Type: text/plain", "",
          {"Content-Type: text/plain", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
         // A caller text ending in CR LF leaves an empty line, which never reaches the wire.
         {"trailing CR LF", 0, "X-One: 1\r\n", "",
          {"X-One: 1", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-        // Searches look anywhere in the text: "X-Accept: " satisfies the Accept search.
-        {"search anywhere", 0, "X-Accept: 1\r\nX-Cache-Control: 2", "",
-         {"X-Accept: 1", "X-Cache-Control: 2", kUserAgent, kAcceptEncoding, kAcceptLanguage}},
+        // Names are compared whole: "X-Accept" is not "Accept".
+        {"other names", 0, "X-Accept: 1\r\nX-Cache-Control: 2", "",
+         {"X-Accept: 1", "X-Cache-Control: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
         {"method 9 is GET without form type", 9, "", "",
          {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
     };
@@ -243,6 +246,10 @@ TEST(HttpRequestText, DeclaredCharsets) {
         {"big5", "<meta charset=big5>\xA7\x41\xA6\x6E", "<meta charset=big5>" + gbkHello},
         {"gbk as received", "<meta charset=\"gbk\">" + gbkHello, "<meta charset=\"gbk\">" + gbkHello},
         {"gb2312 as received", "<meta charset='gb2312'>" + gbkHello, "<meta charset='gb2312'>" + gbkHello},
+        // 0x81 0x40 exists in GBK only: a page that says GB2312 in any case is read as GBK.
+        {"GB2312 in capitals as received", "<meta charset=GB2312>\x81\x40" + gbkHello,
+         "<meta charset=GB2312>\x81\x40" + gbkHello},
+        {"Gbk as received", "<meta charset=\"Gbk\">\x81\x40", "<meta charset=\"Gbk\">\x81\x40"},
         {"declared past 1024 bytes", filler + "<meta charset=\"utf-8\">" + utf8Hello,
          filler + "<meta charset=\"utf-8\">" + utf8Hello},
         {"declaration cut by byte 1024", std::string(1010, 'x') + "<meta charset=\"utf-8\">" + utf8Hello,
@@ -272,6 +279,70 @@ TEST(HttpRequestText, ServerThatNeverAnswers) {
     EXPECT_EQ(headers, Text("untouched"));
 }
 
+TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
+    // Two seconds per phase, six for the whole exchange; the drips come twenty times as often as a phase
+    // limit, so that a busy machine cannot make a drip look like a stall.
+    qltest::SilentListener silent;
+    const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
+    RecordingServer dripHead(Always(Reply{"HTTP/1.1 200 OK\r\n", false, "X-Drip: 1\r\n", 100}));
+    RecordingServer dripBody(
+        Always(Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(512, 'b'), 100}));
+    RecordingServer stall(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true}));
+    struct Case {
+        const char* name;
+        std::string url;
+        int method;
+        std::string postData;
+        Text status;
+        RequestPhase phase;
+        bool bodyKept;  // a body cut short is processed as it stands
+    } cases[] = {
+        {"TLS handshake never answered", "https://" + quiet + "/", 0, "", "711 发送请求失败!"_gbk, RequestPhase::Connect,
+         false},
+        {"request never read", "http://" + quiet + "/", 1, std::string(32 << 20, 'p'), "711 发送请求失败!"_gbk,
+         RequestPhase::Send, false},
+        {"answer never begins", "http://" + quiet + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::FirstByte, false},
+        {"head dripping without end", dripHead.Base() + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::Total, false},
+        {"body dripping without end", dripBody.Base() + "/", 0, "", "200 OK", RequestPhase::Total, true},
+        {"body stalls", stall.Base() + "/", 0, "", "200 OK", RequestPhase::Body, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text status;
+        RequestOutcome outcome;
+        const Text body = HttpRequestText(c.url, {.method = c.method, .postData = Text(c.postData),
+                                                  .timeoutSeconds = 2, .statusText = &status, .outcome = &outcome});
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(outcome.failure, RequestFailure::TimedOut);
+        EXPECT_EQ(outcome.phase, c.phase);
+        EXPECT_EQ(outcome.limitMs, c.phase == RequestPhase::Total ? 6000 : 2000);
+        EXPECT_EQ(body.empty(), !c.bodyKept);
+    }
+}
+
+TEST(HttpRequestText, AnswersAreCapped) {
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    RecordingServer endless(Always(Reply{head, false, std::string(1 << 16, 'e'), 0}));
+    RecordingServer declared(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 17000000\r\n\r\n", true}));
+    RecordingServer justOver(Always(Ok(std::string(kMaxAnswerBytes + 1, 'o'))));
+    RecordingServer justUnder(Always(Ok(std::string(kMaxAnswerBytes - 1024, 'u'))));
+    for (RecordingServer* server : {&endless, &declared, &justOver}) {
+        Text status, headers("untouched");
+        RequestOutcome outcome;
+        EXPECT_EQ(HttpRequestText(server->Base() + "/", {.returnedHeaders = &headers, .statusText = &status,
+                                                         .outcome = &outcome}),
+                  Text());
+        EXPECT_EQ(status, "713 读取数据失败!"_gbk);
+        EXPECT_EQ(headers, Text("untouched"));  // a failed request: nothing of the answer is processed
+        EXPECT_EQ(outcome.failure, RequestFailure::TooLarge);
+    }
+    RequestOutcome outcome;
+    EXPECT_EQ(HttpRequestText(justUnder.Base() + "/", {.outcome = &outcome}).size(),
+              static_cast<int>(kMaxAnswerBytes - 1024));
+    EXPECT_TRUE(outcome.success());
+    EXPECT_EQ(outcome.httpStatus, 200);
+}
+
 TEST(HttpRequestText, Failures) {
     RecordingServer closer(Always(Reply{""}));  // reads the request, closes without a word
     RecordingServer partial(Always(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"}));
@@ -282,25 +353,29 @@ TEST(HttpRequestText, Failures) {
         Text extraHeaders;
         Text status;
         Text result;
+        RequestFailure failure;
     } cases[] = {
-        {"not a url", "", "701 解析URL地址失败!"_gbk, ""},
-        {"http://", "", "701 解析URL地址失败!"_gbk, ""},
-        {"ftp://127.0.0.1/x", "", "701 解析URL地址失败!"_gbk, ""},
-        {refused, "", "711 发送请求失败!"_gbk, ""},
-        {closer.Base() + "/", "", "712 服务器未响应!"_gbk, ""},
-        {garbage.Base() + "/", "", "712 服务器未响应!"_gbk, ""},
+        {"not a url", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
+        {"http://", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
+        {"ftp://127.0.0.1/x", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
+        {refused, "", "711 发送请求失败!"_gbk, "", RequestFailure::Unreachable},
+        {closer.Base() + "/", "", "712 服务器未响应!"_gbk, "", RequestFailure::NoAnswer},
+        {garbage.Base() + "/", "", "712 服务器未响应!"_gbk, "", RequestFailure::NoAnswer},
         // A cut-off body is still processed; the status line replaces the read failure.
-        {partial.Base() + "/", "", "200 OK", "0123456789"},
-        {closer.Base() + "/", "no colon", "710 设置协议头失败!"_gbk, ""},
-        {closer.Base() + "/", "X-A: 1\nX-Injected: 2", "710 设置协议头失败!"_gbk, ""},
+        {partial.Base() + "/", "", "200 OK", "0123456789", RequestFailure::Cut},
+        {closer.Base() + "/", "no colon", "710 设置协议头失败!"_gbk, "", RequestFailure::Setup},
+        {closer.Base() + "/", "X-A: 1\nX-Injected: 2", "710 设置协议头失败!"_gbk, "", RequestFailure::Setup},
     };
     for (const Case& c : cases) {
         Text status, headers("untouched"), cookies("untouched");
+        RequestOutcome outcome;
         EXPECT_EQ(HttpRequestText(c.url, {.returnedCookies = &cookies, .extraHeaders = c.extraHeaders,
-                                          .returnedHeaders = &headers, .timeoutSeconds = 5, .statusText = &status}),
+                                          .returnedHeaders = &headers, .timeoutSeconds = 5, .statusText = &status,
+                                          .outcome = &outcome}),
                   c.result)
             << c.url;
         EXPECT_EQ(status, c.status) << c.url;
+        EXPECT_EQ(outcome.failure, c.failure) << c.url;
         // A failure writes nothing but its text; a processed answer writes the headers (and extends the
         // cookie text it was handed).
         EXPECT_EQ(cookies, Text("untouched")) << c.url;

@@ -41,7 +41,7 @@ void WriteSelfSigned(const std::string& certPath, const std::string& keyPath) {
 
 }  // namespace
 
-TlsServer::TlsServer(std::string body) {
+TlsServer::TlsServer(std::string body, std::string movedTo) {
     char templ[] = "/tmp/qinglan-tls-XXXXXX";
     if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp");
     dir_ = templ;
@@ -51,6 +51,8 @@ TlsServer::TlsServer(std::string body) {
     server_->Get("/page", [body](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "text/plain");
     });
+    if (!movedTo.empty())
+        server_->Get("/moved", [movedTo](const httplib::Request&, httplib::Response& res) { res.set_redirect(movedTo); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -14,8 +14,9 @@ namespace qltest {
 
 class TlsServer {
 public:
-    // Serves GET /page with `body`; stops when destroyed.
-    explicit TlsServer(std::string body);
+    // Serves GET /page with `body`, and answers GET /moved with a redirect to `movedTo` when one is given;
+    // stops when destroyed.
+    explicit TlsServer(std::string body, std::string movedTo = std::string());
     ~TlsServer();
 
     int port() const { return port_; }
