@@ -1,5 +1,6 @@
 #include "app/qt_dialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -41,10 +42,10 @@ DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, Message
 
 std::optional<std::string> QtDialogs::OpenFile(const Text& filter, const std::string& initialPath) {
     QString chosen = QFileDialog::getOpenFileName(parent_.data(), QString::fromUtf8("打开"),
-                                                  QString::fromStdString(initialPath),
+                                                  QFile::decodeName(QByteArray::fromStdString(initialPath)),
                                                   QString::fromStdString(QtFileFilter(filter)));
     if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+    return QFile::encodeName(chosen).toStdString();
 }
 
 void InstallQtDialogs(QWidget* parent) {

@@ -9,13 +9,13 @@ namespace ql {
 
 void UploadWorker() {
     MainControls* c = Controls();
-    const Text path = c != nullptr ? c->ImagePath() : Text();
+    const std::filesystem::path path = c != nullptr ? c->ImageFilePath() : std::filesystem::path();
     UploadAndRecognize(path, App().UploadId.get());
 }
 
 void StartUploadWorker() { StartWorker(UploadWorker); }
 
-void UploadAndRecognize(const Text& imagePath, int32_t uploadId) {
+void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId) {
     UploadImage(uploadId, imagePath);
     App().ImageUrl.set(HostedImageAddress(uploadId));
     if (MainControls* c = Controls()) {

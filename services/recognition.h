@@ -4,20 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "web/text.h"
 
 namespace ql {
 
-// Reads ImagePathEdit's text and UploadId, then UploadAndRecognize with them. Runs on a worker thread.
+// Reads ImagePathEdit's path and UploadId, then UploadAndRecognize with them. Runs on a worker thread.
 void UploadWorker();
 // Starts UploadWorker on a new detached thread (the main window's recognition command).
 void StartUploadWorker();
 
 // Uploads the picture, sets ImageUrl, shows the busy indicator ("正在进行识别……"), starts OcrWorker
 // and returns without waiting for the OCR. Runs on the calling thread (the window thread on the
-// capture path).
-void UploadAndRecognize(const Text& imagePath, int32_t uploadId);
+// capture path). The path is the file system's bytes.
+void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId);
 
 // OCR request with AccessToken and ImageUrl, sets OcrAnswer, starts DisplayWorker.
 void OcrWorker();
