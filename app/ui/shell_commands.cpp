@@ -46,13 +46,6 @@ QList<QUrl> LocalFileUrls(const QMimeData* mime) {
     return files;
 }
 
-// A dropped file's path in the file system's bytes. The address carries them percent-encoded, also
-// those that are not UTF-8, which toLocalFile() would turn into replacement characters.
-std::filesystem::path LocalFileBytes(const QUrl& url) {
-    if (!url.host().isEmpty()) return QFile::encodeName(url.toLocalFile()).toStdString();
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-}
-
 // The message for a picture that is refused before it is read; empty when it may be read.
 Text RefusalOf(const std::filesystem::path& path) {
     const PictureFileCheck c = CheckPictureFile(path);

@@ -2,6 +2,7 @@
 // imgtemp, the closing of the window and the hand-off, also driven by the window's own mouse events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -279,11 +280,11 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
         const char* what;
         std::filesystem::path run;
         std::filesystem::path xdg;
-        rlimit limit;
+        rlim_t sizeLimit;  // the soft limit only: the hard one could not be raised again
     } cases[] = {
-        {"no folder can be made", dir_ / "a-file/run", dir_ / "a-file/xdg", {RLIM_INFINITY, RLIM_INFINITY}},
+        {"no folder can be made", dir_ / "a-file/run", dir_ / "a-file/xdg", RLIM_INFINITY},
         // A writable run directory that refuses the file all the same (full disk, file-size limit).
-        {"over the file-size limit", dir_, dir_ / "xdg", {40, 40}},
+        {"over the file-size limit", dir_, dir_ / "xdg", 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,7 +298,9 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         IgnoreFileSizeSignal();
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &c.limit), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = std::min(c.sizeLimit, saved.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         FinishCapture();
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         std::signal(SIGXFSZ, SIG_DFL);
