@@ -269,8 +269,11 @@ public:
 
     // The path box holding a file name in the file system's bytes, as the window hands it on.
     std::filesystem::path ImageFilePath() override {
-        std::lock_guard<std::mutex> l(m_);
-        return filePath_.empty() ? ql::MainControls::ImageFilePath() : filePath_;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!filePath_.empty()) return filePath_;
+        }
+        return ql::MainControls::ImageFilePath();  // reads ImagePath(), which takes the lock itself
     }
     void SetImageFilePath(const std::filesystem::path& p) {
         std::lock_guard<std::mutex> l(m_);
