@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/history.h"
 #include "services/config.h"
 #include "services/main_controls.h"
 #include "services/recognition.h"
@@ -143,13 +144,28 @@ bool FetchToken() {
 }
 
 int Recognize(const std::string& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        std::fprintf(stderr, "qinglan: %s: no such picture file\n", file.c_str());
+    // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
+    const std::filesystem::path picture(file);
+    const PictureFileCheck check = CheckPictureFile(picture);
+    std::string refusal;
+    switch (check.kind) {
+    case PictureFileCheck::Readable: break;
+    case PictureFileCheck::Missing: refusal = "no such picture file"; break;
+    case PictureFileCheck::Folder: refusal = "a folder, not a picture file"; break;
+    case PictureFileCheck::Special:
+        refusal = "not a regular file (a device, FIFO or socket); only picture files are read";
+        break;
+    case PictureFileCheck::TooLarge:
+        refusal = "the picture is " + std::to_string(check.size) + " bytes; the image host accepts at most " +
+                  std::to_string(kMaxPictureBytes);
+        break;
+    }
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "qinglan: %s: %s\n", file.c_str(), refusal.c_str());
         return 1;
     }
     const Text path = Utf8ToGbk(Text(file));
-    if (ReadImageFile(path).empty()) {
+    if (ReadImageFile(picture).empty()) {
         std::fprintf(stderr, "qinglan: %s: the picture cannot be read (or is empty)\n", file.c_str());
         return 1;
     }
@@ -158,10 +174,10 @@ int Recognize(const std::string& file) {
     // What the window's chosen-picture command sets up, then the pipeline from its entry.
     const int32_t id = RandomInRange(19999, 999999);
     App().UploadId.set(id);
-    App().CurrentFileName.set(path);
+    App().CurrentFileName.set(FileNameOfPath(path));
     BufferControls box(path);
     SetMainControls(&box);
-    UploadAndRecognize(path, id);
+    UploadAndRecognize(picture, id);
     const bool finished = box.WaitUntilIdle(PipelineLimit());
     WaitForWorkers(std::chrono::seconds(5));
     SetMainControls(nullptr);

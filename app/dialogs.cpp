@@ -51,9 +51,18 @@ std::string QtFileFilter(const Text& filter) {
         std::string display = GbkToUtf8Bytes(parts[i].str());
         if (!out.empty()) out += ";;";
         if (i + 1 >= parts.size()) { out += display; break; }
-        std::string patterns = GbkToUtf8Bytes(parts[i + 1].str());
+        const std::string listed = GbkToUtf8Bytes(parts[i + 1].str());
+        std::string patterns = listed;
         for (char& c : patterns)
             if (c == ';') c = ' ';
+        for (const std::string& brackets : {"（" + listed + "）", "(" + listed + ")", "(" + patterns + ")"}) {
+            if (display.size() > brackets.size() &&
+                display.compare(display.size() - brackets.size(), brackets.size(), brackets) == 0) {
+                display.erase(display.size() - brackets.size());
+                while (!display.empty() && display.back() == ' ') display.pop_back();
+                break;
+            }
+        }
         out += display + " (" + patterns + ")";
     }
     return out;

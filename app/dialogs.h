@@ -25,8 +25,8 @@ public:
 
     // A modal open-file dialog. filter: display text and patterns separated by "|", several such pairs
     // joined by "|" ("图片文件（*.jpg;*.png）|*.jpg;*.png"), GBK. initialPath: the name offered at
-    // opening (file system encoding, UTF-8; may be empty). Returns the chosen path (UTF-8), or nothing
-    // when the user cancelled.
+    // opening (the file system's bytes; may be empty). Returns the chosen path in the file system's
+    // bytes, or nothing when the user cancelled.
     virtual std::optional<std::string> OpenFile(const Text& filter, const std::string& initialPath) = 0;
 };
 
@@ -37,7 +37,9 @@ void SetDialogs(Dialogs* dialogs);  // nullptr goes back to the quiet stand-in; 
 Dialogs* InstalledDialogs();        // what SetDialogs installed, or nullptr
 
 // The open-file filter ("display|patterns|...", GBK) in Qt's form, UTF-8: each pair becomes
-// "display (p1 p2 ...)", pairs joined by ";;". A trailing display without patterns is kept as-is.
+// "display (p1 p2 ...)", pairs joined by ";;". Qt shows that text whole, so a display that already ends
+// with its patterns in brackets ("图片文件（*.jpg;*.png）") loses them there: the patterns show once.
+// A trailing display without patterns is kept as-is.
 std::string QtFileFilter(const Text& filter);
 
 // The button a box answers with when nobody chooses: Ok, Yes or Retry, the first of its buttons.

@@ -10,11 +10,26 @@ namespace ql {
 
 inline constexpr char kHistoryLogName[] = "ImgCode.log";
 
-std::string HistoryLogPath();
+std::string HistoryLogPath();  // DataDirectory() + "/ImgCode.log"
+
+// The folder that holds ImgCode.log and imgtemp: the run directory where it can be written, as the
+// program always kept them; otherwise (an installed copy in /usr/bin) UserDataDirectory(), created when
+// missing. File-system bytes, no trailing slash.
+std::string DataDirectory();
+// $XDG_DATA_HOME/qinglan, by default ~/.local/share/qinglan.
+std::string UserDataDirectory();
+// The choice behind both, with the environment's values and the writability test given (tests).
+// xdgDataHome and home may be null; a relative XDG_DATA_HOME is ignored, as the XDG rules say.
+std::string ChooseDataDirectory(const std::string& runDirectory, const char* xdgDataHome, const char* home,
+                                const std::function<bool(const std::string&)>& writable);
+
+// Makes a write past the file-size limit (RLIMIT_FSIZE) fail as a write (EFBIG) instead of killing the
+// process with SIGXFSZ. Called once at start.
+void IgnoreFileSizeSignal();
 
 // The picture's file name as logged: the bytes after the last "/" of the path; the whole path when it
 // holds none.
-Text FileNameOfPath(const Text& path);  // run directory + "/ImgCode.log"
+Text FileNameOfPath(const Text& path);
 
 // LogSnapshot := the log's content (empty when missing or unreadable); LogEntry := CurrentFileName +
 // "-->" + UploadId + CR LF; the log becomes RunStamp + "|" + LogEntry + LogSnapshot. The new content is

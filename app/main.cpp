@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/cli.h"
+#include "app/history.h"
 #include "app/skin.h"
 #include "app/startup.h"
 #include "app/ui/hotkey_wiring.h"
@@ -14,6 +15,9 @@
 #include "capture/overlay_objects.h"
 
 int main(int argc, char** argv) {
+    // A full disk quota or file-size limit fails a write; it must not end the program.
+    ql::IgnoreFileSizeSignal();
+
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
 

@@ -1,5 +1,6 @@
 #include "app/qt_dialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -8,6 +9,11 @@ namespace ql {
 QString ToQString(const Text& gbk) { return QString::fromStdString(GbkToUtf8Bytes(gbk.str())); }
 
 Text FromQString(const QString& s) { return Text(Utf8ToGbkBytes(s.toStdString())); }
+
+std::string LocalFileBytes(const QUrl& url) {
+    if (!url.host().isEmpty()) return QFile::encodeName(url.toLocalFile()).toStdString();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
 
 DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon,
                                     MessageButtons buttons) {
@@ -40,11 +46,14 @@ DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, Message
 }
 
 std::optional<std::string> QtDialogs::OpenFile(const Text& filter, const std::string& initialPath) {
-    QString chosen = QFileDialog::getOpenFileName(parent_.data(), QString::fromUtf8("打开"),
-                                                  QString::fromStdString(initialPath),
-                                                  QString::fromStdString(QtFileFilter(filter)));
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.toStdString();
+    // By address rather than by name: a native dialog hands over names that are not UTF-8 intact.
+    const QUrl initial =
+        initialPath.empty() ? QUrl() : QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(initialPath)));
+    const QUrl chosen = QFileDialog::getOpenFileUrl(parent_.data(), QString::fromUtf8("打开"), initial,
+                                                    QString::fromStdString(QtFileFilter(filter)), nullptr, {},
+                                                    QStringList(QStringLiteral("file")));
+    if (chosen.isEmpty() || !chosen.isLocalFile()) return std::nullopt;
+    return LocalFileBytes(chosen);
 }
 
 void InstallQtDialogs(QWidget* parent) {

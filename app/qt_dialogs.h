@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
+
+#include <string>
 
 #include "app/dialogs.h"
 
@@ -23,6 +26,11 @@ private:
 
 // A QtDialogs installed for the whole process (unless something else is installed already).
 void InstallQtDialogs(QWidget* parent = nullptr);
+
+// A local file's path from its address, in the file system's bytes. The address carries them
+// percent-encoded, also bytes that are not UTF-8, which QUrl::toLocalFile() would turn into
+// replacement characters.
+std::string LocalFileBytes(const QUrl& url);
 
 // Unicode edge of the GBK texts.
 QString ToQString(const Text& gbk);

@@ -43,7 +43,7 @@ public:
     }
 };
 
-void Quietly(const Text&, int32_t) {}
+void Quietly(const std::filesystem::path&, int32_t) {}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

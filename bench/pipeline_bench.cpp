@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     App().AccessToken.set(FetchAccessToken());
     qltest::RecordingControls controls;
     SetMainControls(&controls);
-    const Text picture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
+    const std::string picture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
 
     // One warm-up run: the services' OCR engine initialises on first use.
     UploadAndRecognize(picture, 100000);

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "app/dialogs.h"
+#include "app/history.h"
+#include "state/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
@@ -24,9 +26,17 @@
 namespace ql {
 namespace {
 
-void (*&Recognise())(const Text&, int32_t) {
-    static void (*f)(const Text&, int32_t) = nullptr;
+void (*&Recognise())(const std::filesystem::path&, int32_t) {
+    static void (*f)(const std::filesystem::path&, int32_t) = nullptr;
     return f;
+}
+
+// Writes the capture file through a temporary file and a rename, so that a failed write (full disk,
+// file-size limit) leaves neither a partial picture nor the temporary file; imgtemp is made when missing.
+bool WriteCaptureFile(const std::string& path, const Bytes& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return ReplaceFileContent(path, file.data());
 }
 
 QImage DecodePicture(const Bytes& bytes) {
@@ -92,7 +102,7 @@ Bytes ClipboardDibToBmp(QWidget*) {
 }
 
 std::string CaptureFilePath(int32_t captureId) {
-    return RunDirectory() + "/imgtemp/" + std::to_string(captureId) + ".png";
+    return DataDirectory() + "/imgtemp/" + std::to_string(captureId) + ".png";
 }
 
 void ConfirmSelection() {
@@ -115,26 +125,36 @@ void ConfirmSelection() {
 void FinishCapture() {
     OverlayState& s = Overlay();
     s.CaptureId = RandomInRange(50000, 1000000);
-    const std::string path = CaptureFilePath(s.CaptureId);
+    std::string path = CaptureFilePath(s.CaptureId);
     const Bytes file = ClipboardDibToBmp(nullptr);
-    // A fresh install has no imgtemp yet; without it nothing could be written and an empty file would
-    // be uploaded.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) out.write(file.data().data(), static_cast<std::streamsize>(file.size()));
+    bool saved = WriteCaptureFile(path, file);
+    if (!saved) {
+        // The run directory may be writable and still refuse the file (full, or over a limit).
+        const std::string user = UserDataDirectory();
+        const std::string fallback = user + "/imgtemp/" + std::to_string(s.CaptureId) + ".png";
+        if (!user.empty() && fallback != path) {
+            saved = WriteCaptureFile(fallback, file);
+            if (saved) path = fallback;
+        }
     }
     CloseOverlay();
+    if (!saved) {
+        // Uploading would send an empty picture and show an empty result without a word.
+        UiDialogs().ShowMessage("截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) +
+                                    "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
+                                "提示！"_gbk, MessageIcon::Error);
+        return;
+    }
     if (MainControls* c = Controls()) {
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
     }
-    const Text gbkPath(Utf8ToGbkBytes(path));
-    if (Recognise() != nullptr) Recognise()(gbkPath, s.CaptureId);
-    else UploadAndRecognize(gbkPath, s.CaptureId);
+    if (Recognise() != nullptr) Recognise()(path, s.CaptureId);
+    else UploadAndRecognize(path, s.CaptureId);
 }
 
-void SetRecognitionForTests(void (*recognise)(const Text& imagePath, int32_t uploadId)) { Recognise() = recognise; }
+void SetRecognitionForTests(void (*recognise)(const std::filesystem::path& imagePath, int32_t uploadId)) {
+    Recognise() = recognise;
+}
 
 }  // namespace ql

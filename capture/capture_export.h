@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <QImage>
@@ -28,17 +29,20 @@ void PutPictureOnClipboard(QWidget* window, const Bytes& pictureBytes);
 // The clipboard's bitmap as its CF_DIB block turned into a BMP file; empty bytes when it holds none.
 Bytes ClipboardDibToBmp(QWidget* window);
 
-// Where FinishCapture writes: run directory + "/imgtemp/" + id + ".png" (file-system encoding).
+// Where FinishCapture writes: the data folder (the run directory where it can be written, see
+// DataDirectory) + "/imgtemp/" + id + ".png", in the file system's bytes.
 std::string CaptureFilePath(int32_t captureId);
 
 // The double click / the toolbar's tick: the region onto the clipboard, then FinishCapture.
 void ConfirmSelection();
 // Every way out: new CaptureId, the clipboard's bitmap written to the capture file (imgtemp is created
-// when missing), the overlay closed, the busy indicator shown, UploadAndRecognize on this thread.
+// when missing), the overlay closed, the busy indicator shown, UploadAndRecognize on this thread. A
+// capture that cannot be written, there or in the user's data folder, is not uploaded: a message says
+// so instead.
 void FinishCapture();
 
-// Tests replace the hand-off to recognition (image path in GBK, id); empty goes back to
-// UploadAndRecognize.
-void SetRecognitionForTests(void (*recognise)(const Text& imagePath, int32_t uploadId));
+// Tests replace the hand-off to recognition (image path in the file system's bytes, id); empty goes
+// back to UploadAndRecognize.
+void SetRecognitionForTests(void (*recognise)(const std::filesystem::path& imagePath, int32_t uploadId));
 
 }  // namespace ql

@@ -12,7 +12,7 @@ namespace ql {
 
 void UploadWorker() {
     MainControls* c = Controls();
-    const Text path = c != nullptr ? c->ImagePath() : Text();
+    const std::filesystem::path path = c != nullptr ? c->ImageFilePath() : std::filesystem::path();
     UploadAndRecognize(path, App().UploadId.get());
 }
 
@@ -41,7 +41,7 @@ RecognitionReport LastRecognitionReport() {
     return Report();
 }
 
-void UploadAndRecognize(const Text& imagePath, int32_t uploadId) {
+void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId) {
     ServiceReply upload;
     const bool uploaded = UploadImage(uploadId, imagePath, &upload);
     upload.answer = TakeLeft(upload.answer, kReportedAnswerBytes);

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "services/requests.h"
 #include "web/text.h"
 
 namespace ql {
 
-// Reads ImagePathEdit's text and UploadId, then UploadAndRecognize with them. Runs on a worker thread.
+// Reads ImagePathEdit's path and UploadId, then UploadAndRecognize with them. Runs on a worker thread.
 void UploadWorker();
 // Starts UploadWorker on a new detached thread (the main window's recognition command).
 void StartUploadWorker();
@@ -19,7 +20,8 @@ void StartUploadWorker();
 // and returns without waiting for the OCR. Runs on the calling thread (the window thread on the
 // capture path). When the upload failed (no answer, or a status other than 2xx) nothing is recognised:
 // OcrAnswer is emptied and DisplayWorker started at once, which empties the result and hides the indicator.
-void UploadAndRecognize(const Text& imagePath, int32_t uploadId);
+// The path is the file system's bytes.
+void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId);
 
 // OCR request with AccessToken and ImageUrl, sets OcrAnswer, starts DisplayWorker.
 void OcrWorker();

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -77,29 +78,46 @@ Bytes BuildUploadBody(int32_t uploadId, const Bytes& fileBytes) {
     return TextToBytes(head) + fileBytes + TextToBytes(kUploadClosing);
 }
 
-Bytes ReadImageFile(const Text& imagePath) {
-    if (imagePath.empty()) return Bytes();
-    // Paths travel as GBK texts; the file system names files in UTF-8. A name that is not valid GBK
-    // came through unchanged, so its own bytes are tried as well.
-    for (const std::string& name : {GbkToUtf8Bytes(imagePath.str()), imagePath.str()}) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        std::string data;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            data.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        if (n < 0) return Bytes();  // a folder, or a read error: no bytes at all
-        return Bytes(std::move(data));
+PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath) {
+    PictureFileCheck c;
+    struct stat st {};
+    if (imagePath.empty() || ::stat(imagePath.c_str(), &st) != 0) return c;
+    if (S_ISDIR(st.st_mode)) c.kind = PictureFileCheck::Folder;
+    else if (!S_ISREG(st.st_mode)) c.kind = PictureFileCheck::Special;
+    else {
+        c.size = static_cast<int64_t>(st.st_size);
+        c.kind = c.size > kMaxPictureBytes ? PictureFileCheck::TooLarge : PictureFileCheck::Readable;
     }
-    return Bytes();
+    return c;
 }
 
-bool UploadImage(int32_t uploadId, const Text& imagePath, ServiceReply* reply) {
+Bytes ReadImageFile(const std::filesystem::path& imagePath) {
+    // Looked at before it is opened: opening a device or a FIFO may wait or have effects of its own.
+    if (CheckPictureFile(imagePath).kind != PictureFileCheck::Readable) return Bytes();
+    const int fd = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Bytes();
+    // The name may have been replaced since the look; what was opened is what counts.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPictureBytes) {
+        ::close(fd);
+        return Bytes();
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > static_cast<size_t>(kMaxPictureBytes)) break;  // grew while being read
+    }
+    ::close(fd);
+    if (n != 0) return Bytes();  // a read error, or grown past the limit: no bytes at all
+    return Bytes(std::move(data));
+}
+
+bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, ServiceReply* reply) {
     Text extraHeaders = kUploadExtraHeader;  // the routine completes it with its default lines
     HttpBytesRequest r;
     r.method = 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "web/request_limits.h"
@@ -47,11 +48,29 @@ Text FetchAccessToken(ServiceReply* reply = nullptr);  // GET; the token cut out
 // --- Image-hosting service ---
 // Part head (file name = decimal id) + file bytes + closing text.
 Bytes BuildUploadBody(int32_t uploadId, const Bytes& fileBytes);
-// The whole file at imagePath (a GBK path, opened by its file-system name); empty when unreadable.
-Bytes ReadImageFile(const Text& imagePath);
+// The largest picture the image host accepts: its 20 MB body limit less room for the form around it.
+inline constexpr int64_t kMaxPictureBytes = 20 * 1024 * 1024 - 1024;
+
+// What a picture path names, seen without opening it. Paths are the file system's bytes, never GBK:
+// a name need have no GBK form.
+struct PictureFileCheck {
+    enum Kind {
+        Readable,  // a regular file of at most kMaxPictureBytes
+        Missing,   // nothing there (or no access to the folder): read as no bytes
+        Folder,    // read as no bytes
+        Special,   // a device, FIFO or socket: never opened
+        TooLarge,  // a regular file larger than the image host accepts: never read
+    } kind = Missing;
+    int64_t size = 0;  // of a regular file
+};
+PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath);
+
+// The whole regular file at imagePath; empty when it is anything else, larger than kMaxPictureBytes,
+// or unreadable. Never waits on a FIFO or reads a device.
+Bytes ReadImageFile(const std::filesystem::path& imagePath);
 // Uploads the file under the id (POST, multipart, no redirects). True when the host answered with a 2xx
 // status; its answer is not examined further.
-bool UploadImage(int32_t uploadId, const Text& imagePath, ServiceReply* reply = nullptr);
+bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, ServiceReply* reply = nullptr);
 // ImageHostBase + "/photo/" + id + ".png", from the id alone.
 Text HostedImageAddress(int32_t uploadId);
 

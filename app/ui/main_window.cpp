@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <future>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +63,9 @@ public:
     }
 
     Text ImagePath() override { return Read([](MainWindow& w) { return w.ImagePathText(); }); }
+    std::filesystem::path ImageFilePath() override {
+        return Read([](MainWindow& w) { return w.ImageFilePath(); });
+    }
     Text ResultText() override { return Read([](MainWindow& w) { return w.ResultText(); }); }
     void SetResultText(const Text& t) override { Write([t](MainWindow& w) { w.SetResultText(t); }); }
     void AppendResultText(const Text& t) override { Write([t](MainWindow& w) { w.AppendResultText(t); }); }
@@ -83,24 +88,24 @@ private:
         QMetaObject::invokeMethod(w, [w, f] { f(*w); }, Qt::QueuedConnection);
     }
 
-    template <class F>
-    Text Read(F f) {
+    template <class F, class R = std::invoke_result_t<F, MainWindow&>>
+    R Read(F f) {
         std::unique_lock<std::mutex> l(m_);
         MainWindow* w = window_;
-        if (!w) return Text();
+        if (!w) return R();
         if (QThread::currentThread() == w->thread()) {
             l.unlock();
             return f(*w);
         }
-        auto answer = std::make_shared<std::promise<Text>>();
-        std::future<Text> result = answer->get_future();
+        auto answer = std::make_shared<std::promise<R>>();
+        std::future<R> result = answer->get_future();
         QMetaObject::invokeMethod(w, [w, f, answer] { answer->set_value(f(*w)); }, Qt::QueuedConnection);
         l.unlock();
         // Wait for the window thread, but give up when the window goes away before answering (its
         // posted call is then dropped and would never answer).
         while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
             std::lock_guard<std::mutex> g(m_);
-            if (window_ != w) return Text();
+            if (window_ != w) return R();
         }
         return result.get();
     }
@@ -242,6 +247,20 @@ Text MainWindow::ImagePathText() const { return TextFromControl(imagePathEdit_->
 void MainWindow::SetImagePathText(const Text& text) {
     imagePathEdit_->setText(TextToControl(text));
     imagePathEdit_->setCursorPosition(0);
+}
+
+std::filesystem::path MainWindow::ImageFilePath() const {
+    const QString shown = imagePathEdit_->text();
+    if (!shownPath_.empty() && shown == shownPathText_) return shownPath_;
+    const QByteArray bytes = QFile::encodeName(shown);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void MainWindow::SetImageFilePath(const std::filesystem::path& path) {
+    shownPath_ = path;
+    shownPathText_ = QFile::decodeName(QByteArray::fromStdString(path.native()));
+    imagePathEdit_->setText(shownPathText_);
+    shownPathText_ = imagePathEdit_->text();  // as the box keeps it
 }
 
 Text MainWindow::ResultText() const { return TextFromControl(resultEdit_->toPlainText()); }

@@ -3,7 +3,10 @@
 // outside through the accessors below (each named by its control).
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include <filesystem>
 
 #include "web/text.h"
 
@@ -58,6 +61,11 @@ public:
     // The controls' texts as GBK, with CR LF line breaks (the edit boxes hold Unicode). Window thread only.
     Text ImagePathText() const;
     void SetImagePathText(const Text& text);
+    // The path box as a path, in the file system's bytes. A path put in with SetImageFilePath comes
+    // back byte for byte while the box still shows it, even bytes that are not UTF-8 (which the box
+    // can only show approximately); any other text is taken in the file-system encoding.
+    std::filesystem::path ImageFilePath() const;
+    void SetImageFilePath(const std::filesystem::path& path);
     Text ResultText() const;
     void SetResultText(const Text& text);
     void AppendResultText(const Text& text);  // at the end, whatever the caret and selection
@@ -82,6 +90,8 @@ private:
     QAction* chineseToEnglishItem_ = nullptr;
     QAction* englishToChineseItem_ = nullptr;
     QAction* copyAllItem_ = nullptr;
+    std::filesystem::path shownPath_;  // the last SetImageFilePath, and how the box showed it
+    QString shownPathText_;
 };
 
 // Line breaks at the controls' edge: the program's texts use CR LF, the edit boxes a plain LF.

@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "services/recognition.h"
+#include "services/requests.h"
 #include "services/translation.h"
 #include "state/app_state.h"
 #include "state/random.h"
@@ -37,12 +39,26 @@ namespace ql {
 namespace {
 
 // The local files among a drop's addresses.
-QStringList LocalFiles(const QMimeData* mime) {
-    QStringList files;
+QList<QUrl> LocalFileUrls(const QMimeData* mime) {
+    QList<QUrl> files;
     if (mime == nullptr || !mime->hasUrls()) return files;
     for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (url.isLocalFile()) files << url;
     return files;
+}
+
+// The message for a picture that is refused before it is read; empty when it may be read.
+Text RefusalOf(const std::filesystem::path& path) {
+    const PictureFileCheck c = CheckPictureFile(path);
+    const Text name = FileNameOfPath(Text(Utf8ToGbkBytes(path.native())));
+    if (c.kind == PictureFileCheck::Special)
+        return "“"_gbk + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_gbk;
+    if (c.kind == PictureFileCheck::TooLarge) {
+        const auto mb = [](int64_t n) { return Text(std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024))); };
+        return "“"_gbk + name + "”太大了（约 "_gbk + mb(c.size) + " MB），图床最多接受 "_gbk +
+               mb(kMaxPictureBytes) + " MB 的图片。"_gbk;
+    }
+    return Text();
 }
 
 }  // namespace
@@ -98,8 +114,8 @@ void ShellCommands::SelectImage() {
     w_.ImagePathEdit()->setText(QString());
     std::optional<std::string> chosen = UiDialogs().OpenFile(MainWindow::ImageFileDialogFilter(), keptFileName_);
     if (chosen) keptFileName_ = *chosen;
-    // The control holds the name as the file system gave it.
-    w_.ImagePathEdit()->setText(QString::fromStdString(keptFileName_));
+    // The control holds the name as the file system gave it; the upload reads that very file.
+    w_.SetImageFilePath(keptFileName_);
     StartImageRecognition();
 }
 
@@ -108,8 +124,19 @@ void ShellCommands::DropImage(const QString& droppedPath) {
     StartImageRecognition();
 }
 
+void ShellCommands::DropImageFile(const std::filesystem::path& droppedFile) {
+    w_.SetImageFilePath(droppedFile);
+    StartImageRecognition();
+}
+
 void ShellCommands::StartImageRecognition() {
-    Text path = w_.ImagePathText();
+    // A device or FIFO is never read, and a picture the image host would refuse is not sent.
+    const Text refusal = RefusalOf(w_.ImageFilePath());
+    if (!refusal.empty()) {
+        UiDialogs().ShowMessage(refusal, "提示！"_gbk, MessageIcon::Error);
+        return;
+    }
+    Text path = w_.ImagePathText();  // shown and logged in its GBK form
     App().CurrentFileName.set(FileNameOfPath(path));
     App().UploadId.set(RandomInRange(19999, 999999));
     RecordHistory();
@@ -200,18 +227,24 @@ bool ShellCommands::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (dropBound_ && !LocalFiles(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
+            if (dropBound_ && !LocalFileUrls(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
             else drag->ignore();
             return true;  // the line edit's own text dropping is not used
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            QStringList files = dropBound_ ? LocalFiles(drop->mimeData()) : QStringList();
-            if (files.isEmpty()) {
+            const QList<QUrl> urls = dropBound_ ? LocalFileUrls(drop->mimeData()) : QList<QUrl>();
+            if (urls.isEmpty()) {
                 drop->ignore();
                 return true;
             }
             drop->acceptProposedAction();
+            if (urls.size() == 1) {
+                DropImageFile(LocalFileBytes(urls.front()));
+                return true;
+            }
+            QStringList files;
+            for (const QUrl& url : urls) files << url.toLocalFile();
             DropImage(JoinDroppedPaths(files));
             return true;
         }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,8 @@ public:
     // Commands.
     void SelectImage();
     void DropImage(const QString& droppedPath);
+    // A single dropped file, by its path in the file system's bytes.
+    void DropImageFile(const std::filesystem::path& droppedFile);
     void StartImageRecognition();
     void ShowAdvancedMenu(const QPoint& globalPos);
     void TranslateZhToEn();
@@ -53,7 +56,8 @@ public:
     void BindDropTarget();
     bool DropTargetBound() const { return dropBound_; }
 
-    // The file name the open-file dialog keeps between openings (UTF-8).
+    // The file name the open-file dialog keeps between openings (the file system's bytes).
+    const std::string& KeptFileName() const { return keptFileName_; }
 
     // Seams for tests: what starts the upload worker (default: StartUploadWorker) and what opens an
     // address (default: QDesktopServices::openUrl).

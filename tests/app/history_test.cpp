@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,8 +25,12 @@ protected:
         App().Clear();
         SetRunDirectory(dir.path());
         SetHistoryWriter(nullptr);
+        ::setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);  // never the real user's folder
     }
-    void TearDown() override { SetHistoryWriter(nullptr); }
+    void TearDown() override {
+        SetHistoryWriter(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
+    }
 
     void Choose(const Text& path, int id) {
         App().CurrentFileName.set(FileNameOfPath(path));
@@ -32,8 +38,13 @@ protected:
         RecordHistory();
     }
     std::string Log() { return ReadFile(dir / "ImgCode.log"); }
+    int FilesIn(const std::string& folder) {
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) { ++files; (void)e; }
+        return files;
+    }
 
-    TempDir dir;
+    TempDir dir, xdg;
 };
 
 TEST(FileNameOfPathTest, TakesTheBytesAfterTheLastSlash) {
@@ -89,10 +100,77 @@ TEST_F(HistoryTest, KeepsEveryOldByteEvenPastAZeroByte) {
 }
 
 TEST_F(HistoryTest, AnUnwritableLogIsSkippedSilently) {
-    SetRunDirectory(dir / "missing-folder");
+    // Neither the run directory nor the user's data folder can be written (both lie under a file).
+    ASSERT_TRUE(test::WriteFile(dir / "a-file", "x"));
+    SetRunDirectory(dir / "a-file/run");
+    ::setenv("XDG_DATA_HOME", (dir / "a-file/data").c_str(), 1);
     Choose("/p/n.png", 22222);  // nothing to check but that it returns
     EXPECT_EQ(App().LogEntry.get(), Text("n.png-->22222\r\n"));
-    EXPECT_FALSE(test::Exists(dir / "missing-folder"));
+    EXPECT_EQ(ReadFile(dir / "a-file"), "x");
+    EXPECT_EQ(FilesIn(dir.path()), 1);
+}
+
+TEST(DataDirectoryTest, TheRunDirectoryWhereWritableOtherwiseTheUserDataFolder) {
+    struct Case {
+        const char* what;
+        bool runWritable;
+        const char* xdgDataHome;
+        const char* home;
+        std::string folder;
+    } cases[] = {
+        {"writable run directory", true, "/x/data", "/home/u", "/opt/q/bin"},
+        {"XDG_DATA_HOME", false, "/x/data", "/home/u", "/x/data/qinglan"},
+        {"no XDG_DATA_HOME", false, nullptr, "/home/u", "/home/u/.local/share/qinglan"},
+        {"empty XDG_DATA_HOME", false, "", "/home/u", "/home/u/.local/share/qinglan"},
+        {"relative XDG_DATA_HOME", false, "data", "/home/u", "/home/u/.local/share/qinglan"},
+        {"no home either", false, nullptr, nullptr, "/opt/q/bin"},
+    };
+    for (const Case& c : cases) {
+        std::string asked;
+        const std::string folder = ChooseDataDirectory("/opt/q/bin", c.xdgDataHome, c.home, [&](const std::string& d) {
+            asked = d;
+            return c.runWritable;
+        });
+        EXPECT_EQ(folder, c.folder) << c.what;
+        EXPECT_EQ(asked, "/opt/q/bin") << c.what;
+    }
+}
+
+// An installed copy: the run directory belongs to root and the program runs as a user who cannot write
+// it (root ignores mode bits, so as root the child process becomes "nobody"). The log goes to the
+// user's data folder, made private; a writable run directory keeps it as before.
+TEST_F(HistoryTest, AnUnwritableRunDirectoryKeepsTheLogInTheUserDataFolder) {
+    char tmpl[] = "/tmp/qinglan-xdg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string data = tmpl;
+    const bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    else std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        App().CurrentFileName.set("n.png");
+        App().UploadId.set(22222);
+        RecordHistory();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(data + "/qinglan/ImgCode.log"), "|n.png-->22222\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((data + "/qinglan").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(test::Exists(dir / "ImgCode.log"));
+    std::filesystem::remove_all(data);
+
+    // Writable: the run directory, and nothing in the data folder.
+    Choose("/p/m.png", 33333);
+    EXPECT_EQ(Log(), "|m.png-->33333\r\n");
+    EXPECT_FALSE(test::Exists(xdg / "qinglan"));
 }
 
 // A write that fails half-way (here: the file-size limit, as a full disk would) keeps the old log.
@@ -118,6 +196,40 @@ TEST_F(HistoryTest, AWriteFailingHalfWayLeavesTheOldLogWhole) {
 
     Choose("/p/new.png", 30000);  // with room again the line is added
     EXPECT_EQ(Log(), "|new.png-->30000\r\n" + old);
+}
+
+// In a process of its own, as the program runs: with SIGXFSZ ignored from the start (as the program
+// does), a write past the file-size limit fails as a write; the process lives on, the old log stays
+// whole and no temporary file is left. Without that start-up step the same write kills the process.
+TEST_F(HistoryTest, AWritePastTheFileSizeLimitFailsWithoutKillingTheProcess) {
+    std::string old;
+    for (int i = 0; i < 200; ++i) old += "2018/6/13 9:5 7s|picture-" + std::to_string(i) + ".png-->23456\r\n";
+    ASSERT_TRUE(test::WriteFile(dir / "ImgCode.log", old));
+    for (bool ignore : {true, false}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (ignore) IgnoreFileSizeSignal();
+            rlimit small{4096, 4096};  // smaller than the new content
+            if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
+            App().CurrentFileName.set("new.png");
+            App().UploadId.set(30000);
+            RecordHistory();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (ignore) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        }
+        EXPECT_EQ(Log(), old);
+        if (ignore) EXPECT_EQ(FilesIn(dir.path()), 1) << "the temporary file must be gone";
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename() != "ImgCode.log") std::filesystem::remove(e.path());  // what the killed one left
+    }
 }
 
 TEST_F(HistoryTest, AReadOnlyLogIsNotReplaced) {

@@ -23,7 +23,7 @@ namespace ql {
 namespace {
 
 int handedOn = 0;
-void Count(const Text&, int32_t) { ++handedOn; }
+void Count(const std::filesystem::path&, int32_t) { ++handedOn; }
 
 // One tick of the timer, through the event loop.
 void Tick(QTimer& timer) {

@@ -3,7 +3,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QLabel>
@@ -17,6 +20,9 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/dialogs.h"
 #include "app/png_image.h"
@@ -185,6 +191,88 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
             EXPECT_EQ(window->ImagePathText(), Text("unchanged")) << c.what;
         }
     }
+}
+
+// Names without a GBK form, and bytes that are not UTF-8, reach the upload as the file system's bytes,
+// from the dialog and from a drop; the history line keeps the name's GBK form, "?" where it has none.
+TEST_F(ShellCommandsTest, ChosenAndDroppedFilesKeepTheirBytes) {
+    commands->BindDropTarget();
+    struct Case { std::string name; Text logged; };
+    const Case cases[] = {
+        {"caf\u00e9.png", "caf\u00e9.png"_gbk},
+        {"Stra\u00dfe.png", "Stra?e.png"},
+        {"\ud55c\uad6d\uc5b4.png", "???.png"},
+        {"emoji-\U0001F600.png", "emoji-?.png"},
+        {"no\u00a0break.png", "no?break.png"},
+        {"raw-\xff\xfe.png", "raw-??.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = run.Sub("pictures") + "/" + c.name;
+        ASSERT_TRUE(test::WriteFile(path, "picture"));
+        for (bool dropped : {false, true}) {
+            if (dropped) {
+                const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+                ASSERT_TRUE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()), {url}));
+            } else {
+                dialogs.fileAnswers = {path};
+                window->SelectImageButton()->click();
+            }
+            EXPECT_EQ(window->ImageFilePath().native(), path) << (dropped ? "drop" : "dialog");
+            EXPECT_EQ(App().CurrentFileName.get(), c.logged);
+            EXPECT_EQ(Log().rfind("|" + c.logged.str() + "-->" + std::to_string(App().UploadId.get()) + "\r\n", 0), 0u);
+        }
+    }
+    // A path typed over the shown one is taken as the text says.
+    window->ImagePathEdit()->setText(QStringLiteral("/tmp/\u56fe.png"));
+    EXPECT_EQ(window->ImageFilePath().native(), "/tmp/\u56fe.png");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A device, a FIFO or a socket is never read, and a picture larger than the image host accepts is not
+// sent: the choice ends with a message naming the file, nothing is logged or uploaded.
+TEST_F(ShellCommandsTest, WhatIsNotAPictureFileIsRefusedWithAMessage) {
+    const std::string fifo = run / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = run / "huge.png";
+    ASSERT_TRUE(test::WriteFile(huge, ""));
+    std::filesystem::resize_file(huge, 21u * 1024u * 1024u);  // sparse
+    struct Case { std::string path; Text mentions; };
+    const Case cases[] = {
+        {"/dev/zero", "“zero”不是图片文件"_gbk},
+        {fifo, "“fifo.png”不是图片文件"_gbk},
+        {huge, "“huge.png”太大了（约 21 MB），图床最多接受 20 MB"_gbk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        dialogs.messages.clear();
+        dialogs.fileAnswers = {c.path};
+        window->SelectImageButton()->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(SearchText(dialogs.messages[0].text, c.mentions), -1) << GbkToUtf8Bytes(dialogs.messages[0].text.str());
+        EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
+    }
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_FALSE(test::Exists(run / "ImgCode.log"));
+}
+
+// The real open-file dialog shows the filter's patterns once ("name (patterns)"), not twice.
+TEST_F(ShellCommandsTest, TheFileDialogShowsItsPatternsOnce) {
+    QStringList shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        dialog->reject();
+    });
+    poll.start(20);
+    QtDialogs real(window.get());
+    EXPECT_EQ(real.OpenFile(MainWindow::ImageFileDialogFilter(), ""), std::nullopt);
+    poll.stop();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp)"));
 }
 
 // --- the result box's menu ---

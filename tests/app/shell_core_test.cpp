@@ -38,11 +38,18 @@ TEST(RunStampTest, NowHasTheSameShape) {
     EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?) (0|[1-9]\d?)s)"))) << s;
 }
 
-TEST(QtFileFilterTest, PairsBecomeQtFilters) {
-    EXPECT_EQ(QtFileFilter("图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk),
-              "图片文件（*.jpg;*.jpeg;*.png;*.bmp） (*.jpg *.jpeg *.png *.bmp)");
-    EXPECT_EQ(QtFileFilter("A|*.a|B|*.b;*.c"), "A (*.a);;B (*.b *.c)");
-    EXPECT_EQ(QtFileFilter(""), "");
+TEST(QtFileFilterTest, PairsBecomeQtFiltersShowingThePatternsOnce) {
+    struct Case { Text filter; std::string qt; };
+    const Case cases[] = {
+        // The display's own bracketed list gives way to Qt's, which Qt needs to filter by.
+        {"图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk, "图片文件 (*.jpg *.jpeg *.png *.bmp)"},
+        {"Pictures (*.png;*.bmp)|*.png;*.bmp", "Pictures (*.png *.bmp)"},
+        {"Pictures (*.png *.bmp)|*.png;*.bmp", "Pictures (*.png *.bmp)"},
+        {"A|*.a|B|*.b;*.c", "A (*.a);;B (*.b *.c)"},
+        {"图片（*.gif）|*.png"_gbk, "图片（*.gif） (*.png)"},  // brackets that are not the patterns stay
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QtFileFilter(c.filter), c.qt) << c.qt;
 }
 
 TEST(RecordingDialogsTest, NotesRequestsAndAnswersInOrder) {

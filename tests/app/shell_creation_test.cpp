@@ -189,6 +189,18 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
     // Drops elsewhere in the window are still refused.
     EXPECT_FALSE(test::DragAndDrop(*window, test::CentreIn(*window, window->ResultEdit()),
                                    test::FileUrls({QString::fromStdString(pictures / "截图.png")})));
+
+    // Names without a GBK form or not UTF-8 at all: the upload worker reads the very file dropped.
+    size_t seen = uploads.size();
+    for (const std::string name : {"\ud55c\uad6d\uc5b4-\U0001F600.png", "raw-\xff\xfe.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::WriteFile(pictures / name, "bytes of " + name));
+        const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(pictures / name).toPercentEncoding("/"));
+        ASSERT_TRUE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()), {url}));
+        ASSERT_TRUE(test::SpinUntil([&] { return services.Uploads().size() == seen + 1; }));
+        EXPECT_EQ(services.Uploads().back().content, "bytes of " + name);
+        seen = services.Uploads().size();
+    }
 }
 
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {

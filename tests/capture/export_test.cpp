@@ -2,6 +2,7 @@
 // imgtemp, the closing of the window and the hand-off, also driven by the window's own mouse events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "app/app_state.h"
+#include "app/dialogs.h"
+#include "app/history.h"
 #include "capture/bmp_bytes.h"
 #include "bmp_test_support.h"
 #include "capture/capture_export.h"
@@ -35,7 +43,7 @@ std::vector<Handed>& HandedOn() {
     static std::vector<Handed> v;
     return v;
 }
-void Record(const Text& imagePath, int32_t id) { HandedOn().push_back({imagePath.str(), id}); }
+void Record(const std::filesystem::path& imagePath, int32_t id) { HandedOn().push_back({imagePath.native(), id}); }
 
 class BusyRecorder : public MainControls {
 public:
@@ -117,10 +125,12 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);  // a fresh run directory: no imgtemp yet
         SetRunDirectory(dir_.string());
+        ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);  // never the real user's folder
         SetMainControls(&busy_);
     }
     void TearDown() override {
         SetMainControls(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
         CloseOverlay();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::filesystem::remove_all(dir_);
@@ -263,6 +273,87 @@ TEST_F(ExportTest, ADragCountsWhereEachMessageSaysThePointerWas) {
     const Picture32 pic = DecodeBmp32(HandedFile());
     EXPECT_EQ(pic.width, 100);
     EXPECT_EQ(pic.height, 80);
+}
+
+// The run directory's name is the file system's bytes, whatever they are: the capture is written there
+// and handed on under that very path.
+TEST_F(ExportTest, ARunDirectoryOfAnyNameKeepsItsBytes) {
+    const std::string names[] = {
+        "caf\u00e9", "Stra\u00dfe", "\ud55c\uad6d\uc5b4", "emoji-\U0001F600", "no\u00a0break", "raw-\xff\xfe",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        HandedOn().clear();
+        const std::filesystem::path run = dir_ / name;
+        std::filesystem::create_directories(run);
+        SetRunDirectory(run.native());
+        QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
+        ASSERT_NE(OpenCaptureWindow(), nullptr);
+        FinishCapture();
+        ASSERT_EQ(HandedOn().size(), 1u);
+        EXPECT_EQ(HandedOn()[0].path, run.native() + "/imgtemp/" + std::to_string(HandedOn()[0].id) + ".png");
+        EXPECT_EQ(DecodeBmp32(HandedFile()).width, 3);
+    }
+}
+
+// Where the run directory cannot be written (here it lies under a file), captures go to the user's data
+// folder; where they cannot be written anywhere, nothing is uploaded and a message says why.
+TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
+    ScopedRecordingDialogs dialogs;
+    ASSERT_TRUE(std::ofstream(dir_ / "a-file") << "x");
+    SetRunDirectory((dir_ / "a-file/run").native());
+    QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    FinishCapture();
+    ASSERT_EQ(HandedOn().size(), 1u);
+    EXPECT_EQ(HandedOn()[0].path,
+              (dir_ / "xdg/qinglan/imgtemp").native() + "/" + std::to_string(HandedOn()[0].id) + ".png");
+    EXPECT_EQ(DecodeBmp32(HandedFile()).width, 3);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    struct Case {
+        const char* what;
+        std::filesystem::path run;
+        std::filesystem::path xdg;
+        rlim_t sizeLimit;  // the soft limit only: the hard one could not be raised again
+    } cases[] = {
+        {"no folder can be made", dir_ / "a-file/run", dir_ / "a-file/xdg", RLIM_INFINITY},
+        // A writable run directory that refuses the file all the same (full disk, file-size limit).
+        {"over the file-size limit", dir_, dir_ / "xdg", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandedOn().clear();
+        dialogs.Clear();
+        busy_.picture = busy_.label = false;
+        SetRunDirectory(c.run.native());
+        ::setenv("XDG_DATA_HOME", c.xdg.c_str(), 1);
+        QGuiApplication::clipboard()->setImage(TestPicture(3, 2));  // 78 bytes as a BMP
+        ASSERT_NE(OpenCaptureWindow(), nullptr);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        IgnoreFileSizeSignal();
+        rlimit limit = saved;
+        limit.rlim_cur = std::min(c.sizeLimit, saved.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        FinishCapture();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, SIG_DFL);
+
+        EXPECT_FALSE(IsCaptureWindowOpen());
+        EXPECT_TRUE(HandedOn().empty()) << "nothing to upload";
+        EXPECT_FALSE(busy_.picture);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(SearchText(dialogs.messages[0].text, "截图无法保存"_gbk), -1);
+        EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
+        // No partial picture and no temporary file anywhere.
+        for (const auto& folder : {dir_ / "imgtemp", dir_ / "xdg/qinglan/imgtemp"}) {
+            EXPECT_FALSE(std::filesystem::exists(folder / (std::to_string(Overlay().CaptureId) + ".png")));
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+                EXPECT_EQ(e.path().filename().native().find(".png."), std::string::npos) << "left behind: " << e.path();
+        }
+    }
 }
 
 TEST_F(ExportTest, EscapeLeavesFromTheWindow) {

@@ -2,6 +2,9 @@
 // a display, against the real local services on a free port (and against a stopped one).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +160,63 @@ TEST_F(CommandLine, RecognizePrintsTheTextOfARenderedPicture) {
     // The result box's text: "。" breaks the line and indents the next by four spaces.
     EXPECT_EQ(o.out, "今天天气很好。\n    我们去公园Hello World\n");
     EXPECT_EQ(o.err, "");
+}
+
+// The argument is the file's name in the file system's bytes: names without a GBK form, and bytes that
+// are not UTF-8, are read and recognised like any other.
+TEST_F(CommandLine, RecognizesPicturesWhateverTheirNames) {
+    const fs::path rendered = scratch_ / "rendered.png";
+    RenderPicture(rendered, QStringLiteral("Hello World"), QString());
+    const std::string names[] = {
+        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
+        "no\u00a0break.png", "raw-\xff\xfe.png",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path picture = scratch_ / name;
+        fs::copy_file(rendered, picture, fs::copy_options::overwrite_existing);
+        const Outcome o = RunQinglan({"--recognize", picture.string()}, "", base(), scratch_);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, "Hello World\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// Only regular files are read, and none larger than the image host accepts: each is refused at once
+// with one line naming it, before any service is asked (the services here are not even running).
+TEST_F(CommandLine, RefusesWhatIsNotAPictureFile) {
+    const fs::path fifo = scratch_ / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socketPath = scratch_ / "socket.png";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const fs::path huge = scratch_ / "huge.png";  // sparse: 21 MB by its size, nothing on the disk
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 21u * 1024u * 1024u);
+    struct Case {
+        std::string path;
+        std::string mentions;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo.string(), "not a regular file"},
+        {socketPath.string(), "not a regular file"},
+        {scratch_ / "", "a folder"},
+        {huge.string(), "the picture is 22020096 bytes; the image host accepts at most"},
+    };
+    const std::string nowhere = "http://127.0.0.1:9";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome o = RunQinglan({"--recognize", c.path}, "", nowhere, scratch_);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(Lines(o.err), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("qinglan: " + c.path + ": ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+    }
+    ::close(sock);
 }
 
 TEST_F(CommandLine, TranslateBothWaysFromStandardInput) {

@@ -1,6 +1,9 @@
 // Both pipelines end to end against the local services, written into recording controls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "services/config.h"
@@ -17,7 +20,7 @@ using qltest::RecordingControls;
 
 namespace {
 
-const Text kPicture = Text(QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png");
+const std::string kPicture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
 const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_gbk;
 
 class Pipelines : public ::testing::Test {
@@ -77,6 +80,36 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
         "label:" + "正在进行识别……"_gbk.str(), "picture:show", "label:show", "set:",
         "append:" + "今天天气很好。\r\n    我们去公园"_gbk.str(), "append:Hello World", "picture:hide", "label:hide"};
     EXPECT_EQ(controls_->log(), expected);
+}
+
+// File names are the file system's bytes: names without a GBK form, and bytes that are not UTF-8 at
+// all, reach the upload like any other, by the worker's path and by the capture's.
+TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qinglan-names-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string names[] = {
+        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
+        "no\u00a0break.png", "raw-\xff\xfe.png",
+    };
+    int32_t id = 800000;
+    bool byWorker = true;  // the two entries take turns
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path picture = dir / name;
+        std::filesystem::copy_file(kPicture, picture, std::filesystem::copy_options::overwrite_existing);
+        controls_ = std::make_unique<RecordingControls>();
+        SetMainControls(controls_.get());
+        controls_->SetImageFilePath(picture);
+        App().UploadId.set(++id);
+        if (byWorker) StartUploadWorker();
+        else UploadAndRecognize(picture, id);
+        ASSERT_TRUE(controls_->WaitForHides(1));
+        ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        EXPECT_EQ(controls_->ResultText(), kRecognised) << (byWorker ? "worker" : "capture path");
+        byWorker = !byWorker;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {

@@ -1,6 +1,11 @@
 // The requests as a loopback server receives them, byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +73,81 @@ TEST_F(Requests, UnreadableFileGivesHeadThenClosingText) {
     }
     ASSERT_EQ(server.Requests().size(), 2u);
     for (size_t i = 0; i < 2; ++i) EXPECT_EQ(server.Requests()[i].body, std::string(kHead23456) + kClosing) << i;
+}
+
+// Only regular files within the image host's limit are read: a device, a FIFO without a writer and a
+// socket give no bytes at once (no wait, no endless read), as does a picture too large to be accepted.
+TEST_F(Requests, OnlyRegularFilesWithinTheLimitAreRead) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qinglan-kinds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (dir / "socket.png").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(sock, 1), 0);
+    // Sparse files: their size is what counts, not what they occupy.
+    const std::string atLimit = (dir / "at-limit.png").string(), overLimit = (dir / "over-limit.png").string();
+    std::ofstream(atLimit).close();
+    std::filesystem::resize_file(atLimit, kMaxPictureBytes);
+    std::ofstream(overLimit).close();
+    std::filesystem::resize_file(overLimit, kMaxPictureBytes + 1);
+    const std::string small = TempFile("small.png", "PNG-bytes");
+
+    struct Case {
+        const char* what;
+        std::string path;
+        PictureFileCheck::Kind kind;
+        size_t bytes;
+    } cases[] = {
+        {"regular file", small, PictureFileCheck::Readable, 9},
+        {"exactly at the limit", atLimit, PictureFileCheck::Readable, size_t(kMaxPictureBytes)},
+        {"over the limit", overLimit, PictureFileCheck::TooLarge, 0},
+        {"device", "/dev/zero", PictureFileCheck::Special, 0},
+        {"FIFO", fifo, PictureFileCheck::Special, 0},
+        {"socket", socketPath, PictureFileCheck::Special, 0},
+        {"folder", dir.string(), PictureFileCheck::Folder, 0},
+        {"missing", (dir / "none.png").string(), PictureFileCheck::Missing, 0},
+        {"empty path", "", PictureFileCheck::Missing, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckPictureFile(c.path).kind, c.kind);
+        EXPECT_EQ(ReadImageFile(c.path).size(), c.bytes);
+    }
+    EXPECT_EQ(CheckPictureFile(overLimit).size, kMaxPictureBytes + 1);
+
+    // The upload of a refused file carries no bytes.
+    RawRecorder server("ok");
+    qltest::PointServicesAt(server.base());
+    UploadImage(23456, "/dev/zero");
+    UploadImage(23456, fifo);
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(server.body(i), std::string(kHead23456) + kClosing) << i;
+    ::close(sock);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(small);
+}
+
+// The path is the file system's bytes: a name without a GBK form or not even UTF-8 is read whole.
+TEST_F(Requests, UploadReadsFilesWhateverTheirNames) {
+    RawRecorder server("ok");
+    qltest::PointServicesAt(server.base());
+    const std::string names[] = {
+        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
+        "no\u00a0break.png", "raw-\xff\xfe.png",
+    };
+    for (const std::string& name : names) {
+        const std::string path = TempFile(name, "bytes of " + name);
+        UploadImage(23456, path);
+        EXPECT_EQ(server.body(server.requests().size() - 1), std::string(kHead23456) + "bytes of " + name + kClosing)
+            << name;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(Requests, HostedAddressIsFormedWhenTheHostIsDown) {

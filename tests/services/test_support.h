@@ -69,6 +69,18 @@ public:
         cv_.notify_all();
     }
 
+    // The path box holding a file name in the file system's bytes, as the window hands it on.
+    std::filesystem::path ImageFilePath() override {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (!filePath_.empty()) return filePath_;
+        }
+        return ql::MainControls::ImageFilePath();  // reads ImagePath(), which takes the lock itself
+    }
+    void SetImageFilePath(const std::filesystem::path& p) {
+        std::lock_guard<std::mutex> l(m_);
+        filePath_ = p;
+    }
     void SetImagePath(const ql::Text& p) {
         std::lock_guard<std::mutex> l(m_);
         path_ = p;
@@ -103,6 +115,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     ql::Text path_, result_, label_;
+    std::filesystem::path filePath_;
     bool pictureVisible_ = false, labelVisible_ = false;
     int hides_ = 0;
     std::vector<std::string> log_;
