@@ -32,9 +32,9 @@ constexpr int kRecMinWidth = 16;
 constexpr int kRecMaxWidth = 3200;       // a longer line is squeezed: memory stays bounded
 constexpr int kTimeStep = 8;             // input columns per output time step of the recognizer
 constexpr float kMinTextProb = 0.5f;
-// A run of blank columns at least this share of the text's ink height between two Latin characters
-// is a word space (letters of a word stand 0.05 to 0.12 apart, spaces 0.25 and more).
-constexpr float kSpaceGapShare = 0.2f;
+// A blank run between two Latin characters at least this share of the line's character pitch is a word
+// space (calibrated on browser-rendered text, 12 to 18 px, sans, serif and monospace fonts).
+constexpr float kSpaceGapShare = 0.4f;
 
 bool IsLatinSide(char32_t c) { return c != U' ' && c < 0x2E80 && !IsCjk(c); }
 
@@ -119,46 +119,36 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
     return crop;
 }
 
-// Columns of the crop without ink, and the ink's height, for telling word spaces from letter gaps.
-struct InkProfile {
-    std::vector<uint8_t> blank;  // per column of the resized crop
-    int inkHeight = 0;
-};
-
-InkProfile ProfileInk(const cv::Mat& resizedBgr) {
-    InkProfile profile;
+// Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
+// Rows that are ink nearly all along (table borders, underlines) are left out.
+std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
     cv::Mat grey, bin;
     cv::cvtColor(resizedBgr, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    // The background is the colour of most border pixels; ink is the other.
-    int64_t borderWhite = 0, border = 0;
-    for (int x = 0; x < bin.cols; ++x) {
-        borderWhite += bin.at<uint8_t>(0, x) != 0;
-        borderWhite += bin.at<uint8_t>(bin.rows - 1, x) != 0;
-        border += 2;
-    }
-    if (borderWhite * 2 > border) cv::bitwise_not(bin, bin);
-    int top = bin.rows, bottom = -1;
+    // The background is the colour of most pixels; ink is the other.
+    if (cv::countNonZero(bin) * 2 > bin.cols * bin.rows) cv::bitwise_not(bin, bin);
+    std::vector<uint8_t> blank(static_cast<size_t>(bin.cols), 1);
     for (int y = 0; y < bin.rows; ++y) {
-        if (cv::countNonZero(bin.row(y)) > 0) {
-            top = std::min(top, y);
-            bottom = y;
+        const uint8_t* row = bin.ptr<uint8_t>(y);
+        if (cv::countNonZero(bin.row(y)) * 10 > bin.cols * 7) continue;
+        for (int x = 0; x < bin.cols; ++x) {
+            if (row[x]) blank[static_cast<size_t>(x)] = 0;
         }
     }
-    profile.inkHeight = bottom >= top ? bottom - top + 1 : 0;
-    profile.blank.resize(static_cast<size_t>(bin.cols), 1);
-    if (profile.inkHeight > 0) {
-        cv::Mat band = bin.rowRange(top, bottom + 1);
-        for (int x = 0; x < bin.cols; ++x) profile.blank[static_cast<size_t>(x)] = cv::countNonZero(band.col(x)) == 0;
-    }
-    return profile;
+    return blank;
 }
 
-// Greedy CTC over the recognizer's output (time steps x classes); see DecodeCtc in the header.
-std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys, const InkProfile& ink) {
+// Greedy CTC over the recognizer's output (time steps x classes): class 0 is the blank, classes 1..keys
+// the key lines, the next one a space. The model leaves out about half of the spaces between Latin
+// words; one is put back where the widest blank run between two Latin characters' time steps is wide
+// against the line's character pitch (the median distance between neighbouring Latin characters).
+// Never between two CJK characters. Empty when the characters' mean probability is under kMinTextProb.
+std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
+                       const std::vector<uint8_t>& blank) {
     struct Char {
         char32_t cp;
         int first, last;  // time steps of its run
+        int Centre() const { return (first + last + 1) * kTimeStep / 2; }
     };
     std::vector<Char> chars;
     double probSum = 0;
@@ -170,24 +160,30 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         if (best != 0 && best == prev && !chars.empty()) {
             chars.back().last = t;
         } else if (best != 0) {
-            const char32_t cp = best <= static_cast<int>(keys.size()) ? (keys[best - 1].empty() ? U' ' : keys[best - 1][0])
-                                                                      : U' ';
+            const char32_t cp = best <= static_cast<int>(keys.size()) && !keys[best - 1].empty() ? keys[best - 1][0] : U' ';
             chars.push_back({cp, t, t});
             probSum += row[best];
         }
         prev = best;
     }
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
-    const int minGap = std::max(2, static_cast<int>(std::lround(ink.inkHeight * kSpaceGapShare)));
+    std::vector<int> pitches;
+    for (size_t i = 1; i < chars.size(); ++i) {
+        if (IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp)) pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
+    }
+    int minGap = INT32_MAX;
+    if (!pitches.empty()) {
+        std::nth_element(pitches.begin(), pitches.begin() + static_cast<long>(pitches.size() / 2), pitches.end());
+        minGap = std::max(2, static_cast<int>(std::lround(pitches[pitches.size() / 2] * kSpaceGapShare)));
+    }
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp) && ink.inkHeight > 0) {
-            // The widest blank run between the two characters' time steps.
-            const int from = std::max(0, chars[i - 1].last * kTimeStep);
-            const int to = std::min(static_cast<int>(ink.blank.size()), (chars[i].first + 1) * kTimeStep);
+        if (i > 0 && IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp)) {
+            const int from = std::max(0, chars[i - 1].Centre());
+            const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
             int run = 0, widest = 0;
             for (int x = from; x < to; ++x) {
-                run = ink.blank[static_cast<size_t>(x)] ? run + 1 : 0;
+                run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
                 widest = std::max(widest, run);
             }
             if (widest >= minGap) out += ' ';
@@ -325,13 +321,13 @@ struct PpocrEngine::Impl {
         width = std::clamp(width, kRecMinWidth, kRecMaxWidth);
         cv::Mat resized;
         cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
-        const InkProfile ink = ProfileInk(resized);
+        const std::vector<uint8_t> blank = BlankColumns(resized);
         net.setInput(cv::dnn::blobFromImage(resized, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
         cv::Mat out = net.forward();
         // 1 x T x classes (or T x classes)
         const int classes = out.size[out.dims - 1];
         const int steps = static_cast<int>(out.total() / static_cast<size_t>(classes));
-        return DecodeLine(cv::Mat(steps, classes, CV_32F, out.ptr<float>()), keys, ink);
+        return DecodeLine(cv::Mat(steps, classes, CV_32F, out.ptr<float>()), keys, blank);
     }
 };
 

@@ -18,8 +18,9 @@ namespace ql::localsvc::testing {
 
 class ServerProcess {
 public:
-    // Empty store: the server makes (and removes) its own temporary folder.
-    explicit ServerProcess(std::vector<std::string> extraArgs = {}) {
+    // Empty store: the server makes (and removes) its own temporary folder. stderrPath: a file that
+    // takes the server's standard error (empty: the test's own).
+    explicit ServerProcess(std::vector<std::string> extraArgs = {}, const std::string& stderrPath = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         std::vector<std::string> args = {LOCALSVC_EXE, "--port", "0"};
@@ -29,6 +30,10 @@ public:
             // The server goes when the test goes, however the test ends.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
+            if (!stderrPath.empty()) {
+                const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (err >= 0) dup2(err, STDERR_FILENO);
+            }
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
