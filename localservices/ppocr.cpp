@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,7 @@ constexpr float kBoxThreshold = 0.6f;   // mean probability inside a box to keep
 constexpr float kUnclipRatio = 1.5f;    // the DB map marks shrunk text; grow each box back
 constexpr float kMinBoxSide = 3.f;
 constexpr int kMaxCandidates = 1000;
+constexpr int64_t kKeepDetectorPixels = 400'000;  // detector inputs above this are not kept warm
 constexpr int kRecHeight = 48;
 constexpr int kRecMinWidth = 16;
 constexpr int kRecMaxWidth = 3200;       // a longer line is squeezed: memory stays bounded
@@ -290,6 +292,7 @@ std::vector<std::string> GroupLines(std::vector<TextBox> boxes) {
 struct PpocrEngine::Impl {
     PpocrOptions options;
     std::vector<std::u32string> keys;
+    std::vector<uchar> detectorBytes;       // the detector's graph, for a fresh network after a large picture
     cv::dnn::Net detector;
     std::vector<cv::dnn::Net> recognizers;  // one per thread: a Net runs one forward pass at a time
     std::mutex busy;                        // one picture at a time; it uses every thread
@@ -352,7 +355,9 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
     impl.keys = ReadKeys(keysPath);
     if (impl.keys.size() < 100) return fail(keysPath.string() + " holds too few keys");
     try {
-        impl.detector = cv::dnn::readNetFromONNX(det.string());
+        std::ifstream in(det, std::ios::binary);
+        impl.detectorBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        impl.detector = cv::dnn::readNetFromONNX(impl.detectorBytes);
         for (int i = 0; i < impl.options.threads; ++i) impl.recognizers.push_back(cv::dnn::readNetFromONNX(rec.string()));
         // Warm up: the first pass of each network allocates and tunes its layers.
         cv::Mat page(64, 256, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -383,6 +388,10 @@ std::vector<std::string> PpocrEngine::Recognize(const uint8_t* rgb, int width, i
             const cv::Mat map = impl.Detect(bgr);
             detected = BoxesFromMap(map, static_cast<float>(width) / map.cols, static_cast<float>(height) / map.rows,
                                     width, height);
+            // The network keeps the buffers of its last input size (hundreds of MB for a screenshot):
+            // a fresh one gives them back before the recognizers take theirs.
+            if (static_cast<int64_t>(map.cols) * map.rows > kKeepDetectorPixels)
+                impl.detector = cv::dnn::readNetFromONNX(impl.detectorBytes);
         }
         boxes.resize(detected.size());
         std::atomic<size_t> next{0};
