@@ -39,6 +39,14 @@ constexpr float kMinTextProb = 0.5f;
 constexpr float kSpaceGapShare = 0.4f;
 
 bool IsLatinSide(char32_t c) { return c != U' ' && c < 0x2E80 && !IsCjk(c); }
+bool IsHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
+bool IsLatinAlnum(char32_t c) { return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z'); }
+
+// Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
+// letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
+bool MaySpace(char32_t a, char32_t b) {
+    return (IsLatinSide(a) && IsLatinSide(b)) || (IsHan(a) && IsLatinAlnum(b)) || (IsLatinAlnum(a) && IsHan(b));
+}
 
 struct DetectedBox {
     cv::Point2f corners[4];  // top-left, top-right, bottom-right, bottom-left in the picture
@@ -122,29 +130,32 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
 }
 
 // Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
-// Rows that are ink nearly all along (table borders, underlines) are left out.
+// Rows that are ink nearly all along (table borders, underlines) are left out, and columns that are ink
+// nearly all the way down (cell borders) count as blank.
 std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
     cv::Mat grey, bin;
     cv::cvtColor(resizedBgr, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     // The background is the colour of most pixels; ink is the other.
     if (cv::countNonZero(bin) * 2 > bin.cols * bin.rows) cv::bitwise_not(bin, bin);
-    std::vector<uint8_t> blank(static_cast<size_t>(bin.cols), 1);
+    std::vector<int> ink(static_cast<size_t>(bin.cols), 0);
+    int rows = 0;
     for (int y = 0; y < bin.rows; ++y) {
         const uint8_t* row = bin.ptr<uint8_t>(y);
         if (cv::countNonZero(bin.row(y)) * 10 > bin.cols * 7) continue;
-        for (int x = 0; x < bin.cols; ++x) {
-            if (row[x]) blank[static_cast<size_t>(x)] = 0;
-        }
+        ++rows;
+        for (int x = 0; x < bin.cols; ++x) ink[static_cast<size_t>(x)] += row[x] != 0;
     }
+    std::vector<uint8_t> blank(ink.size());
+    for (size_t x = 0; x < ink.size(); ++x) blank[x] = ink[x] == 0 || ink[x] * 10 >= rows * 9;
     return blank;
 }
 
 // Greedy CTC over the recognizer's output (time steps x classes): class 0 is the blank, classes 1..keys
 // the key lines, the next one a space. The model leaves out about half of the spaces between Latin
-// words; one is put back where the widest blank run between two Latin characters' time steps is wide
-// against the line's character pitch (the median distance between neighbouring Latin characters).
-// Never between two CJK characters. Empty when the characters' mean probability is under kMinTextProb.
+// words; one is put back where the widest blank run between two characters' time steps (see MaySpace)
+// is wide against the line's character pitch (the median distance between neighbouring Latin
+// characters). Empty when the characters' mean probability is under kMinTextProb.
 std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
                        const std::vector<uint8_t>& blank) {
     struct Char {
@@ -180,7 +191,7 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     }
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp)) {
+        if (i > 0 && MaySpace(chars[i - 1].cp, chars[i].cp)) {
             const int from = std::max(0, chars[i - 1].Centre());
             const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
             int run = 0, widest = 0;
