@@ -359,6 +359,10 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         std::error_code ec;
         if (!std::filesystem::is_regular_file(p, ec)) return fail("no " + p.string());
     }
+    // The networks' buffers are large and change size with every picture and line; allocated straight
+    // from the system they go back to it when freed, instead of fragmenting the heap (a screenshot after
+    // a region otherwise peaked 200 MB higher than alone).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::unique_ptr<PpocrEngine> engine(new PpocrEngine());
     Impl& impl = *engine->impl_;
     impl.options = options;
