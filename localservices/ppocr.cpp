@@ -280,14 +280,21 @@ std::vector<std::string> GroupLines(std::vector<TextBox> boxes) {
             target->bottom = std::max(target->bottom, box.y + box.height);
             target->boxes.push_back(std::move(box));
         } else {
-            lines.push_back({{std::move(box)}, box.y, box.y + box.height});
+            const int top = box.y, bottom = box.y + box.height;
+            lines.push_back({{std::move(box)}, top, bottom});
         }
     }
-    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-        const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-        if (overlap * 2 >= std::min(a.bottom - a.top, b.bottom - b.top)) return a.boxes[0].x < b.boxes[0].x;
-        return a.top + a.bottom < b.top + b.bottom;
-    });
+    // Reading order: lines by their middle; lines whose middles lie within half a line height of a row's
+    // first line form that row, read left to right.
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.top + a.bottom < b.top + b.bottom; });
+    for (size_t first = 0; first < lines.size();) {
+        size_t end = first + 1;
+        const int middle2 = lines[first].top + lines[first].bottom, height = lines[first].bottom - lines[first].top;
+        while (end < lines.size() && lines[end].top + lines[end].bottom - middle2 < height) ++end;
+        std::stable_sort(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end),
+                         [](const Line& a, const Line& b) { return a.boxes[0].x < b.boxes[0].x; });
+        first = end;
+    }
     std::vector<std::string> out;
     for (const Line& line : lines) {
         std::string text;
