@@ -71,8 +71,8 @@ PixPtr DecodePicture(std::string_view bytes, std::string& error) {
     return pix;
 }
 
-// The picture as 8-bit RGB rows, transparency blended over white.
-cv::Mat RgbOfPix(Pix* pix) {
+// The picture as rows of 8-bit blue, green, red (OpenCV's order), transparency blended over white.
+cv::Mat BgrOfPix(Pix* pix) {
     PixPtr rgb32(pixGetDepth(pix) == 32 ? pixRemoveAlpha(pix) : pixConvertTo32(pix));
     if (!rgb32) return {};
     const int w = static_cast<int>(pixGetWidth(rgb32.get())), h = static_cast<int>(pixGetHeight(rgb32.get()));
@@ -85,7 +85,7 @@ cv::Mat RgbOfPix(Pix* pix) {
         for (int x = 0; x < w; ++x, o += 3) {
             l_int32 r = 0, g = 0, b = 0;
             extractRGBValues(line[x], &r, &g, &b);
-            o[0] = static_cast<uint8_t>(r), o[1] = static_cast<uint8_t>(g), o[2] = static_cast<uint8_t>(b);
+            o[0] = static_cast<uint8_t>(b), o[1] = static_cast<uint8_t>(g), o[2] = static_cast<uint8_t>(r);
         }
     }
     return out;
@@ -95,10 +95,12 @@ cv::Mat RgbOfPix(Pix* pix) {
 // upscaled twice with Lanczos, and a margin in the page's own colour (a white frame around a dark
 // picture reads worse than none).
 PixPtr PrepareForTesseract(Pix* pix) {
-    const cv::Mat rgb = RgbOfPix(pix);
-    if (rgb.empty()) return nullptr;
     cv::Mat grey;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    {
+        const cv::Mat bgr = BgrOfPix(pix);
+        if (bgr.empty()) return nullptr;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    }
     std::vector<uint8_t> border;
     for (int x = 0; x < grey.cols; ++x) border.push_back(grey.at<uint8_t>(0, x)), border.push_back(grey.at<uint8_t>(grey.rows - 1, x));
     for (int y = 0; y < grey.rows; ++y) border.push_back(grey.at<uint8_t>(y, 0)), border.push_back(grey.at<uint8_t>(y, grey.cols - 1));
@@ -200,15 +202,15 @@ OcrOutcome OcrEngines::Recognize(std::string_view pictureBytes) {
         return outcome;
     }
     if (impl_->ppocr) {
-        const cv::Mat rgb = RgbOfPix(pix.get());
+        const cv::Mat bgr = BgrOfPix(pix.get());
         pix.reset();
-        if (rgb.empty()) {
+        if (bgr.empty()) {
             outcome.status = OcrOutcome::Status::EngineFailed;
             outcome.error = "out of memory";
             return outcome;
         }
         try {
-            for (std::string& line : impl_->ppocr->Recognize(rgb.data, rgb.cols, rgb.rows, rgb.step)) {
+            for (std::string& line : impl_->ppocr->Recognize(bgr.data, bgr.cols, bgr.rows, bgr.step)) {
                 if (!line.empty()) outcome.lines.push_back(std::move(line));
             }
         } catch (const std::exception&) {

@@ -398,13 +398,12 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
     return engine;
 }
 
-std::vector<std::string> PpocrEngine::Recognize(const uint8_t* rgb, int width, int height, size_t stride) {
+std::vector<std::string> PpocrEngine::Recognize(const uint8_t* pixels, int width, int height, size_t stride) {
     Impl& impl = *impl_;
     std::lock_guard lock(impl.busy);
     std::vector<TextBox> boxes;
     {
-        cv::Mat bgr;
-        cv::cvtColor(cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(rgb), stride), bgr, cv::COLOR_RGB2BGR);
+        const cv::Mat bgr(height, width, CV_8UC3, const_cast<uint8_t*>(pixels), stride);
         std::vector<DetectedBox> detected;
         {
             const cv::Mat map = impl.Detect(bgr);

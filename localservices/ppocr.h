@@ -46,8 +46,9 @@ public:
     PpocrEngine(const PpocrEngine&) = delete;
     PpocrEngine& operator=(const PpocrEngine&) = delete;
 
-    // Lines of a picture given as rows of 3-byte RGB pixels. Requests take turns: each uses every thread.
-    std::vector<std::string> Recognize(const uint8_t* rgb, int width, int height, size_t stride);
+    // Lines of a picture given as rows of 3-byte pixels in blue, green, red order. Requests take turns:
+    // each uses every thread.
+    std::vector<std::string> Recognize(const uint8_t* bgr, int width, int height, size_t stride);
 
 private:
     PpocrEngine();
