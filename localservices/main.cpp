@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "localservices/ppocr.h"
 #include "localservices/server.h"
 
 namespace {
@@ -21,18 +22,24 @@ constexpr int kDefaultPort = 17650;
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: qinglan-local-services [--port N] [--store DIR] [--tessdata DIR] [--lang L]\n"
-                 "                             [--ocr-engines N] [--psm N]\n"
+                 "usage: qinglan-local-services [--port N] [--store DIR] [--ocr-engine ppocr|tesseract]\n"
+                 "                             [--models DIR] [--tessdata DIR] [--lang L] [--ocr-engines N] [--psm N]\n"
                  "  --port N         port on 127.0.0.1 (default %d; 0 picks a free one)\n"
                  "  --store DIR      photo store folder (default: a new temporary folder, removed at exit)\n"
+                 "  --ocr-engine E   ppocr (default: PP-OCRv4 models through OpenCV, best on screen text) or\n"
+                 "                   tesseract (lighter, weaker); without usable models ppocr falls back to\n"
+                 "                   tesseract and says so on stderr at start\n"
+                 "  --models DIR     PP-OCR model folder (default %s;\n"
+                 "                   scripts/models.sh prepares it)\n"
                  "  --tessdata DIR   Tesseract data folder (default: Tesseract's own)\n"
                  "  --lang L         Tesseract languages (default chi_sim+eng)\n"
-                 "  --ocr-engines N  OCR engines working at once (default 2)\n"
+                 "  --ocr-engines N  ppocr: lines recognised at once; tesseract: engines working at once (default 2)\n"
                  "  --psm N          Tesseract page segmentation mode (default 4: a column of lines; 3 automatic, 6 one block)\n"
-                 "Prints \"listening on 127.0.0.1:PORT\" once it serves; one line per request on stderr.\n"
+                 "Prints \"listening on 127.0.0.1:PORT\" once it serves, and the OCR engine that serves and one\n"
+                 "line per request on stderr.\n"
                  "Keys: the program's defaults, or QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY,\n"
                  "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n",
-                 kDefaultPort);
+                 kDefaultPort, ql::localsvc::DefaultModelFolder().c_str());
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& out) {
@@ -49,7 +56,8 @@ bool ParseInt(const char* s, long lo, long hi, long& out) {
 int main(int argc, char** argv) {
     ql::localsvc::LimitOcrThreads(argv);
     long port = kDefaultPort;
-    std::string store, tessdata, languages = "chi_sim+eng";
+    std::string store, tessdata, models, languages = "chi_sim+eng";
+    auto engine = ql::localsvc::OcrOptions::Engine::PpOcr;
     long engines = 2, psm = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -64,6 +72,18 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--store" && hasValue) {
             store = argv[++i];
+        } else if (arg == "--ocr-engine" && hasValue) {
+            const std::string name = argv[++i];
+            if (name == "ppocr") {
+                engine = ql::localsvc::OcrOptions::Engine::PpOcr;
+            } else if (name == "tesseract") {
+                engine = ql::localsvc::OcrOptions::Engine::Tesseract;
+            } else {
+                std::fprintf(stderr, "qinglan-local-services: --ocr-engine takes ppocr or tesseract\n");
+                return 2;
+            }
+        } else if (arg == "--models" && hasValue) {
+            models = argv[++i];
         } else if (arg == "--lang" && hasValue) {
             languages = argv[++i];
         } else if (arg == "--tessdata" && hasValue) {
@@ -118,6 +138,9 @@ int main(int argc, char** argv) {
     config.ocr.tessdata = tessdata;
     config.ocr.languages = languages;
     config.ocr.maxEngines = static_cast<int>(engines);
+    config.ocr.threads = static_cast<int>(engines);
+    config.ocr.engine = engine;
+    config.ocr.models = models;
     config.ocr.pageSegMode = static_cast<int>(psm);
 
     int status = 0;
@@ -140,7 +163,8 @@ int main(int argc, char** argv) {
             });
             std::printf("listening on 127.0.0.1:%d\n", bound);
             std::fflush(stdout);
-            std::fprintf(stderr, "qinglan-local-services: store %s\n", store.c_str());
+            std::fprintf(stderr, "qinglan-local-services: store %s, OCR with %s\n", store.c_str(),
+                         server.Services().OcrEngineName());
             if (!server.Run()) status = 1;
             done.store(true);
             if (status != 0) pthread_kill(watcher.native_handle(), SIGTERM);

@@ -4,18 +4,27 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "localservices/picture.h"
+#include "localservices/ppocr.h"
 #include "localservices/utf8.h"
 
 namespace ql::localsvc {
 
 namespace {
+
+// Pictures up to this size are upscaled twice for Tesseract (small screen text reads better larger).
+constexpr int64_t kTesseractUpscaleMaxPixels = 2'500'000;
 
 struct PixFree {
     void operator()(Pix* p) const { pixDestroy(&p); }
@@ -62,6 +71,57 @@ PixPtr DecodePicture(std::string_view bytes, std::string& error) {
     return pix;
 }
 
+// The picture as rows of 8-bit blue, green, red (OpenCV's order), transparency blended over white.
+cv::Mat BgrOfPix(Pix* pix) {
+    PixPtr rgb32(pixGetDepth(pix) == 32 ? pixRemoveAlpha(pix) : pixConvertTo32(pix));
+    if (!rgb32) return {};
+    const int w = static_cast<int>(pixGetWidth(rgb32.get())), h = static_cast<int>(pixGetHeight(rgb32.get()));
+    cv::Mat out(h, w, CV_8UC3);
+    const l_uint32* data = pixGetData(rgb32.get());
+    const int wpl = pixGetWpl(rgb32.get());
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
+        uint8_t* o = out.ptr<uint8_t>(y);
+        for (int x = 0; x < w; ++x, o += 3) {
+            l_int32 r = 0, g = 0, b = 0;
+            extractRGBValues(line[x], &r, &g, &b);
+            o[0] = static_cast<uint8_t>(b), o[1] = static_cast<uint8_t>(g), o[2] = static_cast<uint8_t>(r);
+        }
+    }
+    return out;
+}
+
+// Screen pictures for Tesseract: grey, dark text on a light page (light-on-dark inverted), small ones
+// upscaled twice with Lanczos, and a margin in the page's own colour (a white frame around a dark
+// picture reads worse than none).
+PixPtr PrepareForTesseract(Pix* pix) {
+    cv::Mat grey;
+    {
+        const cv::Mat bgr = BgrOfPix(pix);
+        if (bgr.empty()) return nullptr;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    }
+    std::vector<uint8_t> border;
+    for (int x = 0; x < grey.cols; ++x) border.push_back(grey.at<uint8_t>(0, x)), border.push_back(grey.at<uint8_t>(grey.rows - 1, x));
+    for (int y = 0; y < grey.rows; ++y) border.push_back(grey.at<uint8_t>(y, 0)), border.push_back(grey.at<uint8_t>(y, grey.cols - 1));
+    std::nth_element(border.begin(), border.begin() + static_cast<long>(border.size() / 2), border.end());
+    if (border[border.size() / 2] < 128) cv::bitwise_not(grey, grey);
+    if (static_cast<int64_t>(grey.cols) * grey.rows <= kTesseractUpscaleMaxPixels)
+        cv::resize(grey, grey, cv::Size(), 2.0, 2.0, cv::INTER_LANCZOS4);
+    const int pad = 16;
+    cv::copyMakeBorder(grey, grey, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    PixPtr out(pixCreate(grey.cols, grey.rows, 8));
+    if (!out) return nullptr;
+    l_uint32* data = pixGetData(out.get());
+    const int wpl = pixGetWpl(out.get());
+    for (int y = 0; y < grey.rows; ++y) {
+        l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
+        const uint8_t* g = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) SET_DATA_BYTE(line, x, g[x]);
+    }
+    return out;
+}
+
 }  // namespace
 
 void LimitOcrThreads(char** argv) {
@@ -72,6 +132,7 @@ void LimitOcrThreads(char** argv) {
 
 struct OcrEngines::Impl {
     OcrOptions options;
+    std::unique_ptr<PpocrEngine> ppocr;
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
@@ -114,7 +175,22 @@ OcrEngines::OcrEngines(OcrOptions options) : impl_(std::make_unique<Impl>()) {
     if (options.maxEngines < 1) options.maxEngines = 1;
     impl_->options = std::move(options);
     setMsgSeverity(L_SEVERITY_NONE);  // Leptonica would print every refused picture to stderr
+    if (impl_->options.engine == OcrOptions::Engine::PpOcr) {
+        PpocrOptions po;
+        po.models = impl_->options.models.empty() ? DefaultModelFolder() : impl_->options.models;
+        po.threads = impl_->options.threads;
+        std::string error;
+        impl_->ppocr = PpocrEngine::Load(po, &error);
+        if (!impl_->ppocr) {
+            std::fprintf(stderr,
+                         "qinglan-local-services: PP-OCR unavailable (%s); serving OCR with Tesseract "
+                         "(scripts/models.sh prepares the models)\n",
+                         error.c_str());
+        }
+    }
 }
+
+const char* OcrEngines::EngineName() const { return impl_->ppocr ? "ppocr" : "tesseract"; }
 
 OcrEngines::~OcrEngines() = default;
 
@@ -123,6 +199,30 @@ OcrOutcome OcrEngines::Recognize(std::string_view pictureBytes) {
     PixPtr pix = DecodePicture(pictureBytes, outcome.error);
     if (!pix) {
         outcome.status = OcrOutcome::Status::BadPicture;
+        return outcome;
+    }
+    if (impl_->ppocr) {
+        const cv::Mat bgr = BgrOfPix(pix.get());
+        pix.reset();
+        if (bgr.empty()) {
+            outcome.status = OcrOutcome::Status::EngineFailed;
+            outcome.error = "out of memory";
+            return outcome;
+        }
+        try {
+            for (std::string& line : impl_->ppocr->Recognize(bgr.data, bgr.cols, bgr.rows, bgr.step)) {
+                if (!line.empty()) outcome.lines.push_back(std::move(line));
+            }
+        } catch (const std::exception&) {
+            outcome.status = OcrOutcome::Status::EngineFailed;
+            outcome.error = "recognition failed";
+        }
+        return outcome;
+    }
+    pix = PrepareForTesseract(pix.get());
+    if (!pix) {
+        outcome.status = OcrOutcome::Status::EngineFailed;
+        outcome.error = "out of memory";
         return outcome;
     }
     std::unique_ptr<tesseract::TessBaseAPI> api = impl_->Acquire(outcome.error);
@@ -153,6 +253,8 @@ OcrOutcome OcrEngines::Recognize(std::string_view pictureBytes) {
     it.reset();
     api->Clear();
     impl_->Release(std::move(api));
+    pix.reset();
+    malloc_trim(0);
     return outcome;
 }
 

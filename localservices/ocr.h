@@ -1,6 +1,8 @@
-// Text recognition with Tesseract (Simplified Chinese + English) over a bounded pool of engines.
+// Text recognition: PP-OCR (ppocr.h) by default, Tesseract (Simplified Chinese + English) over a bounded
+// pool of engines as the light fallback.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +11,10 @@
 namespace ql::localsvc {
 
 struct OcrOptions {
+    enum class Engine { PpOcr, Tesseract };
+    Engine engine = Engine::PpOcr;
+    std::filesystem::path models;        // PP-OCR model folder; empty: DefaultModelFolder()
+    int threads = 2;                     // PP-OCR: lines recognised at once
     std::string tessdata;                // empty: Tesseract's own default folder (or TESSDATA_PREFIX)
     std::string languages = "chi_sim+eng";
     int maxEngines = 2;                  // engines alive at once; more requests wait for a free one
@@ -31,6 +37,8 @@ void LimitOcrThreads(char** argv);
 
 class OcrEngines {
 public:
+    // Loads and warms PP-OCR when chosen; when its models are missing or broken, says so in one line on
+    // stderr and serves with Tesseract.
     explicit OcrEngines(OcrOptions options);
     ~OcrEngines();
     OcrEngines(const OcrEngines&) = delete;
@@ -39,6 +47,9 @@ public:
     // Decodes the picture (BMP, PNG, JPEG and whatever else Leptonica reads) and recognises its lines.
     // Safe to call from many threads.
     OcrOutcome Recognize(std::string_view pictureBytes);
+
+    // The engine that serves: "ppocr" or "tesseract".
+    const char* EngineName() const;
 
 private:
     struct Impl;

@@ -66,6 +66,7 @@ public:
     Reply Translate(std::string_view query, std::string_view body);
 
     const std::filesystem::path& Store() const { return config_.store; }
+    const char* OcrEngineName() const { return ocr_.EngineName(); }
 
 private:
     std::string IssueToken();

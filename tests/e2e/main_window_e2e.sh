@@ -31,6 +31,8 @@ step() { echo "main_window_e2e: $*" >&2; }
 mkdir -p "$work/run" "$work/home/Desktop" "$work/config" "$work/pictures"
 cp "$bin/qinglan" "$bin/VELTO.dll" "$work/run/"
 cp "$src/tests/services/data/ocr_lines.png" "$work/pictures/lines.png"
+# The services read the OCR models from the user's cache, which the HOME below would hide.
+export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
 
 "$bin/qinglan-local-services" --port 0 >"$work/services.out" 2>"$work/services.log" &

@@ -12,7 +12,8 @@
 
 namespace qltest {
 
-LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string executable) {
+LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string executable,
+                             const std::string& stderrPath) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {executable.empty() ? std::string(LOCALSVC_EXE) : executable, "--port", "0"};
@@ -22,6 +23,10 @@ LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string exe
         // The server goes when the test goes, however the test ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(out[1], STDOUT_FILENO);
+        if (!stderrPath.empty()) {
+            const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
+        }
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -13,8 +13,10 @@ class LocalServices {
 public:
     // extraArgs follow "--port 0"; without "--store" the server makes (and removes) its own folder.
     // Waits (bounded) for the line naming its port; running() tells whether it came.
-    // `executable` replaces the build's own qinglan-local-services (benchmarks compare builds).
-    explicit LocalServices(std::vector<std::string> extraArgs = {}, std::string executable = {});
+    // `executable` replaces the build's own qinglan-local-services (benchmarks compare builds);
+    // `stderrPath` names a file that takes the server's standard error (empty: the test's own).
+    explicit LocalServices(std::vector<std::string> extraArgs = {}, std::string executable = {},
+                           const std::string& stderrPath = {});
     ~LocalServices();
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;

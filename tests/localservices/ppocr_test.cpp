@@ -1,0 +1,190 @@
+// The PP-OCR engine through the real services: browser-rendered screen text read exactly, words keeping
+// their spaces, columns kept apart, a large picture answered, and the fall-back to Tesseract when the
+// models are missing. The models come from the folder the program uses by default (scripts/models.sh).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "localservices/ppocr.h"
+#include "tests/localservices/http_helpers.h"
+#include "tests/support/local_services.h"
+
+namespace ql::localsvc::testing {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// An 8-bit greyscale PNG of the given rows (filter 0).
+std::string EncodePng(int width, int height, const std::vector<uint8_t>& grey) {
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        const uint32_t n = static_cast<uint32_t>(data.size());
+        for (int i = 3; i >= 0; --i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+        for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    };
+    auto be32 = [](uint32_t v) {
+        std::string s;
+        for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(grey.data()) + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 6);
+    packed.resize(size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", be32(static_cast<uint32_t>(width)) + be32(static_cast<uint32_t>(height)) + std::string("\x08\x00\x00\x00\x00", 5));
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// The recognised lines, cut out of the answer with the program's own markers.
+std::vector<std::string> Words(const std::string& answer) {
+    std::vector<std::string> out;
+    const std::string prefix = "{\"words\": \"", suffix = "\"}";
+    for (size_t pos = answer.find(prefix); pos != std::string::npos; pos = answer.find(prefix, pos)) {
+        const size_t end = answer.find(suffix, pos + prefix.size());
+        if (end == std::string::npos) break;
+        out.push_back(answer.substr(pos + prefix.size(), end - pos - prefix.size()));
+        pos = end;
+    }
+    return out;
+}
+
+class Services {
+public:
+    explicit Services(std::vector<std::string> args = {})
+        : errPath_(std::filesystem::temp_directory_path() /
+                   ("ppocr_test_stderr_" + std::to_string(getpid()) + "_" + std::to_string(++serial_))),
+          server_(std::move(args), {}, errPath_.string()),
+          cli_("127.0.0.1", server_.port()) {
+        cli_.set_read_timeout(300, 0);
+        if (server_.running()) token_ = FetchToken(cli_);
+    }
+    ~Services() {
+        server_.Stop();
+        std::error_code ec;
+        std::filesystem::remove(errPath_, ec);
+    }
+
+    bool ready() const { return server_.running() && !token_.empty(); }
+    std::string Stderr() const { return ReadAll(errPath_); }
+
+    // The whole answer of the OCR service for the picture.
+    std::string Ocr(const std::string& picture) {
+        const std::string name = std::to_string(++photo_);
+        auto up = Upload(cli_, UploadBody(name, picture));
+        if (!up || up->status != 200) return "upload failed";
+        auto res = Recognize(cli_, token_, "http://127.0.0.1:" + std::to_string(server_.port()) + "/photo/" + name + ".png");
+        return res ? res->body : "no answer";
+    }
+
+private:
+    static inline int serial_ = 0;
+    std::filesystem::path errPath_;
+    qltest::LocalServices server_;
+    httplib::Client cli_;
+    std::string token_;
+    int photo_ = 41000;
+};
+
+std::string Sample(const char* name) {
+    return ReadAll(std::filesystem::path(QINGLAN_SOURCE_DIR) / "tests/localservices/data" / name);
+}
+
+class PpocrServices : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { services_ = new Services(); }
+    static void TearDownTestSuite() {
+        delete services_;
+        services_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(services_->ready());
+        ASSERT_NE(services_->Stderr().find("OCR with ppocr"), std::string::npos)
+            << "the services do not read with PP-OCR; scripts/models.sh prepares the models in "
+            << DefaultModelFolder() << "\n" << services_->Stderr();
+    }
+    static inline Services* services_ = nullptr;
+};
+
+TEST_F(PpocrServices, RenderedSamplesAreReadLineByLine) {
+    struct Case {
+        const char* picture;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // Chinese read exactly, full-width punctuation included.
+        {"chinese-lines.png", {"青岚识文把图片中的文字变成文本", "今天天气很好，我们去公园散步。", "屏幕截图后按下快捷键即可识别"}},
+        // English words keep their spaces.
+        {"english-lines.png",
+         {"Open the file menu and choose export", "Your password must contain eight characters",
+          "Click the button below to continue"}},
+        // Two columns of a row are two lines, in reading order.
+        {"two-columns.png", {"左边的一列文字", "右边的另一列", "第二行左边", "第二行右边"}},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = services_->Ocr(Sample(c.picture));
+        EXPECT_EQ(Words(answer), c.lines) << c.picture << ": " << answer;
+    }
+}
+
+TEST_F(PpocrServices, BlankAndLargePicturesAreAnswered) {
+    // A blank page has no lines.
+    const std::string blank = services_->Ocr(EncodePng(640, 200, std::vector<uint8_t>(640 * 200, 255)));
+    EXPECT_NE(blank.find("\"words_result_num\": 0, \"words_result\": []"), std::string::npos) << blank;
+
+    // 4000 x 3000 of dark bars on white, many boxes: answered, and the services live on.
+    const int w = 4000, h = 3000;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
+    for (int y = 40; y + 20 < h; y += 60) {
+        for (int x = 40 + (y / 60 % 7) * 13; x + 300 < w; x += 420) {
+            for (int yy = y; yy < y + 20; ++yy) {
+                for (int xx = x; xx < x + 300; ++xx) {
+                    if ((xx / 9) % 3 != 2) grey[static_cast<size_t>(yy) * w + xx] = 20;
+                }
+            }
+        }
+    }
+    const std::string large = services_->Ocr(EncodePng(w, h, grey));
+    EXPECT_NE(large.find("\"words_result\": ["), std::string::npos) << large.substr(0, 300);
+    const std::string after = services_->Ocr(Sample("chinese-lines.png"));
+    EXPECT_EQ(Words(after).size(), 3u) << after;
+}
+
+TEST(PpocrFallback, MissingModelsAreSaidOnceAndTesseractReads) {
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("ppocr_test_nomodels_" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    Services services({"--models", empty.string()});
+    ASSERT_TRUE(services.ready());
+    const std::string answer = services.Ocr(Sample("english-lines.png"));
+    const std::string err = services.Stderr();
+    std::filesystem::remove_all(empty);
+    const size_t said = err.find("PP-OCR unavailable");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("PP-OCR unavailable", said + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("OCR with tesseract"), std::string::npos) << err;
+    const std::vector<std::string> words = Words(answer);
+    ASSERT_EQ(words.size(), 3u) << answer;
+    EXPECT_NE(words[0].find("file menu"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace ql::localsvc::testing
