@@ -1,0 +1,559 @@
+# -*- coding: utf-8 -*-
+"""Text material for the OCR corpus: sentences, interface labels, chat lines, table data and code.
+
+Everything here was written for this corpus. generate.py combines it with seeded choices, numbers,
+dates and prices, so that each picture holds different text.
+"""
+
+ZH_SENTENCES = """
+今天早上的地铁比平时拥挤，很多人都提前出门避开了晚高峰。
+这款笔记本电脑的续航时间大约是十个小时，适合经常出差的人。
+会议改到下午三点，请各位提前准备好本季度的销售数据。
+天气预报说周末会有小雨，出门记得带伞。
+新版本修复了登录页面偶尔卡住的问题，并优化了启动速度。
+我们在湖边找了一家小餐馆，鱼汤做得很鲜，价格也不贵。
+图书馆周一闭馆，其余时间早八点到晚十点开放。
+如果你忘记了密码，可以通过绑定的手机号重新设置。
+这座城市的老街保存得很好，石板路两边都是百年老店。
+孩子们在操场上踢球，老师在一旁记录每个人的成绩。
+请在下班前把合同的扫描件发到我的邮箱。
+最近气温变化大，早晚温差超过十度，注意及时添加衣物。
+项目的第一阶段已经完成，接下来要进行用户测试。
+他每天坚持跑步五公里，半年下来体重减轻了八公斤。
+这家咖啡店的拿铁很受欢迎，周末经常需要排队。
+系统将在今晚十二点进行维护，预计持续两个小时。
+新来的同事对数据分析很有经验，大家可以多向他请教。
+春节期间火车票非常紧张，建议提前十五天购买。
+妈妈做的红烧肉总是让人想起小时候的味道。
+这本书讲述了一个普通家庭三代人的故事，读起来很感人。
+为了保护视力，每用电脑四十分钟就应该休息一会儿。
+公司食堂今天推出了新菜品，有麻婆豆腐和番茄炒蛋。
+在高速公路上行驶时，请与前车保持安全距离。
+研究表明，充足的睡眠有助于提高记忆力和注意力。
+我们计划明年春天去云南旅行，看看大理和丽江的风景。
+这个问题需要进一步调查，暂时不能下结论。
+客服人员会在二十四小时内回复您的留言。
+窗外的桂花开了，整个小区都能闻到淡淡的香味。
+请确认收货地址无误后再提交订单。
+经过三个月的努力，新产品终于顺利上线了。
+学习一门外语最重要的是坚持，每天练习一点点就好。
+这条河的水质比十年前好了很多，又能看到鱼了。
+本次活动面向全体员工，报名截止到本周五。
+运动前要充分热身，运动后也要做好拉伸。
+他把旧照片整理成相册，送给了爷爷作为生日礼物。
+数据备份完成后，系统会自动发送一封确认邮件。
+市民可以通过手机应用查询公交车的实时位置。
+这道题有两种解法，第二种更简洁一些。
+请不要在实验室里饮食，离开前关闭所有电源。
+展览将持续到下个月底，每周二免费开放。
+网络连接不稳定，视频通话经常中断。
+她在阳台上种了番茄、辣椒和几盆薄荷。
+年度报告显示，公司营业收入同比增长了百分之十二。
+志愿者们在社区里帮助老人学习使用智能手机。
+如果遇到紧急情况，请拨打值班电话。
+新的办公楼离地铁站只有五分钟步行路程。
+晚饭后我们一起去公园散步，顺便看看湖边的灯光。
+这款软件支持多种文件格式，导入导出都很方便。
+请把会议纪要整理好，明天上午发给所有参会人员。
+今年的第一场雪来得比往年早了一些。
+厨房的水龙头一直滴水，需要找人来修一下。
+老师提醒大家考试时要仔细审题，不要急于下笔。
+这台打印机经常卡纸，建议换一台新的。
+周末的音乐会门票已经售罄，只能等下一场了。
+我们的团队由设计师、工程师和产品经理组成。
+夏天来了，西瓜成了每家每户必不可少的水果。
+在提交申请之前，请仔细阅读相关条款。
+这个应用的界面简洁明了，老年人也能轻松上手。
+他从小就喜欢画画，现在已经是一名插画师了。
+由于天气原因，今天下午的航班全部延误。
+超市正在进行促销活动，很多商品都打八折。
+请保持安静，图书馆里还有很多同学在学习。
+新功能上线后，用户的平均使用时长增加了不少。
+我们需要在月底前完成所有的测试工作。
+秋天的银杏叶变成了金黄色，吸引了很多人来拍照。
+请检查一下设备的电池是否已经充满。
+这家医院的挂号流程比以前简单多了，可以直接在网上预约。
+他在会上提出了几个很有价值的建议。
+早餐吃得好，一整天都会精神饱满。
+这段代码的运行效率不高，需要重新设计算法。
+山顶的风景特别美，可以看到远处的城市和河流。
+请将垃圾分类投放，可回收物放入蓝色垃圾桶。
+明天的培训课程安排在三楼的大会议室。
+小区里新开了一家便利店，二十四小时营业。
+他花了整整一个周末才把书架组装好。
+这份问卷大约需要五分钟，感谢您的参与。
+城市图书馆新增了一批儿童绘本，欢迎家长带孩子来借阅。
+软件更新后需要重新启动电脑才能生效。
+我们在海边租了一间小木屋，每天都能看到日出。
+银行卡的有效期快到了，记得及时更换新卡。
+这次考试的题目不难，但是时间比较紧张。
+他把每天的开销都记在手机上，月底再统一整理。
+附近的停车场收费标准是每小时五元。
+这个季节的草莓又大又甜，价格也便宜了不少。
+新的规定从下个月一号开始实施。
+如果文件太大，可以先压缩再上传。
+古镇的夜晚很安静，只有河边的灯笼还亮着。
+我们已经收到您的反馈，会尽快处理。
+晚上十点以后请不要在楼道里大声喧哗。
+这门课程包括理论讲解和实际操作两个部分。
+坐在窗边喝茶看书，是我最喜欢的周末时光。
+为了节约用电，离开房间时请随手关灯。
+这家公司的总部设在上海，在北京和深圳都有分公司。
+他用了三年时间完成了这部小说的创作。
+路口的红绿灯坏了，交警正在现场指挥交通。
+你可以在设置页面中修改字体大小和显示语言。
+这座桥建于清朝末年，至今已有一百多年的历史。
+请把不用的应用关掉，手机会更省电。
+我们的快递一般在下单后两天内送达。
+这款耳机的降噪效果很好，坐地铁时也能听清音乐。
+""".strip().splitlines()
+
+EN_SENTENCES = """
+The meeting has been moved to Thursday afternoon at three o'clock.
+Please save your work before closing the application.
+Our new office is a five minute walk from the central station.
+The weather forecast says it will rain for most of the weekend.
+This update fixes a crash that occurred when opening large files.
+She ordered a cup of green tea and a slice of lemon cake.
+All passengers must show a valid ticket before boarding the train.
+The library is open from eight in the morning until ten at night.
+You can change the display language in the settings menu.
+We are looking for a designer with experience in mobile apps.
+The report shows that sales grew by twelve percent last year.
+Remember to back up your photos before resetting the phone.
+The museum offers free guided tours every Saturday morning.
+He has been learning to play the guitar for almost two years.
+Your password must contain at least eight characters.
+The package was delivered to the front desk this morning.
+Traffic on the main road is heavy because of the construction work.
+Click the button below to confirm your email address.
+The children planted tomatoes and beans in the school garden.
+Our support team will reply within one business day.
+The concert was cancelled due to the storm.
+Press and hold the power button for ten seconds to restart.
+This recipe takes about forty minutes to prepare.
+The bridge was built more than a hundred years ago.
+Please turn off your phone during the performance.
+The new version uses less memory and starts faster.
+We walked along the river until the sun went down.
+The printer on the third floor is out of paper again.
+Students can borrow up to ten books at a time.
+The flight to Singapore has been delayed by two hours.
+Make sure the cable is connected before you turn on the device.
+The results of the survey will be published next month.
+He fixed the leaking tap in the kitchen himself.
+Download the latest drivers from the official website.
+The hotel room had a small balcony facing the sea.
+This feature is only available to registered users.
+The quick brown fox jumps over the lazy dog.
+A good night's sleep helps you stay focused during the day.
+The store will be closed on public holidays.
+Enter the verification code that was sent to your phone.
+The team finished the project two weeks ahead of schedule.
+Fresh bread is baked every morning at the corner bakery.
+Please check the attachment and let me know what you think.
+The file could not be opened because it is damaged.
+The train leaves from platform four at half past nine.
+Our garden is full of flowers in the early summer.
+The app will remind you when it is time to take a break.
+The server is currently under maintenance.
+They spent the holiday hiking in the mountains.
+The price includes breakfast and free parking.
+Select the files you want to share and tap Send.
+The lecture covers the basics of data analysis.
+Water the plants twice a week during the hot season.
+The company opened a new branch in the city center.
+Please keep your ticket until the end of the journey.
+The screen brightness adjusts automatically to the light.
+She writes a short story every weekend.
+The battery is low, please connect the charger.
+Visitors are asked not to touch the paintings.
+The road to the village is narrow and winding.
+You have three unread messages in your inbox.
+The dinner party starts at seven in the evening.
+Your changes have been saved successfully.
+The exhibition runs until the end of next month.
+We need to finish the tests before the release.
+A new version of the software is ready to install.
+The cat sleeps on the windowsill every afternoon.
+Check the spelling before you submit the form.
+The coffee machine in the lobby is broken again.
+The library has added a large collection of picture books.
+Please read the terms carefully before you sign.
+The bus stop has been moved to the other side of the street.
+Our records show that your subscription ends in May.
+The kitchen smells of fresh ginger and garlic.
+Connection lost, trying to reconnect in five seconds.
+He keeps a notebook of every plant he has grown.
+The old town is quiet at night except for the river.
+Sign in with your work account to continue.
+The form has been sent and is waiting for approval.
+Use the arrow keys to move between the fields.
+""".strip().splitlines()
+
+# Chinese sentences with English product names, terms and shortcuts inside.
+MIXED_SENTENCES = """
+请在 Settings 中打开 Wi-Fi 开关，然后选择你的网络。
+按 Ctrl+S 保存文件，按 Ctrl+Z 撤销上一步操作。
+这个 bug 只在 Windows 10 上出现，macOS 和 Linux 都正常。
+我们用 Python 写了一个脚本，每天自动生成报表。
+请把 PDF 文件上传到共享文件夹，命名格式为 项目名_日期。
+新版 App 支持 Dark Mode，可以在显示设置里切换。
+会议链接已经发到群里了，用 Zoom 或者腾讯会议都可以。
+服务器的 CPU 占用率一直在百分之九十以上，需要排查。
+他在 GitHub 上开源了自己的项目，已经有两千多个 Star。
+如果 VPN 连接失败，请先检查网络代理设置。
+这台 MacBook Pro 的内存是 16GB，硬盘是 512GB。
+请使用 Chrome 或 Firefox 的最新版本访问本网站。
+数据库迁移到 PostgreSQL 以后，查询速度明显提升。
+把这段 JSON 复制到配置文件里，然后重启服务。
+打开 Terminal，输入 git pull 拉取最新代码。
+本周的 Sprint 目标是完成登录模块和 API 文档。
+这个 USB 接口只支持充电，不能传输数据。
+我们的 SDK 现在支持 Android 和 iOS 两个平台。
+在 Excel 里用 VLOOKUP 函数可以快速查找数据。
+请确认 HTTP 请求头里包含正确的 Content-Type。
+下载完成后双击 setup.exe 开始安装。
+这款 Bluetooth 耳机可以同时连接两台设备。
+他的 PPT 做得很漂亮，每一页都有清晰的重点。
+报名请发邮件到 hr@example.com，标题注明应聘岗位。
+如果页面显示 404 Not Found，说明链接已经失效。
+登录时需要输入短信验证码和 Google Authenticator 的动态密码。
+这次更新把 React 升级到了最新版本。
+在 Docker 容器里运行测试，环境更加干净。
+请把 Markdown 文档转换成 HTML 后再发布。
+这个 Excel 表格里有三个 Sheet，分别是一月、二月和三月的数据。
+上传的图片格式支持 JPG、PNG 和 BMP。
+用 Shift+F7 可以快速打开截图工具。
+打印前请先在 Print Preview 里检查页面布局。
+客户端版本号是 v3.2.1，服务端需要同步升级。
+我们用 Slack 沟通日常工作，用 Jira 跟踪任务进度。
+这篇文章介绍了 TCP 和 UDP 的主要区别。
+请勿在公共 Wi-Fi 下登录网上银行。
+游戏支持 4K 分辨率和 120Hz 刷新率。
+今天的 Stand-up Meeting 改到十点半。
+这个 Linux 发行版默认使用 GNOME 桌面环境。
+""".strip().splitlines()
+
+# Short English lines with Chinese words inside, as in notes and chats of bilingual teams.
+MIXED_EN_LINES = """
+Please review the 需求文档 before Friday.
+The 春节 holiday starts on February 10.
+Meeting room 会议室 A is booked until noon.
+Download 用户手册 from the shared drive.
+Lunch at 老王面馆 tomorrow?
+The 发票 for March has been sent.
+Status: 已完成 (done)
+Owner: 李明 / Reviewer: 王芳
+Tag: 重要, 紧急
+""".strip().splitlines()
+
+ZH_UI = {
+    'buttons': ['确定', '取消', '应用', '保存', '关闭', '删除', '重试', '下一步', '上一步', '完成', '浏览…',
+                '登录', '注册', '发送', '提交', '重置', '忽略', '全部替换', '查找下一个', '立即更新', '稍后提醒',
+                '不保存', '打开文件夹', '复制链接', '添加', '编辑', '导出', '导入', '同意', '拒绝'],
+    'titles': ['提示', '警告', '错误', '确认删除', '保存更改', '软件更新', '网络设置', '账户信息', '关于本软件',
+               '打印', '页面设置', '另存为', '查找和替换', '选项', '新建项目', '导出报表', '权限请求', '登录账号'],
+    'messages': [
+        '是否保存对“{file}”的更改？',
+        '如果不保存，你的更改将会丢失。',
+        '确定要删除选中的 {n} 个文件吗？',
+        '删除后无法恢复，请谨慎操作。',
+        '检测到新版本 {ver}，是否立即更新？',
+        '更新大小约 {mb} MB，下载期间可以继续使用。',
+        '网络连接已断开，请检查网络设置后重试。',
+        '用户名或密码错误，还可以尝试 {n} 次。',
+        '文件“{file}”已存在，是否替换？',
+        '磁盘空间不足，剩余 {mb} MB。',
+        '操作已完成，共处理 {n} 条记录。',
+        '该应用请求访问你的相册和相机。',
+        '你的会话将在 {n} 分钟后过期。',
+        '正在上传，请不要关闭此窗口。',
+        '导出成功，文件已保存到桌面。',
+        '请输入 6 到 20 位的密码，包含字母和数字。',
+        '打印机“{printer}”当前处于脱机状态。',
+        '已复制到剪贴板。',
+        '此操作需要管理员权限。',
+        '同步完成，最后更新于 {time}。',
+    ],
+    'fields': ['用户名', '密码', '手机号', '验证码', '邮箱地址', '文件名', '保存位置', '编码', '字体', '字号',
+               '页边距', '纸张大小', '方向', '份数', '服务器地址', '端口', '代理', '语言', '时区', '备注'],
+    'checks': ['记住密码', '自动登录', '开机时启动', '显示隐藏文件', '启用快捷键截图', '区分大小写', '全字匹配',
+               '下次不再提示', '自动检查更新', '发送匿名使用数据', '双面打印', '保持窗口置顶'],
+    'menus': {
+        '文件': ['新建', '打开…', '打开最近的文件', '保存', '另存为…', '导出为 PDF', '打印…', '页面设置', '退出'],
+        '编辑': ['撤销', '重做', '剪切', '复制', '粘贴', '全选', '查找…', '替换…', '转到行…'],
+        '视图': ['放大', '缩小', '实际大小', '全屏显示', '显示工具栏', '显示状态栏', '显示行号', '自动换行'],
+        '插入': ['图片', '表格', '超链接', '日期和时间', '特殊符号', '分页符', '批注'],
+        '工具': ['选项…', '字数统计', '拼写检查', '宏', '插件管理', '快捷键设置'],
+        '帮助': ['使用说明', '快捷键列表', '检查更新', '反馈问题', '关于'],
+    },
+    'sidebar': ['首页', '消息', '联系人', '日历', '文档', '云盘', '任务', '审批', '设置', '回收站', '收藏',
+                '最近使用', '共享给我', '我的文件', '团队空间'],
+    'status': ['就绪', '正在保存…', '已连接', '离线', '同步中', '已暂停', '等待中', '已完成', '失败', '处理中'],
+}
+
+EN_UI = {
+    'buttons': ['OK', 'Cancel', 'Apply', 'Save', 'Close', 'Delete', 'Retry', 'Next', 'Back', 'Finish', 'Browse...',
+                'Sign in', 'Sign up', 'Send', 'Submit', 'Reset', 'Ignore', 'Replace All', 'Find Next', 'Update Now',
+                'Remind Me Later', "Don't Save", 'Open Folder', 'Copy Link', 'Add', 'Edit', 'Export', 'Import'],
+    'titles': ['Warning', 'Error', 'Confirm Delete', 'Save Changes', 'Software Update', 'Network Settings',
+               'Account', 'About', 'Print', 'Page Setup', 'Save As', 'Find and Replace', 'Preferences',
+               'New Project', 'Export Report', 'Permission Request'],
+    'messages': [
+        'Do you want to save the changes to "{file}"?',
+        "Your changes will be lost if you don't save them.",
+        'Are you sure you want to delete {n} selected items?',
+        'This action cannot be undone.',
+        'Version {ver} is available. Install it now?',
+        'The download is about {mb} MB and runs in the background.',
+        'The network connection was lost. Check your settings and try again.',
+        'Wrong user name or password. {n} attempts left.',
+        'A file named "{file}" already exists. Replace it?',
+        'Low disk space: {mb} MB free.',
+        'Done. {n} records were processed.',
+        'Your session will expire in {n} minutes.',
+        'Uploading, please do not close this window.',
+        'The printer "{printer}" is offline.',
+        'Copied to clipboard.',
+        'Last synchronized at {time}.',
+    ],
+    'fields': ['User name', 'Password', 'Phone', 'Code', 'Email', 'File name', 'Location', 'Encoding', 'Font',
+               'Size', 'Margins', 'Paper', 'Orientation', 'Copies', 'Server', 'Port', 'Proxy', 'Language',
+               'Time zone', 'Notes'],
+    'checks': ['Remember me', 'Sign in automatically', 'Start at login', 'Show hidden files', 'Match case',
+               'Whole words only', "Don't ask again", 'Check for updates', 'Print on both sides', 'Keep on top'],
+    'menus': {
+        'File': ['New', 'Open...', 'Open Recent', 'Save', 'Save As...', 'Export as PDF', 'Print...', 'Quit'],
+        'Edit': ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All', 'Find...', 'Replace...', 'Go to Line...'],
+        'View': ['Zoom In', 'Zoom Out', 'Actual Size', 'Full Screen', 'Show Toolbar', 'Show Status Bar',
+                 'Word Wrap'],
+        'Tools': ['Options...', 'Word Count', 'Spelling', 'Macros', 'Extensions', 'Keyboard Shortcuts'],
+        'Help': ['User Guide', 'Shortcuts', 'Check for Updates', 'Report a Problem', 'About'],
+    },
+    'sidebar': ['Home', 'Inbox', 'Contacts', 'Calendar', 'Documents', 'Drive', 'Tasks', 'Settings', 'Trash',
+                'Starred', 'Recent', 'Shared with me', 'My files'],
+    'status': ['Ready', 'Saving...', 'Connected', 'Offline', 'Syncing', 'Paused', 'Waiting', 'Done', 'Failed'],
+}
+
+SHORTCUTS = ['Ctrl+N', 'Ctrl+O', 'Ctrl+S', 'Ctrl+Shift+S', 'Ctrl+P', 'Ctrl+Z', 'Ctrl+Y', 'Ctrl+X', 'Ctrl+C',
+             'Ctrl+V', 'Ctrl+A', 'Ctrl+F', 'Ctrl+H', 'Ctrl+G', 'F11', 'Ctrl+Q', 'F1', 'F5', 'Alt+F4']
+
+FILES = ['年度总结.docx', '报价单_2024.xlsx', 'report-final.pdf', '会议纪要.txt', 'photo_0815.jpg', 'main.cpp',
+         '项目计划书.pptx', 'budget.xlsx', 'README.md', '合同扫描件.pdf', 'notes.txt', '客户名单.csv']
+PRINTERS = ['HP LaserJet 1020', '办公室打印机', 'Canon MF240', 'Brother HL-2260']
+
+SURNAMES = list('王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢')
+GIVEN = ['伟', '芳', '娜', '敏', '静', '丽', '强', '磊', '军', '洋', '勇', '艳', '杰', '娟', '涛', '明', '超', '秀英',
+         '霞', '平', '刚', '桂英', '晓东', '雨桐', '子涵', '浩然', '思远', '欣怡', '俊杰', '嘉怡', '一鸣', '梦琪',
+         '宇航', '诗雨', '建国', '志强', '海燕', '晨', '悦', '博文']
+EN_NAMES = ['Alice', 'Bob', 'Carol', 'David', 'Emma', 'Frank', 'Grace', 'Henry', 'Irene', 'Jack', 'Kevin', 'Linda',
+            'Michael', 'Nancy', 'Oliver', 'Peter', 'Rachel', 'Sophia', 'Tom', 'Victor']
+
+CHAT_ZH = """
+在吗？
+在的，怎么了？
+明天的会几点开始？
+上午十点，在三楼会议室。
+好的，我准时到。
+文件我已经发到你邮箱了，记得查收。
+收到，谢谢！
+晚上一起吃饭吗？
+可以啊，去哪儿？
+公司楼下新开了一家火锅店，听说味道不错。
+那就去那儿吧，六点半楼下见。
+这个周末你有空吗？
+周六上午要加班，下午有空。
+我们打算去爬山，要不要一起？
+好呀，几点出发？
+八点在地铁站集合。
+报告写完了吗？
+还差最后一部分，今天下班前发你。
+不着急，明天上午给我就行。
+你看到群里的通知了吗？
+看到了，下周一开始放假。
+快递到了，放在门口了。
+好的，我下班回去拿。
+帮我带一杯咖啡，谢谢！
+没问题，美式还是拿铁？
+拿铁，少糖。
+今天堵车，可能要晚到十分钟。
+没事，路上注意安全。
+这个方案客户同意了吗？
+同意了，但是预算要再压缩一些。
+那我们下午再讨论一下细节。
+生日快乐！祝你天天开心！
+谢谢大家，晚上请大家吃蛋糕！
+你的电脑修好了吗？
+还没有，说是要换一块主板。
+周五之前能修好吗？
+师傅说尽量，但不能保证。
+照片拍得真好看，在哪儿拍的？
+在西湖边，那天天气特别好。
+下次带我一起去！
+我把链接发给你了，记得填一下问卷。
+已经填好了。
+辛苦了，早点休息。
+晚安！
+""".strip().splitlines()
+
+CHAT_EN = """
+Are you free for a quick call?
+Sure, give me five minutes.
+Did you get my email about the budget?
+Yes, I'll reply after lunch.
+The build is green again.
+Great, thanks for fixing it!
+Can you review my pull request today?
+I'll take a look this afternoon.
+Running late, be there in 10 minutes.
+No problem, we haven't started yet.
+Happy birthday! Have a great day!
+Thanks everyone!
+Where should we meet?
+At the coffee shop next to the station.
+See you tomorrow.
+Good night!
+""".strip().splitlines()
+
+PRODUCTS_ZH = ['无线鼠标', '机械键盘', '显示器支架', '移动硬盘 1TB', '蓝牙耳机', '笔记本电脑包', '办公椅', '台灯',
+               'USB-C 数据线', '打印纸 A4', '中性笔（黑色）', '文件夹', '投影仪', '摄像头', '路由器', '保温杯',
+               '充电宝 20000mAh', '显示器 27 英寸', '键盘膜', '电源适配器']
+PRODUCTS_EN = ['Wireless Mouse', 'Mechanical Keyboard', 'Monitor Stand', 'External SSD 1TB', 'Headphones',
+               'Laptop Sleeve', 'Office Chair', 'Desk Lamp', 'USB-C Cable', 'A4 Paper', 'Webcam', 'Router',
+               'Power Bank', 'Monitor 27 inch', 'Projector']
+CITIES = ['北京', '上海', '广州', '深圳', '杭州', '成都', '武汉', '南京', '西安', '重庆', '苏州', '天津', '长沙',
+          '郑州', '青岛', '厦门', '昆明', '大连', '沈阳', '合肥']
+DEPARTMENTS = ['市场部', '销售部', '技术部', '财务部', '人事部', '客服部', '设计部', '运营部', '法务部', '采购部']
+STATUS_ZH = ['已发货', '待付款', '已完成', '已取消', '退款中', '待审核', '已签收', '配送中']
+STATUS_EN = ['Shipped', 'Pending', 'Completed', 'Cancelled', 'Refunding', 'In review', 'Delivered', 'Open']
+WEEKDAYS = ['星期一', '星期二', '星期三', '星期四', '星期五', '星期六', '星期日']
+UNITS = ['个', '台', '件', '箱', '套', '包', '支']
+
+ARTICLE_TITLES_ZH = ['城市里的小菜园', '如何养成早起的习惯', '一次难忘的旅行', '远程办公的利与弊', '家庭理财入门',
+                     '关于睡眠的几个误区', '老街的记忆', '给新手程序员的建议', '春天的第一场雨', '阅读改变生活',
+                     '周末去哪儿玩', '健康饮食小常识']
+ARTICLE_TITLES_EN = ['A Garden on the Balcony', 'Notes from a Train Journey', 'Working from Home', 'Saving Money',
+                     'Why Sleep Matters', 'Learning a Second Language', 'The Old Harbour', 'Tips for New Developers']
+
+CODE = {
+    'python': '''import json
+from pathlib import Path
+
+
+def load_config(path):
+    """Read the settings file and fill in defaults."""
+    data = json.loads(Path(path).read_text(encoding="utf-8"))
+    data.setdefault("timeout", 30)
+    data.setdefault("retries", 3)
+    return data
+
+
+class Counter:
+    def __init__(self):
+        self.counts = {}
+
+    def add(self, word):
+        self.counts[word] = self.counts.get(word, 0) + 1
+
+    def top(self, n=10):
+        items = sorted(self.counts.items(), key=lambda kv: -kv[1])
+        return items[:n]
+
+
+if __name__ == "__main__":
+    config = load_config("settings.json")
+    print(f"timeout={config['timeout']} retries={config['retries']}")
+    for line in open("words.txt"):
+        pass
+''',
+    'cpp': '''#include <iostream>
+#include <string>
+#include <vector>
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+int Distance(const Point& a, const Point& b) {
+    return std::abs(a.x - b.x) + std::abs(a.y - b.y);
+}
+
+int main(int argc, char** argv) {
+    std::vector<Point> points = {{1, 2}, {4, 6}, {-3, 5}};
+    int total = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        total += Distance(points[i - 1], points[i]);
+    }
+    std::cout << "total: " << total << std::endl;
+    if (argc > 1) std::cerr << "ignored: " << argv[1] << "\\n";
+    return total > 100 ? 1 : 0;
+}
+''',
+    'javascript': '''const API_BASE = "https://api.example.com/v2";
+
+async function fetchOrders(userId, page = 1) {
+  const url = `${API_BASE}/users/${userId}/orders?page=${page}`;
+  const response = await fetch(url, { headers: { Accept: "application/json" } });
+  if (!response.ok) {
+    throw new Error(`HTTP ${response.status}`);
+  }
+  return response.json();
+}
+
+function formatPrice(cents) {
+  return (cents / 100).toFixed(2);
+}
+
+document.querySelector("#refresh").addEventListener("click", () => {
+  fetchOrders(42).then((orders) => console.log(orders.length));
+});
+''',
+    'shell': '''#!/bin/bash
+set -euo pipefail
+LOG_DIR=/var/log/backup
+mkdir -p "$LOG_DIR"
+for db in users orders invoices; do
+  pg_dump "$db" | gzip > "/backup/$db-$(date +%F).sql.gz"
+  echo "$(date +%T) saved $db" >> "$LOG_DIR/backup.log"
+done
+find /backup -name "*.sql.gz" -mtime +14 -delete
+du -sh /backup
+''',
+    'sql': '''SELECT c.name, COUNT(o.id) AS orders, SUM(o.total) AS revenue
+FROM customers c
+JOIN orders o ON o.customer_id = c.id
+WHERE o.created_at >= '2024-01-01'
+  AND o.status <> 'cancelled'
+GROUP BY c.name
+HAVING COUNT(o.id) > 5
+ORDER BY revenue DESC
+LIMIT 20;
+''',
+    'json': '''{
+  "name": "qinglan-demo",
+  "version": "1.4.2",
+  "private": true,
+  "scripts": {
+    "start": "node server.js",
+    "test": "jest --coverage"
+  },
+  "dependencies": {
+    "express": "^4.18.2",
+    "lodash": "^4.17.21"
+  }
+}
+''',
+    'log': '''2024-03-18 09:12:44 INFO  server started on port 8080
+2024-03-18 09:12:45 INFO  connected to database (pool size 10)
+2024-03-18 09:13:02 WARN  slow query: 1532 ms, SELECT * FROM orders
+2024-03-18 09:14:27 ERROR request failed: timeout after 30 s
+2024-03-18 09:14:28 INFO  retrying (attempt 2 of 3)
+2024-03-18 09:14:29 INFO  request completed in 812 ms
+''',
+}
+
+# Comments in Chinese, as many teams write them.
+CODE_ZH_COMMENTS = ['# 读取配置文件', '# 如果没有设置超时，使用默认值', '// 计算两点之间的距离', '// 输出结果',
+                    '# 每天凌晨备份数据库', '// 价格以分为单位保存', '# 统计每个单词出现的次数', '// TODO: 处理网络错误']
