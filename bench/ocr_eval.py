@@ -353,6 +353,8 @@ def main():
     ap.add_argument('--categories', default='', help='comma-separated subset')
     ap.add_argument('--json', metavar='FILE', help='write every picture\'s answer and figures here')
     ap.add_argument('--worst', type=int, default=0, metavar='N', help='show the N worst pictures per engine')
+    ap.add_argument('--strict', action='store_true',
+                    help='exit 1 when an engine that started failed to answer a picture (or died)')
     ap.add_argument('--self-test', action='store_true', help='check the measures and exit')
     args = ap.parse_args()
     if args.self_test:
@@ -432,6 +434,10 @@ def main():
         with open(args.json, 'w', encoding='utf-8') as f:
             json.dump(dict(corpus=args.corpus, services=args.services, memory=memory, results=results), f,
                       ensure_ascii=False, indent=1)
+    failed = sum(1 for e in running for r in results[e] if r['error'])
+    if args.strict and failed:
+        print('ocr_eval: %d answers failed' % failed, file=sys.stderr)
+        return 1
     return 0
 
 

@@ -12,6 +12,12 @@ PKGS=(
   xvfb xauth xdotool x11-utils xclip openssl
   clang libclang-rt-14-dev
 )
+# --bench adds what the OCR corpus generator (bench/ocr_corpus/generate.py) needs: headless Chromium
+# and fonts to render screen text with. The build, the program and the tests do without them.
+if [ "${1:-}" = "--bench" ]; then
+  PKGS+=(chromium fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei fonts-dejavu-core fonts-dejavu-extra
+         fonts-liberation2 fonts-noto-mono python3)
+fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -251,7 +251,7 @@ class Ctx:
         # Screen text: mostly 12-16 px, the whole 11-28 range present.
         self.px = rng.choices([11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28],
                               [3, 10, 12, 12, 8, 8, 5, 3, 2, 2, 1])[0]
-        self.css = []
+        self.size = None  # a whole screen's size, when it is not to be drawn at random
 
     def pick(self, seq, k=None):
         return self.rng.choice(seq) if k is None else self.rng.sample(seq, min(k, len(seq)))
@@ -299,7 +299,8 @@ def price(rng, lo=1, hi=9999, cny=True):
     body = '{:,.2f}'.format(v)
     if not cny:
         return '$' + body
-    return rng.choice(['￥', '¥', '']) + body + ('' if rng.random() < 0.8 else '元')
+    sign = rng.choice(['￥', '¥', ''])
+    return sign + body + ('元' if not sign and rng.random() < 0.5 else '')
 
 
 def version(rng):
@@ -609,6 +610,7 @@ def screen(ctx):
     """A whole screen: an application window with menu bar, side list, content, status bar and taskbar."""
     rng, p, ui = ctx.rng, ctx.pal, ctx.ui()
     w, h = rng.choice([(1920, 1080), (1920, 1080), (1366, 768), (1280, 720), (1600, 900)])
+    w, h = ctx.size or (w, h)
     ctx.px = rng.choice([12, 13, 14, 14, 15, 16])
     side = ''.join('<div style="padding:0.45em 1.2em;%s">%s</div>' % (
         ('background:%s;color:#fff' % ctx.accent) if k == 1 else '', t(s))
@@ -791,8 +793,9 @@ def write_picture(out, name, ctx, size, lines, meta_extra=None):
 
 
 # The committed sample: small pictures that tests can rely on, one per case that matters.
-SAMPLE = [('dialog', 11, False), ('chat', 4, True), ('table', 2, False), ('article', 3, False),
-          ('code', 1, True), ('mixed', 5, False), ('numbers', 2, False), ('menu', 3, True)]
+SAMPLE = [('dialog', 11, False, 'zh'), ('chat', 4, True, 'zh'), ('table', 2, False, 'zh'), ('article', 3, False, 'en'),
+          ('code', 1, True, 'en'), ('mixed', 5, False, 'mix'), ('numbers', 2, False, 'zh'), ('menu', 3, True, 'en'),
+          ('screen', 1, False, 'zh')]
 
 
 def main():
@@ -808,23 +811,25 @@ def main():
     out = os.path.abspath(args.sample or args.out)
     os.makedirs(out, exist_ok=True)
     if args.sample:
-        jobs = [('%s-%d' % (cat, k), random.Random('sample:%s:%d' % (cat, k)), cat, dark) for cat, k, dark in SAMPLE]
+        jobs = [('%s-%d' % (cat, k), random.Random('sample:%s:%d' % (cat, k)), cat, dark, lang)
+                for cat, k, dark, lang in SAMPLE]
     else:
         cats = [c for c in args.categories.split(',') if c]
         unknown = set(cats) - set(CATEGORIES)
         if unknown:
             sys.exit('ocr corpus: unknown categories %s' % ', '.join(sorted(unknown)))
         jobs = [('%s-%04d' % (cats[i % len(cats)], i), random.Random('%d:%d' % (args.seed, i)), cats[i % len(cats)],
-                 None) for i in range(args.count)]
+                 None, None) for i in range(args.count)]
     work = tempfile.mkdtemp(prefix='ocr-corpus-')
     browser = Browser(exe)
     index, chars = [], 0
     t0 = time.monotonic()
     try:
-        for k, (name, rng, cat, dark) in enumerate(jobs):
+        for k, (name, rng, cat, dark, lang) in enumerate(jobs):
             ctx = Ctx(rng, cat, dark)
-            if args.sample and cat == 'mixed':
-                ctx.lang = 'mix'
+            ctx.lang = lang or ctx.lang
+            if args.sample:
+                ctx.size = (1920, 1080)
             size, lines = None, []
             for attempt in range(3):  # a page whose text all fell outside is drawn again
                 w, h, lines = render(browser, ctx, os.path.join(work, 'page.html'), os.path.join(out, name + '.png'))
@@ -832,6 +837,7 @@ def main():
                 if lines:
                     break
                 ctx = Ctx(random.Random('%s:again:%d' % (name, attempt)), cat, dark)
+                ctx.lang = lang or ctx.lang
             index.append(write_picture(out, name, ctx, size, lines))
             chars += sum(len(ln['text']) for ln in lines)
             if (k + 1) % 20 == 0 or k + 1 == len(jobs):
