@@ -313,6 +313,24 @@ def fill(ctx, s):
                     printer=rng.choice(T.PRINTERS), time=date(rng, 'iso') + ' ' + clock(rng))
 
 
+def fields(ctx, n):
+    values = T.FIELD_VALUES_EN if ctx.lang == 'en' else T.FIELD_VALUES_ZH
+    return [(f, values[f](ctx.rng)) for f in ctx.pick(sorted(values), n)]
+
+
+def notice(ctx, lang=None):
+    rng = ctx.rng
+    city, city2 = ctx.pick(T.CITIES, 2)
+    return ctx.pick(T.NOTICES_EN if (lang or ctx.lang) == 'en' else T.NOTICES_ZH).format(
+        city=city, city2=city2, city_en=rng.choice(T.CITIES_EN), hi=rng.randint(18, 38), lo=rng.randint(-5, 17),
+        wind=rng.choice(['东', '南', '西', '北', '东南', '西北']), lv=rng.randint(1, 6), n=rng.randint(1, 16),
+        date=date(rng), name=name_zh(rng), flight=rng.choice(['CA', 'MU', 'CZ', 'HU', 'SQ']) + str(rng.randint(100, 9999)),
+        time=clock(rng), dept=rng.choice(T.DEPARTMENTS), h=rng.randint(1, 5), kwh='{:,}'.format(rng.randint(1000, 99999)),
+        p='%.1f' % rng.uniform(0.5, 20), price=price(rng, 50, 1500), hours='%.1f' % rng.uniform(1, 9),
+        tail='%04d' % rng.randint(0, 9999), code='%06d' % rng.randint(0, 999999), gate=rng.choice('ABCDE') + str(rng.randint(1, 40)),
+        room=rng.randint(101, 999), usd=price(rng, 5, 900, cny=False))
+
+
 def sentence(ctx, lang=None):
     lang = lang or ctx.lang
     if lang == 'zh':
@@ -354,9 +372,7 @@ def dialog(ctx, width=None):
         body.append(wrap(fill(ctx, m), width - 4 * px, 'margin:0.3em 0'))
     kind = rng.random()
     if kind < 0.35:
-        for f in ctx.pick(ui['fields'], rng.randint(1, 3)):
-            value = rng.choice([name_zh(rng), rng.choice(T.EN_NAMES).lower() + str(rng.randint(1, 99)),
-                                rng.choice(T.FILES), '%d' % rng.randint(10000, 99999999), date(rng)])
+        for f, value in fields(ctx, rng.randint(1, 3)):
             body.append('<div style="display:flex;align-items:center;margin:0.5em 0">%s'
                         '<div style="margin-left:2.5em;flex:1;border:1px solid %s;background:%s;padding:0.25em 0.5em">'
                         '%s</div></div>' % (t(f, 'min-width:5em'), p['border'], p['bg'], t(value, tag='span')))
@@ -538,7 +554,7 @@ def code(ctx, max_lines=None):
 def mixed(ctx):
     rng, p = ctx.rng, ctx.pal
     kind = rng.choice(['notes', 'notify', 'line', 'list'])
-    pool = T.MIXED_SENTENCES + T.MIXED_EN_LINES
+    pool = T.MIXED_SENTENCES + T.MIXED_EN_LINES + [notice(ctx, 'en') for _ in range(3)]
     if kind == 'line':
         return ('<div class="frame" style="display:inline-block;padding:0.4em 0.7em;background:%s;color:%s;'
                 'font-size:%dpx">%s</div>' % (p['bg'], p['fg'], ctx.px, t(rng.choice(pool))))
@@ -562,14 +578,15 @@ def mixed(ctx):
 
 def numbers(ctx):
     rng, p = ctx.rng, ctx.pal
-    kind = rng.choice(['receipt', 'bank', 'promo', 'line', 'calendar'])
+    kind = rng.choice(['receipt', 'bank', 'promo', 'line', 'calendar', 'notices'])
     if kind == 'line':
         s = rng.choice(['订单编号：%d%08d' % (rng.randint(2019, 2026), rng.randint(0, 99999999)),
                         '合计：%s（含运费 %s）' % (price(rng, 10, 9999), price(rng, 0, 30)),
                         '%s %s，共 %d 条记录' % (date(rng, 'zh'), rng.choice(T.WEEKDAYS), rng.randint(1, 999)),
                         '【限时优惠】满 %d 减 %d！' % (rng.choice([99, 199, 299, 500]), rng.choice([10, 20, 50])),
                         '验证码：%06d，%d 分钟内有效。' % (rng.randint(0, 999999), rng.choice([5, 10, 15])),
-                        '客服热线：400-%03d-%04d（工作日 9:00–18:00）' % (rng.randint(100, 999), rng.randint(0, 9999))])
+                        '客服热线：400-%03d-%04d（工作日 9:00–18:00）' % (rng.randint(100, 999), rng.randint(0, 9999)),
+                        notice(ctx, 'zh'), notice(ctx, 'zh')])
         return ('<div class="frame" style="display:inline-block;padding:0.4em 0.8em;background:%s;color:%s;'
                 'font-size:%dpx">%s</div>' % (p['bg'], p['fg'], ctx.px, t(s)))
     rows = []
@@ -593,6 +610,9 @@ def numbers(ctx):
         rows.append((t('折扣：%d.%d折；库存：%d件' % (rng.randint(5, 9), rng.randint(0, 9), rng.randint(1, 999))), ''))
         rows.append((t('活动时间：%s—%s' % (date(rng, 'zh'), date(rng, 'zh'))), ''))
         rows.append((t('“限购 %d 件，售完即止！”' % rng.randint(1, 5)), ''))
+    elif kind == 'notices':
+        for _ in range(rng.randint(2, 5)):
+            rows.append((wrap(notice(ctx, 'zh'), rng.randint(260, 520)), ''))
     else:
         rows.append((t('%d年%d月' % (rng.randint(2020, 2026), rng.randint(1, 12)), 'font-weight:bold'), ''))
         for _ in range(rng.randint(2, 5)):
@@ -631,9 +651,7 @@ def screen(ctx):
     right = ''
     if main_w < w - 260:
         facts = ''.join('<div style="display:flex;justify-content:space-between;margin:0.5em 0">%s%s</div>'
-                        % (t(f, 'color:%s' % p['muted']), t(v, 'margin-left:2.5em'))
-                        for f, v in zip(ctx.pick(ui['fields'], 6), [name_zh(rng), date(rng), price(rng),
-                                                                   rng.choice(T.CITIES), version(rng), clock(rng)]))
+                        % (t(f, 'color:%s' % p['muted']), t(v, 'margin-left:2.5em')) for f, v in fields(ctx, 6))
         right = ('<div style="width:300px;border-left:1px solid %s;padding:1em 1.2em;box-sizing:border-box;'
                  'overflow:hidden">%s%s</div>' % (p['border'], t(ctx.pick(ui['titles']), 'font-weight:bold'), facts))
     menubar = ''.join('<span style="margin-right:0.9em">%s</span>' % t(n, tag='span') for n in ui['menus'])

@@ -557,3 +557,213 @@ LIMIT 20;
 # Comments in Chinese, as many teams write them.
 CODE_ZH_COMMENTS = ['# 读取配置文件', '# 如果没有设置超时，使用默认值', '// 计算两点之间的距离', '// 输出结果',
                     '# 每天凌晨备份数据库', '// 价格以分为单位保存', '# 统计每个单词出现的次数', '// TODO: 处理网络错误']
+
+ZH_SENTENCES += """
+地铁三号线延长段今天正式开通，沿线新增了六个车站。
+这家面包店每天早上七点出炉第一批面包，去晚了就买不到了。
+请各部门在本月二十五日前提交下季度的预算申请。
+今年的樱花比往年提前一周开放，公园里游客很多。
+他把家里的旧电脑改成了一台小型服务器，用来存放照片。
+由于道路施工，二路公交车临时改道，不经过人民广场站。
+这份文件需要经理签字后才能生效。
+小区的快递柜已经满了，新到的包裹暂时放在物业办公室。
+考试成绩将在下周三公布，请同学们耐心等待。
+这家店支持手机支付，也可以刷银行卡。
+我们搬进新家已经半年了，楼下的邻居都很友好。
+请把手机调成静音，会议马上开始。
+这台洗衣机有十二种洗涤模式，最常用的是快速洗。
+医生建议他少吃油腻的食物，多喝水，多运动。
+高铁站的候车大厅很宽敞，还有免费的充电插座。
+新学期开始了，孩子们背着书包高高兴兴地去上学。
+这次培训的主要内容是信息安全和数据保护。
+请不要在走廊里堆放杂物，以免影响消防通道。
+周末的农贸市场特别热闹，新鲜蔬菜又多又便宜。
+这个软件的免费版本每天只能导出三次。
+为了提高效率，我们把每周例会改成了线上进行。
+她每天晚上都会花半个小时练习书法。
+仓库里的货物需要在月底前清点完毕。
+昨天夜里下了一场大雨，早上的空气特别清新。
+如果对账单有疑问，请在收到后七日内联系我们。
+图书馆三楼新开了一间自习室，座位需要提前预约。
+这条街上的路灯全部换成了节能灯。
+他第一次做饭就成功了，家人都夸他做得好吃。
+新员工入职培训为期三天，第一天主要介绍公司的规章制度。
+这个小镇以茶叶闻名，每年春天都有很多人来采茶。
+电梯正在检修，请走楼梯或者使用另一部电梯。
+我们收到了很多用户的建议，下个版本会逐一改进。
+外卖已经送到楼下，请到门口领取。
+为了环保，超市不再免费提供塑料袋。
+这个周末有一场马拉松比赛，部分道路将实行交通管制。
+他收藏了几百张老邮票，每一张都有一个故事。
+网站首页改版以后，访问量增加了三成。
+请保管好您的随身物品，谨防丢失。
+这学期的体育课增加了游泳和篮球两个项目。
+窗台上的绿萝长得很快，已经垂到了地上。
+文件已经加密，请输入密码后再打开。
+天气转凉，商场里的羽绒服开始热卖。
+他每天坐公交车上班，路上大约需要四十分钟。
+这家餐厅的招牌菜是清蒸鲈鱼和糖醋排骨。
+报名人数已满，感谢大家的关注。
+手机屏幕碎了，维修费用比想象中贵很多。
+请在规定时间内完成答题，超时将自动提交。
+我们准备在阳台上装一个晾衣架。
+这部电影改编自一部很受欢迎的小说。
+公司年会定在一月中旬，地点还在商量中。
+今天的任务清单上还有三项没有完成。
+他把车停在路边，下车去买了一份早餐。
+节假日期间，高速公路小型客车免费通行。
+请注意，本站下一站是终点站。
+这家书店的二楼是咖啡馆，很多人在那里看书。
+家里的网络套餐快到期了，需要续费。
+孩子们在博物馆里看到了恐龙化石，非常兴奋。
+这个方案的成本太高，我们需要再想想办法。
+明天早上六点出发，请大家提前收拾好行李。
+新买的台灯有三档亮度，晚上看书很舒服。
+本店商品支持七天无理由退换货。
+他写了一篇关于城市交通的文章，发表在本地报纸上。
+经过讨论，大家一致同意推迟发布时间。
+这里的冬天很少下雪，但是湿冷的天气让人很难受。
+请把钥匙放在前台，离开时记得锁门。
+我们今天学习了三个新的成语，还做了练习。
+他在网上买了一套茶具，准备送给父亲。
+自行车道和人行道之间有一条绿化带。
+这次停电是因为线路老化，电力公司正在抢修。
+晚会的节目单已经确定，一共有十二个节目。
+""".strip().splitlines()
+
+EN_SENTENCES += """
+The third floor kitchen will be cleaned on Friday afternoon.
+Your order has been packed and will ship tomorrow.
+The trail is closed after dark for safety reasons.
+Please return the key to the front desk when you leave.
+The app now supports exporting notes as plain text.
+Our team meets every Monday at ten to plan the week.
+The bakery opens at seven and sells out by noon.
+The elevator is under repair, please use the stairs.
+Bring a jacket, the evenings are getting cold.
+The new schedule takes effect on the first of next month.
+This room can be booked for up to four hours.
+Your trial ends in seven days. Choose a plan to continue.
+He rode his bike to work every day last summer.
+The file was moved to the archive folder.
+Invoices are sent on the last working day of each month.
+The market is busy on weekends, so come early.
+All fields marked with an asterisk are required.
+She translated the manual into three languages.
+The heating will be switched off during the holidays.
+We could not find any results for your search.
+The lecture hall seats about two hundred people.
+Tickets can be refunded up to one day before the event.
+The paint on the door is still wet.
+Please rate your experience with our service today.
+This link will expire in twenty four hours.
+They moved to a small town near the coast.
+Parking is free for the first two hours.
+A reminder has been set for nine tomorrow morning.
+The update will restart your computer automatically.
+Keep the receipt in case you need to return the item.
+""".strip().splitlines()
+
+CHAT_ZH += """
+今天的会议纪要谁来写？
+我来吧，下午发群里。
+打印机又卡纸了，有人会修吗？
+我去看看，可能是纸放歪了。
+明天降温，记得多穿点。
+知道了，你也是。
+周报交了吗？
+刚交，差点忘了。
+下午茶有人要吗？我去买奶茶。
+我要一杯珍珠奶茶，去冰。
+我要一杯柠檬水，谢谢！
+这个问题我查了一下，是缓存没清。
+清完缓存就好了，谢谢提醒！
+我到楼下了，你下来吧。
+马上，两分钟。
+车票买好了吗？
+买好了，周五晚上七点的高铁。
+到家了吗？
+刚到，路上有点堵。
+这周末值班的是谁？
+是我，有事可以打我电话。
+""".strip().splitlines()
+
+MIXED_SENTENCES += """
+请在 Outlook 里接受会议邀请，会议号是 842 315 907。
+本地环境用 Node.js 18，线上用 Node.js 20。
+这个页面在 Safari 上显示有问题，字体太小。
+周五之前把 Figma 设计稿更新一下。
+请用 UTF-8 编码保存文件，否则中文会变成乱码。
+新的 API 每分钟最多调用 60 次。
+打开 System Preferences，选择 Keyboard 设置快捷键。
+我们把日志从 MySQL 迁移到了 Elasticsearch。
+这个 Issue 已经在 v2.8.0 里修复了。
+账号登录失败，提示 Error 403 Forbidden。
+""".strip().splitlines()
+
+# A field of a form and how its values look.
+FIELD_VALUES_ZH = {
+    '用户名': lambda r: r.choice(['zhangwei', 'li_na', 'wangfang88', 'chenjie', 'admin', 'liuyang_01']),
+    '手机号': lambda r: '1%d%d %04d %04d' % (r.randint(3, 9), r.randint(0, 9), r.randint(0, 9999), r.randint(0, 9999)),
+    '邮箱地址': lambda r: r.choice(['zhang.wei', 'lina2019', 'office', 'service', 'chen.jie']) + '@example.com',
+    '文件名': lambda r: r.choice(FILES),
+    '保存位置': lambda r: r.choice(['/home/user/文档', 'D:\\工作\\2024', '/home/user/Desktop', '~/Downloads']),
+    '编码': lambda r: r.choice(['UTF-8', 'GBK', 'GB18030', 'UTF-16 LE']),
+    '字体': lambda r: r.choice(['宋体', '微软雅黑', '黑体', '楷体', 'Arial']),
+    '字号': lambda r: r.choice(['小四', '五号', '12 磅', '14 磅', '10.5']),
+    '页边距': lambda r: r.choice(['2.54 厘米', '上 2.5 下 2.5', '窄', '普通']),
+    '纸张大小': lambda r: r.choice(['A4', 'A3', 'B5', 'Letter']),
+    '方向': lambda r: r.choice(['纵向', '横向']),
+    '份数': lambda r: str(r.randint(1, 20)),
+    '服务器地址': lambda r: '192.168.%d.%d' % (r.randint(0, 9), r.randint(2, 254)),
+    '端口': lambda r: str(r.choice([80, 443, 8080, 3306, 5432, 17650])),
+    '代理': lambda r: r.choice(['不使用', '系统代理', '127.0.0.1:7890']),
+    '语言': lambda r: r.choice(['简体中文', 'English', '繁體中文']),
+    '时区': lambda r: r.choice(['UTC+08:00 北京', 'UTC+09:00 东京', 'UTC+00:00']),
+    '备注': lambda r: r.choice(['请尽快处理', '无', '周五前完成', '已电话确认']),
+    '密码': lambda r: '•' * r.randint(6, 12),
+    '验证码': lambda r: '%06d' % r.randint(0, 999999),
+}
+FIELD_VALUES_EN = {
+    'User name': lambda r: r.choice(['alice', 'bob.lee', 'carol_w', 'admin', 'd.chen']),
+    'Phone': lambda r: '+1 %03d-%03d-%04d' % (r.randint(200, 999), r.randint(200, 999), r.randint(0, 9999)),
+    'Email': lambda r: r.choice(['alice', 'team', 'support', 'j.smith']) + '@example.com',
+    'File name': lambda r: r.choice(FILES),
+    'Location': lambda r: r.choice(['/home/user/Documents', 'C:\\Users\\Public', '~/Downloads']),
+    'Encoding': lambda r: r.choice(['UTF-8', 'ISO-8859-1', 'UTF-16']),
+    'Font': lambda r: r.choice(['Arial', 'Times New Roman', 'DejaVu Sans', 'Courier New']),
+    'Size': lambda r: r.choice(['10 pt', '12 pt', '14 pt']),
+    'Paper': lambda r: r.choice(['A4', 'Letter', 'Legal']),
+    'Orientation': lambda r: r.choice(['Portrait', 'Landscape']),
+    'Copies': lambda r: str(r.randint(1, 20)),
+    'Server': lambda r: r.choice(['mail.example.com', '10.0.%d.%d' % (r.randint(0, 9), r.randint(2, 254))]),
+    'Port': lambda r: str(r.choice([25, 143, 443, 993, 8080])),
+    'Language': lambda r: r.choice(['English', 'Chinese (Simplified)', 'German']),
+    'Time zone': lambda r: r.choice(['UTC+08:00', 'UTC-05:00', 'UTC']),
+    'Notes': lambda r: r.choice(['Call before delivery', 'None', 'Urgent', 'Checked']),
+    'Password': lambda r: '•' * r.randint(6, 12),
+    'Code': lambda r: '%06d' % r.randint(0, 999999),
+}
+
+# Short news items and notices, filled in with names, numbers and places.
+NOTICES_ZH = [
+    '{city}今日最高气温{hi}℃，最低气温{lo}℃，{wind}风{lv}级。',
+    '{city}地铁{n}号线将于{date}起延长运营至23:30。',
+    '{name}同学在全市数学竞赛中获得一等奖。',
+    '本次航班{flight}预计{time}到达，请接机人员提前等候。',
+    '{dept}将于{date}下午{h}点召开全体会议，请准时参加。',
+    '截至{date}，本年度累计用电{kwh}千瓦时，同比下降{p}%。',
+    '{city}至{city2}的高铁票价为{price}，全程约{hours}小时。',
+    '您尾号{tail}的银行卡于{time}消费{price}。',
+    '您的快递已到达{city}转运中心，预计{date}送达。',
+    '【{city}】您的验证码为{code}，请勿泄露给他人。',
+]
+NOTICES_EN = [
+    'Flight {flight} to {city_en} is now boarding at gate {gate}.',
+    'Your package will arrive on {date}.',
+    'Meeting moved to {time} in room {room}.',
+    'Payment of {usd} received on {date}. Thank you!',
+    'Temperature today: high {hi} C, low {lo} C.',
+    'Your code is {code}. It expires in 10 minutes.',
+]
+CITIES_EN = ['Singapore', 'London', 'Tokyo', 'Sydney', 'New York', 'Paris', 'Berlin', 'Toronto']
