@@ -503,13 +503,18 @@ def article(ctx, width=None, paragraphs=None):
     px = ctx.px if ctx.px >= 13 else 14
     font = ctx.serif if rng.random() < 0.3 else ctx.font
     title = rng.choice(T.ARTICLE_TITLES_ZH if zh else T.ARTICLE_TITLES_EN)
+    essay = None
+    if ctx.lang != 'mix' and rng.random() < 0.5:
+        title, essay = rng.choice(T.ESSAYS_ZH if zh else T.ESSAYS_EN)
     meta = ('%s · %s · 阅读 %d' % (name_zh(rng), date(rng, 'zh'), rng.randint(100, 99999)) if zh else
             'By %s · %s · %d min read' % (rng.choice(T.EN_NAMES), date(rng, 'slash'), rng.randint(2, 15)))
     out = [wrap(title, width, 'font-size:%dpx;font-weight:bold;margin-bottom:0.4em' % min(28, int(px * 1.6))),
            t(meta, 'color:%s;font-size:0.85em;margin-bottom:1em' % p['muted'])]
-    for _ in range(paragraphs or rng.randint(1, 4)):
-        out.append(wrap(paragraph(ctx, rng.randint(2, 5), 'zh' if ctx.lang == 'zh' else ctx.lang), width,
-                        'margin-bottom:0.9em;text-indent:0;line-height:1.7'))
+    n = paragraphs or rng.randint(1, 4)
+    texts = essay[:n] if essay else [paragraph(ctx, rng.randint(2, 5)) for _ in range(n)]
+    indent = '2em' if zh and rng.random() < 0.5 else '0'
+    for text in texts:
+        out.append(wrap(text, width, 'margin-bottom:0.9em;line-height:1.7;padding-left:%s' % indent))
     bg = p['bg'] if ctx.dark or rng.random() < 0.6 else rng.choice(TINTS)
     return ('<div class="frame" style="width:%dpx;padding:1.2em 1.6em;background:%s;color:%s;font-size:%dpx;'
             'font-family:%s">%s</div>' % (width + 8, bg, p['fg'], px, font, ''.join(out)))

@@ -767,3 +767,91 @@ NOTICES_EN = [
     'Your code is {code}. It expires in 10 minutes.',
 ]
 CITIES_EN = ['Singapore', 'London', 'Tokyo', 'Sydney', 'New York', 'Paris', 'Berlin', 'Toronto']
+
+# Whole paragraphs, for articles that read as one piece.
+ESSAYS_ZH = [
+    ('城市里的小菜园', [
+        '去年春天，我在阳台上放了几个木箱，装满从花市买来的营养土，开始了自己的小菜园。',
+        '最先种下的是小葱和生菜，它们长得快，半个月就能吃上第一口。后来又添了番茄和辣椒，每天早上浇水的时候，看着叶子一点点变大，心情也跟着好起来。',
+        '种菜并不像想象中那么简单。夏天的虫子很多，我不想用农药，只好每天晚上拿着手电筒一片一片地检查叶子。',
+        '到了秋天，番茄红了满满一箱。邻居们尝过以后，都说比超市买的甜。今年我打算再多种几样，也想试试在冬天种一些菠菜。',
+    ]),
+    ('如何养成早起的习惯', [
+        '很多人都想早起，却总是在闹钟响了以后又关掉继续睡。其实，早起的关键不在早上，而在前一天晚上。',
+        '第一，固定睡觉的时间。每天晚上十一点前上床，身体会慢慢适应新的节奏。第二，睡前一个小时不看手机，屏幕的光会让大脑保持兴奋。',
+        '第三，给早晨安排一件喜欢的事，比如散步、读书或者做一顿像样的早餐。有了期待，起床就不再是一件痛苦的事。',
+        '刚开始的一两周可能会觉得困，但坚持一个月以后，你会发现早晨的时间格外安静，也格外高效。',
+    ]),
+    ('远程办公的利与弊', [
+        '这几年，越来越多的公司允许员工在家办公。省去了通勤的时间，很多人觉得生活轻松了不少。',
+        '不过，远程办公也有不少问题。同事之间的交流变少了，一些本来几句话就能说清楚的事情，要在线上来回讨论半天。',
+        '另外，在家工作很容易分心，工作和生活的界限也变得模糊。有人说，自己在家反而比在公司工作的时间更长。',
+        '比较好的办法是每周固定两三天去办公室，其余时间在家。这样既能保持团队的联系，也能享受远程办公的便利。',
+    ]),
+    ('老街的记忆', [
+        '小时候，我家住在一条很窄的老街上。街两边是两层的木楼，楼下开着各种小店：理发店、杂货铺、裁缝店，还有一家卖豆腐脑的早点摊。',
+        '每天清晨，磨豆浆的声音和自行车的铃声把整条街叫醒。放学以后，我们在石板路上跳房子、打弹珠，一直玩到天黑。',
+        '后来老街拆了，建起了高楼和商场。前几年回去，已经找不到当年的样子，只有街口那棵大槐树还在。',
+    ]),
+    ('给新手程序员的建议', [
+        '刚开始写代码的时候，最重要的不是学会多少种语言，而是养成好的习惯。',
+        '写代码之前先想清楚要解决什么问题；变量和函数的名字要让人一眼看懂；遇到错误先读一遍报错信息，很多时候答案就在里面。',
+        '多读别人的代码，也让别人读你的代码。代码评审不是挑毛病，而是大家一起把事情做好。',
+        '最后，记得经常提交，写清楚每次提交做了什么。几个月以后，你会感谢现在的自己。',
+    ]),
+    ('家庭理财入门', [
+        '理财的第一步不是投资，而是记账。只有知道钱花在哪里，才能找到可以节省的地方。',
+        '建议把每月收入分成几部分：日常开销、应急储蓄、长期投资和自我提升。应急储蓄最好能覆盖三到六个月的生活费。',
+        '投资之前一定要了解产品的风险，不要相信“稳赚不赔”的宣传。收益越高的产品，风险往往也越大。',
+    ]),
+]
+
+ESSAYS_EN = [
+    ('A Garden on the Balcony', [
+        'Last spring I put three wooden boxes on the balcony, filled them with soil from the market and started a small garden.',
+        'The first things I planted were spring onions and lettuce, because they grow fast. Two weeks later we had our first salad.',
+        'Tomatoes came next. In summer I checked the leaves every evening with a torch, looking for the small green insects that loved them as much as I did.',
+        'By autumn the boxes were full of red fruit, and the neighbours agreed that they tasted sweeter than anything from the shop.',
+    ]),
+    ('Notes from a Train Journey', [
+        'The night train left the city a few minutes after ten. Most passengers fell asleep before the lights of the suburbs were gone.',
+        'I stayed awake by the window and watched small stations pass by, each with one lamp and one tired guard.',
+        'At six in the morning the sun came up over wide green fields, and the woman in the next seat shared her tea with me.',
+    ]),
+    ('Tips for New Developers', [
+        'Write the test before you fix the bug, so you know the fix works and the bug stays fixed.',
+        'Name things for what they do, not for how they do it. Short functions are easier to read than long comments.',
+        'Read error messages slowly. More often than not, the answer is right there in the first line.',
+        'Commit early and often, and write commit messages for the person who will read them a year from now.',
+    ]),
+    ('Why Sleep Matters', [
+        'Most adults need seven to nine hours of sleep, yet many get far less during a busy week.',
+        'A regular bedtime helps more than a long sleep on the weekend. Screens, coffee and late meals all make it harder to fall asleep.',
+        'After a good night, memory, mood and concentration all improve. Sleep is not lost time; it is part of the work.',
+    ]),
+]
+
+EN_UI['messages'] += [
+    'Your profile picture was updated.',
+    'Two-factor authentication is now on.',
+    'The connection timed out after 30 seconds.',
+    'Some files could not be synchronized.',
+]
+ZH_UI['messages'] += [
+    '头像已更新。',
+    '已开启两步验证，下次登录需要输入手机验证码。',
+    '连接超时（30 秒），请稍后重试。',
+    '部分文件同步失败，点击查看详情。',
+    '当前版本已是最新版本。',
+    '该文件正在被其他程序使用，无法删除。',
+]
+CHAT_EN += """
+Did the deploy go through?
+Yes, all green. Release notes are in the wiki.
+Lunch at 12:30?
+Works for me. The usual place?
+Can you send me the slides from yesterday?
+Sent, check your inbox.
+The client wants the report by Thursday.
+OK, I'll finish the charts tonight.
+""".strip().splitlines()
