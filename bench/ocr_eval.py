@@ -9,8 +9,8 @@ bench/ocr_corpus/generate.py (default build/ocr-corpus). One services process is
 sends it: token, multipart upload of `myfile` under an all-digit name to /uploadheadimg.php, then
 /rest/2.0/ocr/v1/general_basic with url=<image host>/photo/<id>.png. Printed per category and overall:
 
-  CER      character error rate: Levenshtein distance over the characters with all whitespace removed,
-           divided by the truth's length. Block order is not scored: each answer line is first put at
+  CER      character error rate: Levenshtein distance over the characters with all whitespace (and
+           bullets, dots and box glyphs) removed, divided by the truth's length. Block order is not scored: each answer line is first put at
            the place of the truth line it shares most characters with.
   words    Latin words of the truth found, in order, among the answer's words (longest common
            subsequence; a word is a run of non-space, non-CJK characters holding a Latin letter, with
@@ -22,10 +22,12 @@ Standard library only. --self-test checks the measures themselves.
 """
 import argparse
 import collections
+import ctypes
 import json
 import os
 import re
 import select
+import signal
 import statistics
 import string
 import subprocess
@@ -74,8 +76,12 @@ def levenshtein(a, b):
     return score
 
 
+# Bullets and box glyphs: screen decoration, drawn or read as such; left out of both texts like spaces.
+DECORATION = str.maketrans('', '', '·•‧∙●○◦■□▪▫◆◇')
+
+
 def squeeze(s):
-    return ''.join(s.split())
+    return ''.join(s.translate(DECORATION).split())
 
 
 def reorder(truth, answer):
@@ -160,12 +166,20 @@ def memory_kb(pid):
     return fields
 
 
+def die_with_parent():
+    """In the child: the services go when this program goes, however it ends."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 class Services:
     def __init__(self, exe, engine, engine_flag):
         self.engine = engine
         self.log = tempfile.NamedTemporaryFile(prefix='ocr-eval-%s-' % engine, suffix='.log', delete=False)
         args = [exe, '--port', '0'] + (['--ocr-engine', engine] if engine_flag else [])
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
         port, out = None, b''
         deadline = time.monotonic() + 180  # model loading and warming count here, not per picture
         while port is None and time.monotonic() < deadline and self.proc.poll() is None:
@@ -333,6 +347,7 @@ def self_test():
         (['确定', '取消'], [], 4, 0, 0),
         (['点击Save按钮'], ['点击 Save 按钮'], 0, 1, 1),
         (['Ctrl+S 保存'], ['Ctrl+5 保存'], 1, 0, 1),
+        (['保持窗口置顶', 'By Irene · 03/01/2025'], ['■保持窗口置顶', 'By Irene 03/01/2025'], 0, 2, 2),
         ([], ['x'], 1, 0, 0),
     ]
     for truth, answer, edits, found, words in cases:
@@ -357,6 +372,7 @@ def main():
                     help='exit 1 when an engine that started failed to answer a picture (or died)')
     ap.add_argument('--self-test', action='store_true', help='check the measures and exit')
     args = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit('ocr_eval: stopped'))
     if args.self_test:
         self_test()
         return 0
