@@ -251,6 +251,7 @@ class Ctx:
         # Screen text: mostly 12-16 px, the whole 11-28 range present.
         self.px = rng.choices([11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 28],
                               [3, 10, 12, 12, 8, 8, 5, 3, 2, 2, 1])[0]
+        self.deep = False  # light text on a deep colour
         self.size = None  # a whole screen's size, when it is not to be drawn at random
 
     def pick(self, seq, k=None):
@@ -424,7 +425,7 @@ def chat(ctx, width=None, messages=None):
     n = messages or rng.randint(2, 7)
     mine_bg, mine_fg = rng.choice([('#95ec69', '#111'), (ctx.accent, '#fff'), ('#1f6feb', '#fff'),
                                    ('#dcf8c6', '#222')])
-    other_bg = '#ffffff' if not ctx.dark else '#3a3b3c'
+    other_bg, other_fg = ('#3a3b3c', '#e8eaed') if ctx.dark else ('#ffffff', '#1f2328')
     other_name = name_zh(rng) if ctx.lang != 'en' else rng.choice(T.EN_NAMES)
     out = ['<div style="padding:0.6em 1em;border-bottom:1px solid %s;font-weight:bold;background:%s">%s</div>'
            % (p['border'], p['panel'], t(other_name))]
@@ -438,7 +439,7 @@ def chat(ctx, width=None, messages=None):
         msg = lines[(start + k) % len(lines)]
         if rng.random() < 0.2:
             msg = sentence(ctx)
-        bg, fg = (mine_bg, mine_fg) if mine else (other_bg, p['fg'])
+        bg, fg = (mine_bg, mine_fg) if mine else (other_bg, other_fg)
         bubble = ('<div style="display:inline-block;background:%s;color:%s;padding:0.45em 0.8em;border-radius:8px;'
                   'text-align:left;box-shadow:0 1px 2px rgba(0,0,0,.12)">%s</div>'
                   % (bg, fg, wrap(msg, int(width * 0.62))))
@@ -448,7 +449,7 @@ def chat(ctx, width=None, messages=None):
         hint = '输入消息…' if ctx.lang != 'en' else 'Type a message'
         out.append('<div style="border-top:1px solid %s;padding:0.7em 1em">%s</div>'
                    % (p['border'], t(hint, 'color:%s' % p['muted'])))
-    chat_bg = p['bg'] if ctx.dark else rng.choice(['#f5f5f5', '#ededed', '#e5ddd5', p['bg']])
+    chat_bg = p['bg'] if ctx.dark or ctx.deep else rng.choice(['#f5f5f5', '#ededed', '#e5ddd5', p['bg']])
     return ('<div class="frame" style="width:%dpx;background:%s;color:%s;font-size:%dpx">%s</div>'
             % (width, chat_bg, p['fg'], ctx.px, ''.join(out)))
 
@@ -515,7 +516,7 @@ def article(ctx, width=None, paragraphs=None):
     indent = '2em' if zh and rng.random() < 0.5 else '0'
     for text in texts:
         out.append(wrap(text, width, 'margin-bottom:0.9em;line-height:1.7;padding-left:%s' % indent))
-    bg = p['bg'] if ctx.dark or rng.random() < 0.6 else rng.choice(TINTS)
+    bg = p['bg'] if ctx.dark or ctx.deep or rng.random() < 0.6 else rng.choice(TINTS)
     return ('<div class="frame" style="width:%dpx;padding:1.2em 1.6em;background:%s;color:%s;font-size:%dpx;'
             'font-family:%s">%s</div>' % (width + 8, bg, p['fg'], px, font, ''.join(out)))
 
@@ -576,7 +577,7 @@ def mixed(ctx):
                        '%s</div>' % (ctx.accent, wrap(s, width - 40)) for s in items)
     else:
         body = ''.join(wrap(s, width, 'margin:0.4em 0') for s in items)
-    bg = rng.choice([p['bg'], p['panel']] + ([] if ctx.dark else TINTS))
+    bg = rng.choice([p['bg'], p['panel']] + ([] if ctx.dark or ctx.deep else TINTS))
     return ('<div class="frame" style="width:%dpx;padding:1em 1.3em;background:%s;color:%s;font-size:%dpx">%s</div>'
             % (width + 10, bg, p['fg'], ctx.px, body))
 
@@ -626,7 +627,7 @@ def numbers(ctx):
                                        '会议（%d人）' % rng.randint(3, 30)]))))
     body = ''.join('<div style="display:flex;justify-content:space-between;margin:0.35em 0">%s%s</div>'
                    % (a, '<div style="margin-left:3em">%s</div>' % b if b else '') for a, b in rows)
-    bg = rng.choice([p['bg'], p['panel']] + ([] if ctx.dark else TINTS))
+    bg = rng.choice([p['bg'], p['panel']] + ([] if ctx.dark or ctx.deep else TINTS))
     return ('<div class="frame" style="min-width:%dpx;padding:1em 1.4em;background:%s;color:%s;font-size:%dpx">%s</div>'
             % (rng.randint(240, 460), bg, p['fg'], ctx.px, body))
 
@@ -682,6 +683,12 @@ BUILDERS = {'dialog': dialog, 'menu': menu, 'chat': chat, 'table': table, 'artic
             'mixed': mixed, 'numbers': numbers}
 
 
+def mix(a, b, f):
+    """Colour a moved by f towards colour b (#rrggbb)."""
+    ca, cb = [[int(c[i:i + 2], 16) for i in (1, 3, 5)] for c in (a, b)]
+    return '#' + ''.join('%02x' % round(x + (y - x) * f) for x, y in zip(ca, cb))
+
+
 def page(ctx):
     """The page's HTML and what to capture: ('region', margin) around .frame, or ('full', w, h)."""
     rng = ctx.rng
@@ -690,17 +697,19 @@ def page(ctx):
         capture = ('full', w, h)
         page_bg = ctx.pal['bg']
     else:
+        if rng.random() < 0.25 and not ctx.dark:
+            # Coloured surfaces: the fragment drawn on a tinted or a deep colour.
+            if rng.random() < 0.4:
+                bg = rng.choice(DEEP)
+                ctx.deep = True
+                ctx.pal.update(bg=bg, fg='#f1f3f5', muted='#c0c7cf', panel=mix(bg, '#ffffff', 0.12), border='#6c7680',
+                               hover=mix(bg, '#ffffff', 0.25))
+            else:
+                ctx.pal.update(bg=rng.choice(TINTS))
         body = BUILDERS[ctx.category](ctx)
         body = '<div style="position:absolute;left:40px;top:40px">%s</div>' % body
         capture = ('region', rng.choice([0, 2, 6, 12, 24, 40]))
         page_bg = rng.choice(DESKTOP + [ctx.pal['bg']] * 3)
-        if rng.random() < 0.25 and not ctx.dark:
-            # Coloured surfaces: a tinted or deep page under the text.
-            deep = rng.random() < 0.4
-            ctx.pal.update(bg=rng.choice(DEEP) if deep else rng.choice(TINTS))
-            if deep:
-                ctx.pal.update(fg='#f1f3f5', muted='#c0c7cf', panel=ctx.pal['bg'], border='#5c6670')
-            body = body.replace('background:#ffffff', 'background:' + ctx.pal['bg'])
     doc = ('<!doctype html><html><head><meta charset="utf-8"><style>html,body{margin:0;padding:0;overflow:hidden;'
            'background:%s}body{font-family:%s;line-height:1.4}.t{white-space:pre}</style><script>%s</script></head>'
            '<body>%s</body></html>' % (page_bg, ctx.font, PAGE_SCRIPT, body))
@@ -808,7 +817,7 @@ def write_picture(out, name, ctx, size, lines, meta_extra=None):
     with open(os.path.join(out, name + '.txt'), 'w', encoding='utf-8') as f:
         f.write(''.join(ln['text'] + '\n' for ln in lines))
     meta = dict(name=name, category=ctx.category, width=size[0], height=size[1],
-                theme='dark' if ctx.dark else 'light', px=ctx.px, lang=ctx.lang, lines=lines)
+                theme='dark' if ctx.dark else ('deep colour' if ctx.deep else 'light'), px=ctx.px, lang=ctx.lang, lines=lines)
     meta.update(meta_extra or {})
     with open(os.path.join(out, name + '.json'), 'w', encoding='utf-8') as f:
         json.dump(meta, f, ensure_ascii=False, indent=1)
