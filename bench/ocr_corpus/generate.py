@@ -293,9 +293,9 @@ def clock(rng, seconds=False):
     return s + ':%02d' % rng.randint(0, 59) if seconds else s
 
 
-def price(rng, lo=1, hi=9999, cny=True):
-    v = rng.randint(lo * 100, hi * 100) / 100
-    if rng.random() < 0.3:
+def price(rng, lo=1, hi=9999, cny=True, value=None):
+    v = rng.randint(lo * 100, hi * 100) / 100 if value is None else value
+    if value is None and rng.random() < 0.3:
         v = round(v)
     body = '{:,.2f}'.format(v)
     if not cny:
@@ -598,11 +598,15 @@ def numbers(ctx):
     rows = []
     if kind == 'receipt':
         rows.append(('<b>%s</b>' % t(rng.choice(['购物小票', '电子发票', '订单详情'])), ''))
+        total = 0
         for _ in range(rng.randint(2, 6)):
+            amount = rng.randint(100, 99900) / 100
+            total += amount
             rows.append((t('%s × %d%s' % (rng.choice(T.PRODUCTS_ZH), rng.randint(1, 5), rng.choice(T.UNITS))),
-                         t(price(rng, 1, 999))))
-        rows.append((t('优惠：'), t('-' + price(rng, 1, 50))))
-        rows.append((t('实付金额：'), t(price(rng, 10, 9999))))
+                         t(price(rng, value=amount))))
+        off = rng.choice([0, 5, 10, 20]) if total > 30 else 0
+        rows.append((t('优惠：'), t('-' + price(rng, value=off))))
+        rows.append((t('实付金额：'), t(price(rng, value=total - off))))
         rows.append((t('支付时间：'), t(date(rng, 'iso') + ' ' + clock(rng, True))))
     elif kind == 'bank':
         rows.append((t('账户余额（元）'), t('{:,.2f}'.format(rng.uniform(0, 99999)), 'font-size:1.4em;font-weight:bold')))
