@@ -13,8 +13,8 @@ sends it: token, multipart upload of `myfile` under an all-digit name to /upload
            bullets, dots and box glyphs) removed, divided by the truth's length. Block order is not scored: each answer line is first put at
            the place of the truth line it shares most characters with.
   words    Latin words of the truth found, in order, among the answer's words (longest common
-           subsequence; a word is a run of non-space, non-CJK characters holding a Latin letter, with
-           outer punctuation stripped), so a dropped space loses both words.
+           subsequence; a word is a run of Latin letters and digits holding a letter, parted by
+           spaces, CJK characters and punctuation), so a dropped or an inserted space loses words.
   lines    pictures whose number of answer lines equals the truth's.
   median, max   seconds per picture for the recognition request.
 Peak memory is VmHWM of each services process at the end (and after start-up).
@@ -29,7 +29,6 @@ import re
 import select
 import signal
 import statistics
-import string
 import subprocess
 import sys
 import tempfile
@@ -111,16 +110,17 @@ def cer_counts(truth, answer):
 
 
 CJK = re.compile('[\u2e80-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef\u2014\u2018-\u201d\u2026\u00b7]')
-STRIP = string.punctuation + '，。！？；：、“”‘’（）【】《》…·'
+WORD = re.compile(r"[A-Za-z0-9]+(?:['\u2019-][A-Za-z0-9]+)*")
 
 
 def latin_words(lines):
+    """Runs of Latin letters and digits (inner ' and - kept) holding a letter. Spaces and CJK
+    characters part them; punctuation parts them too, so that a space read beside a dot or a bracket
+    costs nothing, while two words read as one lose both."""
     words = []
     for line in lines:
         for chunk in CJK.sub(' ', line).split():
-            w = chunk.strip(STRIP)
-            if re.search('[A-Za-z]', w):
-                words.append(w)
+            words += [w for w in WORD.findall(chunk) if re.search('[A-Za-z]', w)]
     return words
 
 
@@ -346,7 +346,10 @@ def self_test():
         (['名称', 'Alice'], ['名称 Alice'], 0, 1, 1),                           # merged columns: same characters
         (['确定', '取消'], [], 4, 0, 0),
         (['点击Save按钮'], ['点击 Save 按钮'], 0, 1, 1),
-        (['Ctrl+S 保存'], ['Ctrl+5 保存'], 1, 0, 1),
+        (['Ctrl+S 保存'], ['Ctrl+5 保存'], 1, 1, 2),
+        (['data.setdefault("retries", 3)'], ['data . setdefault ( "retries" , 3)'], 0, 3, 3),
+        (['class Counter:'], ['c la s s Counter:'], 0, 1, 2),  # spaces inside a word split it
+        (["Don't save Wi-Fi"], ["Don't save Wi-Fi"], 0, 3, 3),
         (['保持窗口置顶', 'By Irene · 03/01/2025'], ['■保持窗口置顶', 'By Irene 03/01/2025'], 0, 2, 2),
         ([], ['x'], 1, 0, 0),
     ]
