@@ -197,8 +197,10 @@ class Services:
             raise RuntimeError('the services (%s) did not start: %s' % (engine, said or 'no message'))
         self.base = 'http://127.0.0.1:%d' % port
         self.started_kb = memory_kb(self.proc.pid)
-        self.startup_lines = [ln for ln in self.said().splitlines() if 'store ' not in ln][:4]
         self.token = self.fetch_token()
+        # What the services said at start (which engine serves, a fallback), not the request lines.
+        self.startup_lines = [ln for ln in self.said().splitlines()
+                              if not re.search(r'/oauth|/rest|/upload|/photo|GET |POST ', ln)][:4]
 
     def said(self):
         with open(self.log.name, errors='replace') as f:
