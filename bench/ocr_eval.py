@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""OCR quality and cost of the local services' engines, side by side, on pictures with known text.
+
+    python3 bench/ocr_eval.py [CORPUS] [--engines ppocr,tesseract] [--limit N] [--services PATH]
+
+CORPUS is a folder of NAME.png + NAME.txt (+ NAME.json with the category), as written by
+bench/ocr_corpus/generate.py (default build/ocr-corpus). One services process is started per engine
+(`--port 0 --ocr-engine E`); every picture goes through the services' own endpoints as the program
+sends it: token, multipart upload of `myfile` under an all-digit name to /uploadheadimg.php, then
+/rest/2.0/ocr/v1/general_basic with url=<image host>/photo/<id>.png. Printed per category and overall:
+
+  CER      character error rate: Levenshtein distance over the characters with all whitespace (and
+           bullets, dots and box glyphs) removed, divided by the truth's length. Block order is not scored: each answer line is first put at
+           the place of the truth line it shares most characters with.
+  words    Latin words of the truth found, in order, among the answer's words (longest common
+           subsequence; a word is a run of Latin letters and digits holding a letter, parted by
+           spaces, CJK characters and punctuation), so a dropped or an inserted space loses words.
+  lines    pictures whose number of answer lines equals the truth's.
+  median, max   seconds per picture for the recognition request.
+Peak memory is VmHWM of each services process at the end (and after start-up).
+Standard library only. --self-test checks the measures themselves.
+"""
+import argparse
+import collections
+import ctypes
+import json
+import os
+import re
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+API_KEY = 'Qd7nWk2LrPz9XbTc4HsVf6Jm'  # the services' compiled-in defaults (QINGLAN_OCR_* replace them)
+SECRET_KEY = 'h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E'
+BOUNDARY = '----WebKitFormBoundary4C4GSVIylEQB11fE'
+ENGINES = ['ppocr', 'tesseract']
+
+
+# ---------------------------------------------------------------------------------------------
+# Measures
+
+def levenshtein(a, b):
+    """Edit distance (insert, delete, substitute; cost 1), bit-parallel over a (Myers, Hyyrö)."""
+    if not a:
+        return len(b)
+    if not b:
+        return len(a)
+    peq = {}
+    for i, c in enumerate(a):
+        peq[c] = peq.get(c, 0) | (1 << i)
+    mask = (1 << len(a)) - 1
+    top = 1 << (len(a) - 1)
+    pv, mv, score = mask, 0, len(a)
+    for c in b:
+        eq = peq.get(c, 0)
+        xv = eq | mv
+        xh = (((eq & pv) + pv) ^ pv) | eq
+        ph = mv | (~(xh | pv) & mask)
+        mh = pv & xh
+        if ph & top:
+            score += 1
+        elif mh & top:
+            score -= 1
+        ph = ((ph << 1) | 1) & mask
+        mh = (mh << 1) & mask
+        pv = mh | (~(xv | ph) & mask)
+        mv = ph & xv
+    return score
+
+
+# Bullets and box glyphs: screen decoration, drawn or read as such; left out of both texts like spaces.
+DECORATION = str.maketrans('', '', '·•‧∙●○◦■□▪▫◆◇')
+
+
+def squeeze(s):
+    return ''.join(s.translate(DECORATION).split())
+
+
+def reorder(truth, answer):
+    """The answer's lines, each moved to the place of the truth line it shares most characters with
+    (ties go to the first such line after the previous answer line's place)."""
+    bags = [collections.Counter(squeeze(t)) for t in truth]
+    placed, last = [], -1
+    for k, line in enumerate(answer):
+        bag = collections.Counter(squeeze(line))
+        scores = [sum((bag & tb).values()) for tb in bags]
+        top = max(scores, default=0)
+        if top == 0:
+            best = last
+        else:
+            ties = [i for i, score in enumerate(scores) if score == top]
+            best = next((i for i in ties if i > last), ties[0])
+        placed.append((best, k, line))
+        last = best
+    return [line for _, _, line in sorted(placed)]
+
+
+def cer_counts(truth, answer):
+    """(edits, truth characters) for one picture."""
+    ref = squeeze(''.join(truth))
+    hyp = squeeze(''.join(reorder(truth, answer)))
+    return levenshtein(ref, hyp), len(ref)
+
+
+CJK = re.compile('[\u2e80-\u9fff\uf900-\ufaff\u3000-\u303f\uff00-\uffef\u2014\u2018-\u201d\u2026\u00b7]')
+WORD = re.compile(r"[A-Za-z0-9]+(?:['\u2019-][A-Za-z0-9]+)*")
+
+
+def latin_words(lines):
+    """Runs of Latin letters and digits (inner ' and - kept) holding a letter. Spaces and CJK
+    characters part them; punctuation parts them too, so that a space read beside a dot or a bracket
+    costs nothing, while two words read as one lose both."""
+    words = []
+    for line in lines:
+        for chunk in CJK.sub(' ', line).split():
+            words += [w for w in WORD.findall(chunk) if re.search('[A-Za-z]', w)]
+    return words
+
+
+def lcs_length(a, b):
+    if not a or not b:
+        return 0
+    prev = [0] * (len(b) + 1)
+    for x in a:
+        cur = [0]
+        for j, y in enumerate(b):
+            cur.append(prev[j] + 1 if x == y else max(prev[j + 1], cur[j]))
+        prev = cur
+    return prev[-1]
+
+
+def word_counts(truth, answer):
+    """(Latin truth words found in order, Latin truth words) for one picture."""
+    tw = latin_words(truth)
+    return lcs_length(tw, latin_words(reorder(truth, answer))), len(tw)
+
+
+# ---------------------------------------------------------------------------------------------
+# The services
+
+def supports_engine_option(exe):
+    try:
+        out = subprocess.run([exe, '--help'], capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return re.search(r'--ocr-engine(?!s)', out.stdout + out.stderr) is not None
+
+
+def memory_kb(pid):
+    fields = {}
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                key, _, value = line.partition(':')
+                if key in ('VmHWM', 'VmRSS'):
+                    fields[key] = int(value.split()[0])
+    except OSError:
+        pass
+    return fields
+
+
+def die_with_parent():
+    """In the child: the services go when this program goes, however it ends."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+class Services:
+    def __init__(self, exe, engine, engine_flag):
+        self.engine = engine
+        self.log = tempfile.NamedTemporaryFile(prefix='ocr-eval-%s-' % engine, suffix='.log', delete=False)
+        args = [exe, '--port', '0'] + (['--ocr-engine', engine] if engine_flag else [])
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
+        port, out = None, b''
+        deadline = time.monotonic() + 180  # model loading and warming count here, not per picture
+        while port is None and time.monotonic() < deadline and self.proc.poll() is None:
+            if select.select([self.proc.stdout], [], [], 0.5)[0]:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                out += chunk
+                m = re.search(rb'listening on 127\.0\.0\.1:(\d+)', out)
+                if m:
+                    port = int(m.group(1))
+        if port is None:
+            said = self.said()
+            self.stop()
+            raise RuntimeError('the services (%s) did not start: %s' % (engine, said or 'no message'))
+        self.base = 'http://127.0.0.1:%d' % port
+        self.started_kb = memory_kb(self.proc.pid)
+        self.token = self.fetch_token()
+        # What the services said at start (which engine serves, a fallback), not the request lines.
+        self.startup_lines = [ln for ln in self.said().splitlines()
+                              if not re.search(r'/oauth|/rest|/upload|/photo|GET |POST ', ln)][:4]
+
+    def said(self):
+        with open(self.log.name, errors='replace') as f:
+            return f.read(4000).strip()
+
+    def request(self, path, data=None, headers=None, timeout=300):
+        req = urllib.request.Request(self.base + path, data=data, headers=headers or {})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return r.read()
+        except urllib.error.HTTPError as e:
+            return e.read()
+
+    def fetch_token(self):
+        body = self.request('/oauth/2.0/token?grant_type=client_credentials&client_id=%s&client_secret=%s&'
+                            % (os.environ.get('QINGLAN_OCR_API_KEY', API_KEY),
+                               os.environ.get('QINGLAN_OCR_SECRET_KEY', SECRET_KEY)))
+        token = json.loads(body).get('access_token')
+        if not token:
+            raise RuntimeError('no access token from the services (%s): %s' % (self.engine, body[:200]))
+        return token
+
+    def recognize(self, picture, upload_id):
+        """(lines, seconds, error) for one picture."""
+        body = (('--%s\r\nContent-Disposition: form-data; name="myfile"; filename="%d"\r\n'
+                 'Content-Type: image/png\r\n\r\n' % (BOUNDARY, upload_id)).encode() + picture +
+                ('\r\n--%s--' % BOUNDARY).encode())
+        up = self.request('/uploadheadimg.php', body, {'Content-Type': 'multipart/form-data; boundary=' + BOUNDARY})
+        try:
+            if json.loads(up).get('code') != 0:
+                return [], 0.0, 'upload: %s' % up[:200]
+        except ValueError:
+            return [], 0.0, 'upload: %s' % up[:200]
+        form = ('url=%s/photo/%d.png' % (self.base, upload_id)).encode()
+        t0 = time.monotonic()
+        try:
+            answer = self.request('/rest/2.0/ocr/v1/general_basic?access_token=' + self.token, form,
+                                  {'Content-Type': 'application/x-www-form-urlencoded'})
+        except OSError as e:  # connection refused or reset: the services died on this picture
+            return [], time.monotonic() - t0, 'no answer: %s' % e
+        seconds = time.monotonic() - t0
+        try:
+            reply = json.loads(answer)
+        except ValueError:
+            return [], seconds, 'not JSON: %s' % answer[:200]
+        if 'error_code' in reply:
+            return [], seconds, '%s %s' % (reply['error_code'], reply.get('error_msg', ''))
+        return [w['words'] for w in reply.get('words_result', []) if w.get('words', '').strip()], seconds, None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.log.close()
+        os.unlink(self.log.name)
+
+
+# ---------------------------------------------------------------------------------------------
+
+def load_corpus(folder, limit, only):
+    pictures = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith('.png'):
+            continue
+        stem = name[:-4]
+        txt = os.path.join(folder, stem + '.txt')
+        if not os.path.exists(txt):
+            continue
+        category = stem.split('-')[0]
+        meta = os.path.join(folder, stem + '.json')
+        if os.path.exists(meta):
+            with open(meta, encoding='utf-8') as f:
+                category = json.load(f).get('category', category)
+        if only and category not in only:
+            continue
+        with open(txt, encoding='utf-8') as f:
+            truth = [ln.rstrip('\n') for ln in f if ln.strip()]
+        pictures.append(dict(name=stem, path=os.path.join(folder, name), category=category, truth=truth))
+    # Spread a limit over the categories: every category's first pictures before anyone's later ones.
+    seen = collections.Counter()
+    keyed = []
+    for p in pictures:
+        keyed.append((seen[p['category']], p['category'], p['name'], p))
+        seen[p['category']] += 1
+    pictures = [p for *_, p in sorted(keyed, key=lambda k: k[:3])]
+    return pictures[:limit] if limit else pictures
+
+
+def pct(num, den):
+    return '%5.1f%%' % (100.0 * num / den) if den else '    - '
+
+
+def summary(results):
+    edits = sum(r['edits'] for r in results)
+    chars = sum(r['chars'] for r in results)
+    found = sum(r['found'] for r in results)
+    words = sum(r['words'] for r in results)
+    same = sum(1 for r in results if r['lines'] == r['truth_lines'])
+    times = [r['seconds'] for r in results]
+    return '%s %s %s %6.2fs %6.2fs' % (pct(edits, chars), pct(found, words), pct(same, len(results)),
+                                      statistics.median(times) if times else 0, max(times) if times else 0)
+
+
+def print_table(pictures, engines, results, out):
+    cats = sorted({p['category'] for p in pictures}, key=lambda c: (c == 'screen', c))
+    head = '%-9s %5s' % ('category', 'pics')
+    cols = '   CER  words  lines  median     max'
+    print(head + ''.join(' | %-36s' % e for e in engines), file=out)
+    print(' ' * len(head) + ''.join(' | %s' % cols for _ in engines), file=out)
+    for cat in cats + ['overall']:
+        row = '%-9s %5d' % (cat, sum(1 for p in pictures if cat in ('overall', p['category'])))
+        for e in engines:
+            rs = [r for r in results[e] if cat in ('overall', r['category'])]
+            row += ' | ' + summary(rs)
+        print(row, file=out)
+
+
+def self_test():
+    import random
+    rng = random.Random(7)
+
+    def dp(a, b):
+        prev = list(range(len(b) + 1))
+        for i, x in enumerate(a, 1):
+            cur = [i]
+            for j, y in enumerate(b, 1):
+                cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x != y)))
+            prev = cur
+        return prev[-1]
+
+    for _ in range(400):
+        a = ''.join(rng.choice('ab中文c') for _ in range(rng.randint(0, 90)))
+        b = ''.join(rng.choice('ab中文c') for _ in range(rng.randint(0, 90)))
+        assert levenshtein(a, b) == dp(a, b), (a, b)
+    cases = [
+        # (truth, answer, edits, found words, Latin words)
+        (['你好，世界', 'Save the file'], ['你好，世界', 'Save the file'], 0, 3, 3),
+        (['你好，世界', 'Save the file'], ['Save the file', '你好，世界'], 0, 3, 3),  # block order is free
+        (['Save the file'], ['Savethe file'], 0, 1, 3),                         # a lost space costs words only
+        (['名称', 'Alice'], ['名称 Alice'], 0, 1, 1),                           # merged columns: same characters
+        (['确定', '取消'], [], 4, 0, 0),
+        (['点击Save按钮'], ['点击 Save 按钮'], 0, 1, 1),
+        (['Ctrl+S 保存'], ['Ctrl+5 保存'], 1, 1, 2),
+        (['data.setdefault("retries", 3)'], ['data . setdefault ( "retries" , 3)'], 0, 3, 3),
+        (['class Counter:'], ['c la s s Counter:'], 0, 1, 2),  # spaces inside a word split it
+        (["Don't save Wi-Fi"], ["Don't save Wi-Fi"], 0, 3, 3),
+        (['保持窗口置顶', 'By Irene · 03/01/2025'], ['■保持窗口置顶', 'By Irene 03/01/2025'], 0, 2, 2),
+        ([], ['x'], 1, 0, 0),
+    ]
+    for truth, answer, edits, found, words in cases:
+        e, _ = cer_counts(truth, answer)
+        f, w = word_counts(truth, answer)
+        assert (e, f, w) == (edits, found, words), (truth, answer, e, f, w)
+    print('ocr_eval self-test: ok')
+
+
+def main():
+    ap = argparse.ArgumentParser(description='OCR quality and cost of the local services, engine by engine.')
+    ap.add_argument('corpus', nargs='?', default=os.path.join(ROOT, 'build', 'ocr-corpus'))
+    ap.add_argument('--services', default=os.path.join(ROOT, 'build', 'bin', 'qinglan-local-services'),
+                    help='the qinglan-local-services executable')
+    ap.add_argument('--engines', default=','.join(ENGINES), help='comma-separated, default ppocr,tesseract')
+    ap.add_argument('--engine', help='one engine only (same as --engines E)')
+    ap.add_argument('--limit', type=int, default=0, help='at most N pictures, spread over the categories')
+    ap.add_argument('--categories', default='', help='comma-separated subset')
+    ap.add_argument('--json', metavar='FILE', help='write every picture\'s answer and figures here')
+    ap.add_argument('--worst', type=int, default=0, metavar='N', help='show the N worst pictures per engine')
+    ap.add_argument('--strict', action='store_true',
+                    help='exit 1 when an engine that started failed to answer a picture (or died)')
+    ap.add_argument('--self-test', action='store_true', help='check the measures and exit')
+    args = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit('ocr_eval: stopped'))
+    if args.self_test:
+        self_test()
+        return 0
+    engines = [args.engine] if args.engine else [e for e in args.engines.split(',') if e]
+    if not os.access(args.services, os.X_OK):
+        sys.exit('ocr_eval: %s is not an executable; build it (cmake --build build --target qinglan-local-services) '
+                 'or name one with --services' % args.services)
+    if not os.path.isdir(args.corpus):
+        sys.exit('ocr_eval: no corpus at %s; make one with python3 bench/ocr_corpus/generate.py' % args.corpus)
+    pictures = load_corpus(args.corpus, args.limit, set(c for c in args.categories.split(',') if c))
+    if not pictures:
+        sys.exit('ocr_eval: no pictures with a .txt truth in %s' % args.corpus)
+
+    flag = supports_engine_option(args.services)
+    services, notes = {}, []
+    try:
+        for e in engines:
+            if not flag and e != 'tesseract':
+                notes.append('%s: unavailable (these services have no --ocr-engine option)' % e)
+                continue
+            try:
+                services[e] = Services(args.services, e, flag)
+            except RuntimeError as err:
+                notes.append('%s: unavailable (%s)' % (e, err))
+                continue
+            for line in services[e].startup_lines:
+                notes.append('%s services said: %s' % (e, line))
+        running = [e for e in engines if e in services]
+        if not running:
+            print('\n'.join(notes))
+            sys.exit('ocr_eval: no engine could be started')
+        results = {e: [] for e in running}
+        t0 = time.monotonic()
+        for k, p in enumerate(pictures):
+            with open(p['path'], 'rb') as f:
+                data = f.read()
+            for e in running:
+                lines, seconds, error = services[e].recognize(data, 1000000 + k)
+                edits, chars = cer_counts(p['truth'], lines)
+                found, words = word_counts(p['truth'], lines)
+                results[e].append(dict(name=p['name'], category=p['category'], edits=edits, chars=chars, found=found,
+                                       words=words, lines=len(lines), truth_lines=len(p['truth']), seconds=seconds,
+                                       error=error, answer=lines))
+                if error:
+                    notes.append('%s on %s: %s' % (e, p['name'], error))
+            if (k + 1) % 25 == 0:
+                print('  %d/%d pictures, %.0f s' % (k + 1, len(pictures), time.monotonic() - t0), file=sys.stderr)
+        memory = {e: (services[e].started_kb, memory_kb(services[e].proc.pid)) for e in running}
+    finally:
+        for s in services.values():
+            s.stop()
+
+    print('OCR evaluation: %d pictures from %s' % (len(pictures), args.corpus))
+    print('services: %s%s' % (args.services, '' if flag else ' (no --ocr-engine option: its only engine is tesseract)'))
+    print()
+    print_table(pictures, running, results, sys.stdout)
+    print()
+    for e in running:
+        start, end = memory[e]
+        print('%-9s peak memory (VmHWM) %4d MB, after start-up %4d MB' % (
+            e, end.get('VmHWM', 0) // 1024, start.get('VmHWM', 0) // 1024))
+    for n in notes:
+        print(n)
+    if args.worst:
+        for e in running:
+            print('\nworst pictures, %s:' % e)
+            ranked = sorted(results[e], key=lambda r: -r['edits'] / max(1, r['chars']))[:args.worst]
+            for r in ranked:
+                truth = next(p['truth'] for p in pictures if p['name'] == r['name'])
+                print('  %s  CER %s  lines %d/%d' % (r['name'], pct(r['edits'], r['chars']).strip(), r['lines'],
+                                                    r['truth_lines']))
+                for a, b in zip(truth[:6], r['answer'][:6] + [''] * 6):
+                    print('     truth  %s\n     answer %s' % (a, b))
+    if args.json:
+        with open(args.json, 'w', encoding='utf-8') as f:
+            json.dump(dict(corpus=args.corpus, services=args.services, memory=memory, results=results), f,
+                      ensure_ascii=False, indent=1)
+    failed = sum(1 for e in running for r in results[e] if r['error'])
+    if args.strict and failed:
+        print('ocr_eval: %d answers failed' % failed, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
