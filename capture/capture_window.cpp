@@ -1,5 +1,7 @@
 #include "capture/capture_window.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,7 +18,7 @@
 #include "capture/overlay_logic.h"
 #include "capture/overlay_render.h"
 #include "capture/overlay_state.h"
-#include "capture/x11_keys.h"
+#include "capture/platform/display_platform.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -30,30 +32,30 @@ QPointer<CaptureWindow>& Current() {
     return window;
 }
 
-std::function<QImage()>& SnapshotSource() {
-    static std::function<QImage()> f;
-    return f;
-}
-std::function<Point()>& PointerSource() {
-    static std::function<Point()> f;
-    return f;
+// The monitor the overlay covers (device pixels); the overlay's coordinates are relative to its origin.
+Monitor& OverlayMonitor() {
+    static Monitor monitor;
+    return monitor;
 }
 
-QRect PrimaryScreenRect() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry() : QRect();
+// A snapshot asked for and not yet delivered: the capture counts as open meanwhile.
+bool& SnapshotPending() {
+    static bool pending = false;
+    return pending;
 }
 
-// The whole primary screen as BMP file bytes.
-Bytes SnapshotOfScreen() {
-    QImage image;
-    if (SnapshotSource()) {
-        image = SnapshotSource()();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        image = screen->grabWindow(0).toImage();
+// The widget's update region (logical pixels) covering a region of the device-pixel canvas.
+QRegion LogicalRegion(const QRegion& device, qreal dpr) {
+    if (dpr == 1.0) return device;
+    QRegion out;
+    for (const QRect& r : device) {
+        const int l = int(std::floor(r.left() / dpr));
+        const int t = int(std::floor(r.top() / dpr));
+        const int rr = int(std::ceil((r.right() + 1) / dpr));
+        const int b = int(std::ceil((r.bottom() + 1) / dpr));
+        out += QRect(l, t, rr - l, b - t);
     }
-    if (image.isNull()) return Bytes();
-    return EncodeBmp(image.convertToFormat(QImage::Format_ARGB32));
+    return out;
 }
 
 const QCursor& OverlayQCursor() {
@@ -67,13 +69,13 @@ const QCursor& OverlayQCursor() {
 
 class WindowHost : public OverlayHost {
 public:
+    // Device pixels relative to the monitor the overlay covers.
     Point PointerPosition() override {
-        if (PointerSource()) return PointerSource()();
-        const QPoint p = QCursor::pos();
+        const QPoint p = PointerOnDesktop() - OverlayMonitor().deviceRect.topLeft();
         return Point{p.x(), p.y()};
     }
-    int32_t ScreenWidth() override { return PrimaryScreenRect().width(); }
-    int32_t ScreenHeight() override { return PrimaryScreenRect().height(); }
+    int32_t ScreenWidth() override { return OverlayMonitor().deviceRect.width(); }
+    int32_t ScreenHeight() override { return OverlayMonitor().deviceRect.height(); }
     void SetCursor(CursorShape shape) override {
         CaptureWindow* w = Current().data();
         if (w == nullptr) return;
@@ -96,8 +98,9 @@ public:
     void Present() override {
         LayeredWindowCanvas* c = Overlay().WindowCanvas;
         if (c == nullptr || !c->IsAttached() || c->Window() == nullptr) return;
-        const QRegion changed = TakeChangedRegion().intersected(c->Window()->rect());
-        if (!changed.isEmpty()) c->Window()->update(changed);
+        QWidget* w = c->Window();
+        const QRegion changed = LogicalRegion(TakeChangedRegion(), w->devicePixelRatioF()).intersected(w->rect());
+        if (!changed.isEmpty()) w->update(changed);
     }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
     void FinishCapture() override { ql::FinishCapture(); }
@@ -131,26 +134,29 @@ OverlayHost& CaptureHost() {
 }
 
 CaptureWindow* CurrentCaptureWindow() { return Current().data(); }
-bool IsCaptureWindowOpen() { return !Current().isNull(); }
+bool IsCaptureWindowOpen() { return !Current().isNull() || SnapshotPending(); }
 
-void OpenOverlay(CaptureWindow* window) {
+void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot) {
     OverlayState& s = Overlay();
     ForgetRenderCaches();
-    // 1. The snapshot, replacing the previous one.
-    s.CaptureSnapshot = SnapshotOfScreen();
-    // 2. Top, left, then the primary screen's size.
-    const QRect screen = PrimaryScreenRect();
-    window->setGeometry(0, 0, screen.width(), screen.height());
+    OverlayMonitor() = monitor;
+    // 1. The snapshot, replacing the previous one: the monitor's pixels.
+    s.CaptureSnapshot =
+        snapshot.isNull() ? Bytes() : EncodeBmp(snapshot.convertToFormat(QImage::Format_ARGB32));
+    // 2. Exactly over the monitor (Qt places windows in its own, scaled, coordinates).
+    QScreen* screen = ScreenForMonitor(monitor);
+    const QRect place = screen != nullptr ? screen->geometry() : QRect(monitor.deviceRect.topLeft(), monitor.deviceRect.size());
+    window->setGeometry(place);
     // 3. OverlayCursor.
     window->setCursor(OverlayQCursor());
     // 4. Topmost (the flag is part of the window's creation flags; kept in place here).
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window->setWindowFlag(Qt::FramelessWindowHint, true);
-    window->setGeometry(0, 0, screen.width(), screen.height());
-    // 5. The back buffer.
-    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window);
-    const int w = window->width();
-    const int h = window->height();
+    window->setGeometry(place);
+    // 5. The back buffer: one pixel per screen pixel, whatever Qt's scale factor.
+    const int w = monitor.deviceRect.width();
+    const int h = monitor.deviceRect.height();
+    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window, QSize(w, h));
     // 6.-8. The snapshot at full brightness, blended onto the canvas.
     if (s.SnapshotImage != nullptr) s.SnapshotImage->LoadFromBytes(s.CaptureSnapshot, false);
     if (s.BrightLayer != nullptr) {
@@ -190,10 +196,27 @@ void OpenOverlay(CaptureWindow* window) {
 
 CaptureWindow* OpenCaptureWindow() {
     if (CaptureWindow* open = Current().data()) return open;
-    auto* window = new CaptureWindow();
-    Current() = window;
-    OpenOverlay(window);
-    return window;
+    if (SnapshotPending()) return nullptr;
+    const std::optional<Monitor> monitor = MonitorUnderPointer();
+    if (!monitor) {
+        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes("无法截取屏幕：没有找到显示器。")), "提示"_gbk, MessageIcon::Warning);
+        return nullptr;
+    }
+    SnapshotPending() = true;
+    // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
+    Platform().monitors->Snapshot(*monitor, [m = *monitor](SnapshotResult result) {
+        SnapshotPending() = false;
+        if (!result.ok()) {
+            const QString why = result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error;
+            UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+            return;
+        }
+        if (Current()) return;
+        auto* window = new CaptureWindow();
+        Current() = window;
+        OpenOverlay(window, m, result.image);
+    });
+    return Current().data();
 }
 
 void CloseOverlay() {
@@ -264,7 +287,5 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
     });
 }
 
-void SetSnapshotSourceForTests(std::function<QImage()> source) { SnapshotSource() = std::move(source); }
-void SetPointerSourceForTests(std::function<Point()> source) { PointerSource() = std::move(source); }
 
 }  // namespace ql

@@ -35,6 +35,11 @@ std::unique_ptr<DisplayPlatform> ChooseDisplayPlatform() {
     return MakeNonePlatform();
 }
 
+int32_t AsyncF7State() {
+    DisplayPlatform& p = Platform();
+    return p.keys ? p.keys->F7State() : 0;
+}
+
 std::optional<Monitor> MonitorAt(const std::vector<Monitor>& monitors, std::optional<QPoint> point) {
     if (monitors.empty()) return std::nullopt;
     if (point) {

@@ -67,6 +67,7 @@ public:
 };
 
 struct DisplayPlatform {
+    virtual ~DisplayPlatform() = default;
     std::string name;  // "x11", "none", ...
     std::unique_ptr<MonitorSource> monitors;
     std::unique_ptr<PointerSource> pointer;
@@ -89,6 +90,9 @@ std::unique_ptr<DisplayPlatform> MakeX11Platform();  // null when no X server ca
 std::unique_ptr<DisplayPlatform> MakeNonePlatform();
 
 // ---- Helpers over the platform and Qt's screens ----
+
+// One query of F7 through the platform in use, for the hotkey poll (see KeyStateSource::F7State).
+int32_t AsyncF7State();
 
 // The monitor that holds the point; else the primary one; else the first; nothing when there are none.
 std::optional<Monitor> MonitorAt(const std::vector<Monitor>& monitors, std::optional<QPoint> point);

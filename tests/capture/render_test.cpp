@@ -40,10 +40,10 @@ protected:
     static void SetUpTestSuite() {
         test::EnsureApp();
         CreateOverlayObjects();
-        SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+        test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     }
     static void TearDownTestSuite() {
-        SetSnapshotSourceForTests({});
+        test::SetSnapshot({});
         ReleaseOverlayObjects();
     }
     void SetUp() override {
@@ -250,7 +250,7 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     CloseOverlay();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    SetSnapshotSourceForTests([] {
+    test::SetSnapshot([] {
         QImage green(test::ScreenSize(), QImage::Format_ARGB32);
         green.fill(qRgb(0, 200, 0));
         return green;
@@ -263,7 +263,7 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     EXPECT_TRUE(Near(CanvasPixel(50, 50), 0, Dim(200), 0));
     DrawMagnifier(Point{410, 310}, width_, height_);
     EXPECT_EQ(LastMagnifierColourText().toStdString(), "RGB:(0,200,0)");
-    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
 }
 
 TEST_F(RenderTest, KeptDimmedBaseGivesTheSamePixelsAsTheTwoBlends) {
