@@ -11,13 +11,14 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
 #include "services/config.h"
 #include "services/main_controls.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
 #include "services/workers.h"
+#include "state/app_state.h"
+#include "state/random.h"
 #include "web/http_text.h"
 #include "web/text.h"
 

@@ -6,12 +6,13 @@
 #include "app/cli.h"
 #include "app/skin.h"
 #include "app/startup.h"
-#include "app/ui/main_window.h"
+#include "app/ui/hotkey_wiring.h"
 #include "app/ui/capture_command.h"
+#include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/shown_probe.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "capture/platform/display_platform.h"
 
 int main(int argc, char** argv) {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         ql::InstallPlatform(ql::ChooseDisplayPlatform());
         ql::AttachShell(window);  // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
-        ql::ServeCaptureCommand(&window, openCaptureAtStart, [] { ql::OpenCaptureWindow(); });
+        ql::ServeCaptureCommand(&window, openCaptureAtStart, ql::StartCapture);
     };
 
     // The start-up benchmark's probe (QINGLAN_EXIT_AFTER_SHOWN=1): report the first paint and quit.

@@ -19,13 +19,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "app/app_state.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_logic.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "capture/platform/fake_platform.h"
 #include "graphics/window_subclass.h"
+#include "state/app_state.h"
 
 using namespace ql;
 using Clock = std::chrono::steady_clock;

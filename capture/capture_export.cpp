@@ -8,16 +8,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"
+#include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
 #include "services/main_controls.h"
 #include "services/recognition.h"
+#include "state/app_state.h"
+#include "state/random.h"
 
 namespace ql {
 namespace {

@@ -1,8 +1,8 @@
 #include "capture/capture_window.h"
 
 #include <cmath>
+#include <cstdio>
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -10,15 +10,15 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 
-#include "app/dialogs.h"
+#include <memory>
+
 #include "capture/capture_export.h"
-#include "capture/hotkey.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
 #include "capture/platform/display_platform.h"
+#include "capture/render_caches.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -36,6 +36,12 @@ QPointer<CaptureWindow>& Current() {
 Monitor& OverlayMonitor() {
     static Monitor monitor;
     return monitor;
+}
+
+// The drawing routines' caches: made with each opening, dropped with its closing.
+std::unique_ptr<OpeningCaches>& Caches() {
+    static std::unique_ptr<OpeningCaches> caches;
+    return caches;
 }
 
 // A snapshot asked for and not yet delivered: the capture counts as open meanwhile.
@@ -138,7 +144,8 @@ bool IsCaptureWindowOpen() { return !Current().isNull() || SnapshotPending(); }
 
 void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot) {
     OverlayState& s = Overlay();
-    ForgetRenderCaches();
+    Caches().reset();
+    Caches() = std::make_unique<OpeningCaches>();
     OverlayMonitor() = monitor;
     // 1. The snapshot, replacing the previous one: the monitor's pixels.
     s.CaptureSnapshot =
@@ -194,21 +201,24 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     QCoreApplication::processEvents();
 }
 
-CaptureWindow* OpenCaptureWindow() {
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) {
     if (CaptureWindow* open = Current().data()) return open;
     if (SnapshotPending()) return nullptr;
+    const auto fail = [onFailure](const QString& why) {
+        if (onFailure) onFailure(why);
+        else std::fprintf(stderr, "qinglan: %s\n", why.toLocal8Bit().constData());
+    };
     const std::optional<Monitor> monitor = MonitorUnderPointer();
     if (!monitor) {
-        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes("无法截取屏幕：没有找到显示器。")), "提示"_gbk, MessageIcon::Warning);
+        fail(QString::fromUtf8("无法截取屏幕：没有找到显示器。"));
         return nullptr;
     }
     SnapshotPending() = true;
     // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
-    Platform().monitors->Snapshot(*monitor, [m = *monitor](SnapshotResult result) {
+    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail](SnapshotResult result) {
         SnapshotPending() = false;
         if (!result.ok()) {
-            const QString why = result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error;
-            UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+            fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
             return;
         }
         if (Current()) return;
@@ -224,7 +234,7 @@ void CloseOverlay() {
     if (s.BrightLayer != nullptr) s.BrightLayer->Release();
     if (s.DimLayer != nullptr) s.DimLayer->Release();
     if (s.WindowCanvas != nullptr) s.WindowCanvas->Detach();
-    ForgetRenderCaches();
+    Caches().reset();
     if (CaptureWindow* w = Current().data()) {
         Current() = nullptr;
         w->hide();
@@ -232,60 +242,5 @@ void CloseOverlay() {
         w->deleteLater();
     }
 }
-
-void CreateOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.WindowCanvas = new LayeredWindowCanvas();
-    s.SnapshotImage = new ImageObject();
-    s.BrightLayer = new Surface();
-    s.ShadeBrush = new SolidBrushObject();
-    s.DimLayer = new Surface();
-    s.WindowHook = new WindowSubclass();
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ReleaseOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.CaptureSnapshot = Bytes();
-    ForgetRenderCaches();
-    delete s.WindowCanvas;
-    s.WindowCanvas = nullptr;
-    delete s.SnapshotImage;
-    s.SnapshotImage = nullptr;
-    delete s.BrightLayer;
-    s.BrightLayer = nullptr;
-    delete s.ShadeBrush;
-    s.ShadeBrush = nullptr;
-    delete s.DimLayer;
-    s.DimLayer = nullptr;
-    delete s.WindowHook;
-    s.WindowHook = nullptr;
-    s.CurrentOperation = Operation::None;
-    s.HitArea = Area::None;
-    s.ResizeHandle = Area::None;
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
-    if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
-    QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
-        const bool keep = ToggleHotkey(hotkeyCheck->isChecked(), UiDialogs());
-        if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
-    });
-    QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
-        // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the
-        // key's state, so holding F7 cannot stack boxes.
-        static bool inPoll = false;
-        const int32_t key = AsyncF7State();
-        if (inPoll) return;
-        inPoll = true;
-        const HotkeyReaction r = PollHotkey(key, hotkeyCheck->isChecked(), IsCaptureWindowOpen(), UiDialogs());
-        if (r == HotkeyReaction::OpenCapture) OpenCaptureWindow();
-        inPoll = false;
-    });
-}
-
 
 }  // namespace ql

@@ -1,6 +1,7 @@
 // CaptureWindow: the frameless, topmost window over one monitor (the one under the pointer when the
-// capture starts) in which a region of its frozen pixels is selected. Its opening (OpenOverlay), its closing, the overlay's long-lived objects,
-// the window side of the overlay's host interface, and the wiring of the F7 hotkey.
+// capture starts) in which a region of its frozen pixels is selected. Its opening (OpenOverlay), its
+// closing and the window side of the overlay's host interface. The long-lived objects are
+// capture/overlay_objects.h; the F7 hotkey that opens the window is wired in app/ui/hotkey_wiring.h.
 #pragma once
 
 #include <functional>
@@ -8,11 +9,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "capture/overlay_ports.h"
+#include "capture/core/overlay_ports.h"
 #include "capture/platform/display_platform.h"
-
-class QAbstractButton;
-class QTimer;
 
 namespace ql {
 
@@ -31,9 +29,10 @@ protected:
 // Asks the platform for a snapshot of the monitor under the pointer; with it, creates CaptureWindow,
 // runs OpenOverlay and shows it modally without an owner (the window lives until FinishCapture closes
 // it). Returns the window when it is open on return (the platform answered at once), else nullptr; a
-// snapshot that fails ends the capture with the platform's message. With a window already open, or a
-// snapshot on its way, it opens nothing and returns the open window (or nullptr).
-CaptureWindow* OpenCaptureWindow();
+// snapshot that fails ends the capture: `onFailure` gets the platform's message for the user (without
+// it, the message goes to standard error). With a window already open, or a snapshot on its way, it
+// opens nothing and returns the open window (or nullptr).
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure = {});
 CaptureWindow* CurrentCaptureWindow();  // nullptr when none is open
 bool IsCaptureWindowOpen();              // also while the snapshot is on its way
 
@@ -47,12 +46,5 @@ void CloseOverlay();
 
 // The host through which the overlay's logic reaches the window, the drawing and the export.
 OverlayHost& CaptureHost();
-
-// Start-up: the overlay's objects, empty. Exit (ExitCleanup's overlay step): the snapshot freed and the
-// objects destroyed in order.
-// (CreateOverlayObjects and ReleaseOverlayObjects are declared in capture/overlay_state.h.)
-
-// HotkeyCheck's clicks -> ToggleHotkey; HotkeyTimer's ticks -> PollHotkey, which opens CaptureWindow.
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer);
 
 }  // namespace ql

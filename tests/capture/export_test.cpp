@@ -14,13 +14,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "app/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "overlay_test_support.h"
 #include "services/main_controls.h"
+#include "state/app_state.h"
 
 namespace ql {
 namespace {

@@ -10,7 +10,7 @@
 #include <QScreen>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
 #include "capture/platform/fake_platform.h"
 #include "graphics/layered_canvas.h"
 

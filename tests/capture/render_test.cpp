@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
+#include "capture/render_caches.h"
 #include "overlay_test_support.h"
 
 namespace ql {
@@ -266,11 +268,28 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
 }
 
+TEST_F(RenderTest, WhatTheDrawingKeepsLivesAsLongAsOneOpening) {
+    EXPECT_EQ(OpenRenderCaches(), nullptr);
+    Open();
+    ASSERT_NE(OpenRenderCaches(), nullptr);
+    DrawDimmedBase();
+    DrawMagnifier(Point{410, 310}, width_, height_);
+    EXPECT_EQ(LastMagnifierColourText().toStdString(), "RGB:(255,0,0)");
+    EXPECT_FALSE(OpenRenderCaches()->dimmed.isNull());
+    CloseOverlay();
+    EXPECT_EQ(OpenRenderCaches(), nullptr);
+    EXPECT_TRUE(LastMagnifierColourText().isEmpty());
+    // The next opening starts empty: no base and no picture of the last one.
+    Open();
+    ASSERT_NE(OpenRenderCaches(), nullptr);
+    EXPECT_TRUE(OpenRenderCaches()->dimmed.isNull());
+    EXPECT_FALSE(OpenRenderCaches()->snapshotDecoded);
+}
+
 TEST_F(RenderTest, KeptDimmedBaseGivesTheSamePixelsAsTheTwoBlends) {
     Open();
     Select(Rect{100, 100, 300, 200});
-    ForgetRenderCaches();
-    DrawDimmedBase();  // the two blends
+    DrawDimmedBase();  // the two blends: each opening starts without a kept base
     const QImage first = Overlay().WindowCanvas->DeviceContext()->copy();
     // Frames drawn over each other, then the base from what was kept: the same pixels every time.
     for (int i = 0; i < 6; ++i) {

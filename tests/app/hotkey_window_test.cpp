@@ -9,11 +9,13 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
+#include "app/ui/hotkey_wiring.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "overlay_test_support.h"
+#include "capture/overlay_objects.h"
+#include "state/app_state.h"
+#include "tests/capture/overlay_test_support.h"
 
 namespace ql {
 namespace {
