@@ -25,6 +25,7 @@
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_objects.h"
 #include "capture/platform/fake_platform.h"
+#include "graphics/layered_canvas.h"
 #include "graphics/window_subclass.h"
 #include "state/app_state.h"
 
