@@ -68,10 +68,12 @@ QColor Opaque(uint32_t bgr) {
 const QFont& LabelFont() {
     static const QFont font = [] {
         FontObject f;
-        if (f.Create(QString::fromUtf8("微软雅黑"), 11.0f, FontStyleRegular, UnitWorld) && f.Font() != nullptr)
-            return *f.Font();
         QFont q(QString::fromUtf8("微软雅黑"));
         q.setPixelSize(11);
+        if (f.Create(QString::fromUtf8("微软雅黑"), 11.0f, FontStyleRegular, UnitWorld) && f.Font() != nullptr)
+            q = *f.Font();
+        // The canvas is in screen pixels: hinted as without Qt's scale factor, which turns hinting off.
+        q.setHintingPreference(QFont::PreferVerticalHinting);
         return q;
     }();
     return font;
