@@ -9,17 +9,6 @@ namespace {
 
 std::atomic<Dialogs*> g_dialogs{nullptr};
 
-DialogButton FirstButton(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::Ok:
-    case MessageButtons::OkCancel: return DialogButton::Ok;
-    case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return DialogButton::Yes;
-    case MessageButtons::RetryCancel: return DialogButton::Retry;
-    }
-    return DialogButton::Ok;
-}
-
 // Used before the window layer installs its dialogs (and in programs without one).
 class QuietDialogs : public Dialogs {
 public:
@@ -32,6 +21,17 @@ public:
 };
 
 }  // namespace
+
+DialogButton FirstButton(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel: return DialogButton::Ok;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return DialogButton::Yes;
+    case MessageButtons::RetryCancel: return DialogButton::Retry;
+    }
+    return DialogButton::Ok;
+}
 
 Dialogs& UiDialogs() {
     static QuietDialogs quiet;
@@ -58,26 +58,5 @@ std::string QtFileFilter(const Text& filter) {
     }
     return out;
 }
-
-DialogButton RecordingDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon,
-                                           MessageButtons buttons) {
-    messages.push_back({text, title, icon, buttons});
-    if (buttonAnswers.empty()) return FirstButton(buttons);
-    DialogButton b = buttonAnswers.front();
-    buttonAnswers.pop_front();
-    return b;
-}
-
-std::optional<std::string> RecordingDialogs::OpenFile(const Text& filter, const std::string& initialPath) {
-    fileRequests.push_back({filter, initialPath});
-    if (fileAnswers.empty()) return std::nullopt;
-    std::optional<std::string> a = fileAnswers.front();
-    fileAnswers.pop_front();
-    return a;
-}
-
-ScopedRecordingDialogs::ScopedRecordingDialogs() : previous_(InstalledDialogs()) { SetDialogs(this); }
-
-ScopedRecordingDialogs::~ScopedRecordingDialogs() { SetDialogs(previous_); }
 
 }  // namespace ql

@@ -1,12 +1,10 @@
 // Message boxes and the open-file dialog, behind one small interface: the window layer uses the Qt
-// implementation (QtDialogs, app/qt_dialogs.h), tests install a RecordingDialogs that notes every
-// request and answers from a queue. Called on the window thread only.
+// implementation (QtDialogs, app/qt_dialogs.h), tests install one that notes every request and answers
+// from a queue (tests/support/recording_dialogs.h). Called on the window thread only.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "web/text.h"
 
@@ -42,44 +40,7 @@ Dialogs* InstalledDialogs();        // what SetDialogs installed, or nullptr
 // "display (p1 p2 ...)", pairs joined by ";;". A trailing display without patterns is kept as-is.
 std::string QtFileFilter(const Text& filter);
 
-// Notes every request and answers from queues; for tests and headless runs.
-class RecordingDialogs : public Dialogs {
-public:
-    struct Message {
-        Text text;
-        Text title;
-        MessageIcon icon;
-        MessageButtons buttons;
-    };
-    struct FileRequest {
-        Text filter;
-        std::string initialPath;
-    };
-
-    DialogButton ShowMessage(const Text& text, const Text& title, MessageIcon icon,
-                             MessageButtons buttons = MessageButtons::Ok) override;
-    std::optional<std::string> OpenFile(const Text& filter, const std::string& initialPath) override;
-
-    // Answers used in order; when a queue is empty a message box answers with its first button
-    // (Ok, Yes or Retry) and a file dialog is cancelled.
-    std::deque<DialogButton> buttonAnswers;
-    std::deque<std::optional<std::string>> fileAnswers;
-
-    std::vector<Message> messages;
-    std::vector<FileRequest> fileRequests;
-
-    void Clear() { messages.clear(); fileRequests.clear(); buttonAnswers.clear(); fileAnswers.clear(); }
-};
-
-// Installs a RecordingDialogs for the lifetime of the object and restores the previous dialogs after.
-class ScopedRecordingDialogs : public RecordingDialogs {
-public:
-    ScopedRecordingDialogs();
-    ~ScopedRecordingDialogs() override;
-    ScopedRecordingDialogs(const ScopedRecordingDialogs&) = delete;
-    ScopedRecordingDialogs& operator=(const ScopedRecordingDialogs&) = delete;
-private:
-    Dialogs* previous_;
-};
+// The button a box answers with when nobody chooses: Ok, Yes or Retry, the first of its buttons.
+DialogButton FirstButton(MessageButtons buttons);
 
 }  // namespace ql

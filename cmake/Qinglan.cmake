@@ -1,12 +1,17 @@
-# Sanitizer flags apply to every target of the build.
+# Warnings, sanitizers and the fuzzers' coverage apply to every target of the build.
+add_compile_options(-Wall -Wextra)
+if(QINGLAN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QINGLAN_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(QINGLAN_SANITIZE "address,undefined")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(QINGLAN_SANITIZE)
-  string(REPLACE "," ";" _san_list "${QINGLAN_SANITIZE}")
   add_compile_options(-fsanitize=${QINGLAN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QINGLAN_SANITIZE})
   add_compile_definitions(QINGLAN_SANITIZED=1)
 endif()
-
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # strict_string_checks stays off: with it the strndup interceptor misreads xkbcommon's
 # length-bounded copies under the xcb platform (a false report in every X test).

@@ -178,7 +178,7 @@ bool WindowSubclass::Remove() {
     return true;
 }
 
-intptr_t WindowSubclass::CallPrevious(QWidget* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t WindowSubclass::CallPrevious(QWidget*, uint32_t, uintptr_t, intptr_t) {
     passOn_ = true;
     return 0;
 }

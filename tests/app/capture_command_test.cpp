@@ -22,19 +22,12 @@
 #include <QObject>
 
 #include "app/ui/capture_command.h"
+#include "tests/support/qt_app.h"
 
 namespace ql {
 namespace {
 
 namespace fs = std::filesystem;
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "capture-command-test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 // A fresh folder of the test's own with the given mode.
 class Folders : public ::testing::Test {
@@ -172,7 +165,7 @@ AskResult AskWhileServing(const std::string& path, std::string* error) {
 }
 
 TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
-    EnsureApp();
+    qltest::TestApp();
     const std::string path = Make("run", 0700) + "/capture.sock";
     std::string error;
     EXPECT_EQ(AskRunningProgram(path, &error), AskResult::NoProgram);
@@ -199,7 +192,7 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
 }
 
 TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
-    EnsureApp();
+    qltest::TestApp();
     const std::string path = Make("stale", 0700) + "/capture.sock";
     // Bound but not listening, as the file of a program that has gone.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -233,7 +226,7 @@ TEST_F(Folders, AProgramThatDoesNotAnswerEndsTheCommandWithAReason) {
 }
 
 TEST_F(Folders, AnotherRequestIsDroppedUnanswered) {
-    EnsureApp();
+    qltest::TestApp();
     const std::string path = Make("other", 0700) + "/capture.sock";
     QObject owner;
     int opened = 0;

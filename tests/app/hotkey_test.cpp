@@ -3,6 +3,7 @@
 
 #include "app/dialogs.h"
 #include "app/hotkey.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {

@@ -16,6 +16,7 @@
 #include "capture/overlay_objects.h"
 #include "state/app_state.h"
 #include "tests/capture/overlay_test_support.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {
@@ -31,7 +32,7 @@ void Tick(QTimer& timer) {
 }
 
 TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
-    test::EnsureApp();
+    qltest::TestApp();
     CreateOverlayObjects();
     test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     SetRecognitionForTests(&Count);
@@ -108,7 +109,7 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
 }
 
 TEST(F7State, WithoutADisplayTheKeyIsNeverDown) {
-    test::EnsureApp();
+    qltest::TestApp();
     ::unsetenv("DISPLAY");
     EXPECT_EQ(MakeX11Platform(), nullptr);
     InstallPlatform(nullptr);  // chosen afresh: no X server, so "none"

@@ -32,6 +32,7 @@
 #include "resources/resources.h"
 #include "services/main_controls.h"
 #include "state/app_state.h"
+#include "tests/app/shell_gui_util.h"
 
 using namespace ql;
 
@@ -41,22 +42,8 @@ int g_argc = 1;
 char g_arg0[] = "main_window_test";
 char* g_argv[] = {g_arg0, nullptr};
 
-QApplication& TheApp() {
-    static QApplication* app = [] {
-        auto* a = new QApplication(g_argc, g_argv);
-        InstallFontSubstitutions();
-        return a;
-    }();
-    return *app;
-}
-
-// Runs the event loop until done() or about 10 s have passed (a bound against hanging, not a timing check).
-template <class F>
-void SpinUntil(F done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using test::SpinUntil;
+using test::TheApp;
 
 int CountPixels(const QImage& img, bool (*pred)(QRgb)) {
     int n = 0;

@@ -1,6 +1,6 @@
 # Tests of the application shell: history log, skin library, about window, commands, creation.
 qinglan_test(history_test SOURCES history_test.cpp LIBS qinglan_appcore)
-qinglan_test(shell_core_test SOURCES shell_core_test.cpp LIBS qinglan_appcore)
+qinglan_test(shell_core_test SOURCES shell_core_test.cpp LIBS qinglan_appcore qinglan_test_support)
 
 if(QINGLAN_GUI)
   add_library(no_skin_function SHARED no_skin_function.cpp)
@@ -15,19 +15,11 @@ if(QINGLAN_GUI)
 endif()
 
 if(QINGLAN_GUI)
-  qinglan_test(shell_commands_test SOURCES shell_commands_test.cpp LIBS qinglan_appui GUI)
-  qinglan_test(shell_creation_test SOURCES shell_creation_test.cpp LIBS qinglan_appui PkgConfig::HTTPLIB GUI)
+  qinglan_test(shell_commands_test SOURCES shell_commands_test.cpp LIBS qinglan_appui qinglan_test_support GUI)
+  qinglan_test(shell_creation_test SOURCES shell_creation_test.cpp LIBS qinglan_appui qinglan_test_support
+    PkgConfig::HTTPLIB GUI)
   foreach(t shell_commands_test shell_creation_test)
     add_dependencies(${t} velto_counting)
     target_compile_definitions(${t} PRIVATE VELTO_COUNTING_PATH="$<TARGET_FILE:velto_counting>")
   endforeach()
-endif()
-
-# Not a test: pictures of the shell's windows for the documentation (scripts/screenshot-shell.sh).
-if(QINGLAN_GUI)
-  add_executable(shell_screenshots shell_screenshots.cpp)
-  target_link_libraries(shell_screenshots PRIVATE qinglan_appui)
-  target_compile_definitions(shell_screenshots PRIVATE QINGLAN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  set_target_properties(shell_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QINGLAN_TEST_BIN_DIR})
-  add_dependencies(shell_screenshots VELTO)
 endif()

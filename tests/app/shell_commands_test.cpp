@@ -27,6 +27,7 @@
 #include "app/ui/shell_commands.h"
 #include "state/app_state.h"
 #include "tests/app/shell_gui_util.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {

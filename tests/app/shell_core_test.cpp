@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/png_image.h"
 #include "app/run_stamp.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <regex>
 

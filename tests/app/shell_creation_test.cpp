@@ -23,6 +23,7 @@
 #include "services/workers.h"
 #include "state/app_state.h"
 #include "tests/app/shell_gui_util.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {

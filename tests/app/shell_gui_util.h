@@ -17,19 +17,18 @@
 
 #include "app/ui/fonts.h"
 #include "tests/app/shell_test_util.h"
+#include "tests/support/qt_app.h"
 
 namespace ql::test {
 
+// The test's QApplication with the font substitutions the program installs at start-up.
 inline QApplication& TheApp() {
-    static int argc = 1;
-    static char name[] = "shell_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
+    static QApplication& app = [] () -> QApplication& {
+        QApplication& a = qltest::TestApp();
         InstallFontSubstitutions();
         return a;
     }();
-    return *app;
+    return app;
 }
 
 // Runs the event loop until done() or about 10 s have passed (a bound against hanging, not a timing check).

@@ -11,20 +11,13 @@
 #include "app/skin.h"
 #include "state/app_state.h"
 #include "tests/app/shell_test_util.h"
+#include "tests/support/qt_app.h"
 
 namespace ql {
 namespace {
 
 using test::CopyInto;
 using test::TempDir;
-
-QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "skin_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 using AttachFn = int (*)(const unsigned char*, int, const char*, int, int, int);
 using CountFn = int (*)();
@@ -33,7 +26,7 @@ using CountFn = int (*)();
 class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Application();
+        qltest::TestApp();
         App().Clear();
         SetRunDirectory(run.path());
         SetSystemFolder(system.path());

@@ -98,7 +98,7 @@ TEST(CropRegion, CutsTheRectangleAndLeavesOutsidePartsTransparent) {
 class ExportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::EnsureApp();
+        qltest::TestApp();
         CreateOverlayObjects();
         test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
         SetRecognitionForTests(&Record);

@@ -1,10 +1,9 @@
-// What the overlay's window tests share: one QApplication, a known snapshot of the (offscreen) primary
-// screen given through a test platform, and reading back the canvas.
+// What the overlay's window tests share: a known snapshot of the (offscreen) primary screen given
+// through a test platform, and reading back the canvas.
 #pragma once
 
 #include <functional>
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -13,16 +12,9 @@
 #include "capture/core/overlay_state.h"
 #include "capture/platform/fake_platform.h"
 #include "graphics/layered_canvas.h"
+#include "tests/support/qt_app.h"
 
 namespace ql::test {
-
-inline void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "capture-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 inline QSize ScreenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
 

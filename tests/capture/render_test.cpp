@@ -40,7 +40,7 @@ using test::SnapshotPixel;
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::EnsureApp();
+        qltest::TestApp();
         CreateOverlayObjects();
         test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     }

@@ -40,7 +40,7 @@ protected:
         std::ofstream(config) << R"({"screens":[{"name":"scaled","x":0,"y":0,"width":1200,"height":900,)"
                                  R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
-        test::EnsureApp();
+        qltest::TestApp();
         CreateOverlayObjects();
         SetRecognitionForTests(&Record);
     }

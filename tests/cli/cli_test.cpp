@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/localservices/server_process.h"
+#include "tests/support/local_services.h"
 
 extern char** environ;
 
@@ -126,7 +126,7 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 class CommandLine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        services_ = new ql::localsvc::testing::ServerProcess;
+        services_ = new qltest::LocalServices;
         ASSERT_TRUE(services_->running());
     }
     static void TearDownTestSuite() {
@@ -135,10 +135,10 @@ protected:
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(services_->port()); }
 
-    static ql::localsvc::testing::ServerProcess* services_;
+    static qltest::LocalServices* services_;
     Scratch scratch_;
 };
-ql::localsvc::testing::ServerProcess* CommandLine::services_ = nullptr;
+qltest::LocalServices* CommandLine::services_ = nullptr;
 
 TEST_F(CommandLine, RecognizePrintsTheTextOfARenderedPicture) {
     const fs::path picture = scratch_ / "lines.png";
@@ -202,7 +202,7 @@ TEST_F(CommandLine, FailuresPrintOneLineAndExitNonZero) {
 TEST_F(CommandLine, StoppedServicesNameTheServiceAndItsAddress) {
     const fs::path picture = scratch_ / "lines.png";
     RenderPicture(picture, QStringLiteral("Hello World"), QString());
-    ql::localsvc::testing::ServerProcess stopped;
+    qltest::LocalServices stopped;
     ASSERT_TRUE(stopped.running());
     const std::string gone = "http://127.0.0.1:" + std::to_string(stopped.port());
     stopped.Stop();

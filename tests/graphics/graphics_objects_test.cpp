@@ -8,14 +8,14 @@
 #include <QPainterPath>
 
 #include "graphics/bmp_codec.h"
-#include "tests/graphics/test_app.h"
+#include "tests/support/qt_app.h"
 
 namespace ql {
 namespace {
 
 class GraphicsObjects : public ::testing::Test {
 protected:
-    void SetUp() override { test::App(); }
+    void SetUp() override { qltest::TestApp(); }
 };
 
 // Premultiplied pixel of a surface as stored, 0xAARRGGBB.

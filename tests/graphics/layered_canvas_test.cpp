@@ -7,7 +7,7 @@
 
 #include <QPainter>
 
-#include "tests/graphics/test_app.h"
+#include "tests/support/qt_app.h"
 
 namespace ql {
 namespace {
@@ -29,7 +29,7 @@ protected:
 
     QImage Buffer() const { return canvas.DeviceContext()->copy(); }
 
-    QApplication& app = test::App();  // before the window
+    QApplication& app = qltest::TestApp();  // before the window
     QWidget window;
     LayeredWindowCanvas canvas;
     Surface picture;
@@ -109,7 +109,7 @@ TEST_F(Canvas, TheWindowShowsTheBackBuffer) {
 }
 
 TEST(CanvasLife, DetachOnANeverAttachedCanvasReturnsFalseAndTouchesNothing) {
-    test::App();
+    qltest::TestApp();
     LayeredWindowCanvas canvas;
     EXPECT_FALSE(canvas.Detach());
     EXPECT_FALSE(canvas.Present());
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST(CanvasLife, AfterDetachTheWindowHasItsPreviousStateAgain) {
-    test::App();
+    qltest::TestApp();
     RedWindow window;
     window.resize(8, 8);
     window.setAutoFillBackground(true);
@@ -153,7 +153,7 @@ TEST(CanvasLife, AfterDetachTheWindowHasItsPreviousStateAgain) {
 }
 
 TEST(CanvasLife, AWindowDestroyedWhileAttachedLeavesASafeCanvas) {
-    test::App();
+    qltest::TestApp();
     LayeredWindowCanvas canvas;
     {
         QWidget window;

@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "tests/graphics/test_app.h"
+#include "tests/support/qt_app.h"
 
 namespace ql {
 namespace {
@@ -19,7 +19,7 @@ QMouseEvent Mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::Mo
 }
 
 TEST(TranslateEvent, MouseEventsBecomeButtonMessagesWithPackedPositions) {
-    test::App();
+    qltest::TestApp();
     struct Case {
         QEvent::Type type;
         Qt::MouseButton button;
@@ -106,7 +106,7 @@ protected:
 };
 
 TEST(WindowSubclass, TheProcedureSeesEventsAsMessagesBeforeTheWindow) {
-    test::App();
+    qltest::TestApp();
     std::vector<std::string> log;
     LoggingWindow window;
     window.log = &log;
@@ -143,7 +143,7 @@ TEST(WindowSubclass, TheProcedureSeesEventsAsMessagesBeforeTheWindow) {
 }
 
 TEST(WindowSubclass, AProcedureThatDoesNotCallThePreviousOneSwallowsTheEvent) {
-    test::App();
+    qltest::TestApp();
     std::vector<std::string> log;
     LoggingWindow window;
     window.log = &log;
@@ -172,7 +172,7 @@ TEST(WindowSubclass, AProcedureThatDoesNotCallThePreviousOneSwallowsTheEvent) {
 }
 
 TEST(WindowSubclass, AWindowDestroyedByTheProcedureGetsNoFurtherDelivery) {
-    test::App();
+    qltest::TestApp();
     std::vector<std::string> log;
     auto* window = new LoggingWindow;
     window->log = &log;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/localservices/http_helpers.h"
-#include "tests/localservices/server_process.h"
+#include "tests/support/local_services.h"
 
 namespace ql::localsvc::testing {
 namespace {
@@ -21,7 +21,7 @@ protected:
                                              std::to_string(std::random_device{}()));
         store_ = root_ / "store";
         fs::create_directories(store_);
-        server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--store", store_.string()});
+        server_ = std::make_unique<qltest::LocalServices>(std::vector<std::string>{"--store", store_.string()});
         ASSERT_TRUE(server_->running());
         cli_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
         cli_->set_read_timeout(30, 0);
@@ -48,7 +48,7 @@ protected:
     }
 
     fs::path root_, store_;
-    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<qltest::LocalServices> server_;
     std::unique_ptr<httplib::Client> cli_;
 };
 

@@ -15,7 +15,7 @@
 #include "localservices/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
 #include "tests/localservices/http_helpers.h"
-#include "tests/localservices/server_process.h"
+#include "tests/support/local_services.h"
 
 namespace ql::localsvc::testing {
 namespace {
@@ -109,7 +109,7 @@ protected:
 };
 
 TEST_F(LocalServicesOcr, RenderedLinesAreRecognisedInEveryFormat) {
-    ServerProcess server;
+    qltest::LocalServices server;
     ASSERT_TRUE(server.running());
     httplib::Client cli("127.0.0.1", server.port());
     cli.set_read_timeout(120, 0);
@@ -152,7 +152,7 @@ TEST_F(LocalServicesOcr, RenderedLinesAreRecognisedInEveryFormat) {
 }
 
 TEST_F(LocalServicesOcr, AnEmptyPictureHasNoLines) {
-    ServerProcess server;
+    qltest::LocalServices server;
     ASSERT_TRUE(server.running());
     httplib::Client cli("127.0.0.1", server.port());
     cli.set_read_timeout(120, 0);

@@ -44,7 +44,7 @@ protected:
 
 public:
     void PointAtClosedPort() {
-        qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
+        qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
     }
     // Translates `source` in `dir` through the command and waits for the worker.
     Text Translate(TranslateDirection dir, const Text& source) {

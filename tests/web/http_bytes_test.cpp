@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/web/print_text.h"
-#include "tests/web/recorder.h"
+#include "tests/support/recorder.h"
 #include "tests/web/tls_server.h"
 
 namespace ql {

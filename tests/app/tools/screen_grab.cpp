@@ -1,5 +1,5 @@
 // Saves a rectangle of the X screen as a PNG: qinglan-screengrab X Y WIDTH HEIGHT OUT.png
-// (used by scripts/screenshot-main.sh; needs DISPLAY).
+// (used by tools/screenshot-main.sh, tools/screenshot-capture.sh and the end-to-end test; needs DISPLAY).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>

@@ -5,7 +5,7 @@
                the overlay's hit test uses (offsets from the toolbar's left, the picture sits 1 px in)
   overlay.cur  a 2,238-byte 32 x 32, 8-bit cursor: a multi-coloured arrow, hot spot at the top-left pixel
 
-Standard library only; run it again after changing a drawing:  python3 scripts/make_overlay_pictures.py
+Standard library only; run it again after changing a drawing:  python3 tools/make-overlay-pictures.py
 """
 import math
 import os

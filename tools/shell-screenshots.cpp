@@ -1,5 +1,5 @@
 // Writes pictures of the skinned MainWindow and of AboutWindow: shell_screenshots OUT_DIR
-// (run by scripts/screenshot-shell.sh under Xvfb; uses bin/VELTO.dll as the program does).
+// (run by tools/screenshot-shell.sh under Xvfb; uses bin/VELTO.dll as the program does).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +16,7 @@
 #include "app/ui/fonts.h"
 #include "app/ui/main_window.h"
 #include "state/app_state.h"
+#include "tests/support/recording_dialogs.h"
 
 using ql::operator""_gbk;
 

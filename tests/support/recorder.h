@@ -1,6 +1,7 @@
 // A loopback HTTP listener for tests that records each request exactly as it arrived (request line, every
 // header line in order, body bytes) and answers with whatever raw bytes the test hands it. It serves one
 // connection at a time on 127.0.0.1 and stops by itself when destroyed or when its lifetime runs out.
+// A request that asks for "100 Continue" gets it before its body is read.
 #pragma once
 
 #include <atomic>
@@ -58,6 +59,9 @@ private:
     std::vector<RecordedRequest> requests_;
     std::thread thread_;
 };
+
+// A handler that answers every request with this JSON body under the given status.
+RecordingServer::Handler AnswerAlways(std::string body, int code = 200, std::string reason = "OK");
 
 // A loopback port on which nothing listens (connections to it are refused).
 int RefusedPort();

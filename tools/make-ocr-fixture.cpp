@@ -1,5 +1,6 @@
 // Renders the picture the recognition tests upload: one Chinese and one English line, black on
 // white, 24 px. Run once and commit its output: make_ocr_fixture tests/services/data/ocr_lines.png
+// (cmake --build build --target make_ocr_fixture; the program is build/tools-bin/make_ocr_fixture)
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>

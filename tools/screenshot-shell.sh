@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j2 --target VELTO shell_screenshots
 mkdir -p docs/screenshots
-./scripts/with-xvfb.sh build/tests-bin/shell_screenshots "$PWD/docs/screenshots"
+./scripts/with-xvfb.sh build/tools-bin/shell_screenshots "$PWD/docs/screenshots"

@@ -1,4 +1,4 @@
-#include "tests/web/recorder.h"
+#include "tests/support/recorder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -137,6 +137,10 @@ bool RecordingServer::Serve(int fd) {
     }
     const std::string length = req.Header("Content-Length");
     const size_t bodyLength = length.empty() ? 0 : std::stoul(length);
+    if (Lower(req.Header("Expect")) == "100-continue" && data.size() < headEnd + 4 + bodyLength) {
+        const std::string go = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (::send(fd, go.data(), go.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(go.size())) return false;
+    }
     while (data.size() < headEnd + 4 + bodyLength)
         if (!fill()) break;
     req.body = data.substr(headEnd + 4, bodyLength);
@@ -162,6 +166,11 @@ bool RecordingServer::Serve(int fd) {
     while (fill()) {
     }
     return true;
+}
+
+RecordingServer::Handler AnswerAlways(std::string body, int code, std::string reason) {
+    const std::string reply = HttpResponse(code, reason, {"Content-Type: application/json"}, body);
+    return [reply](const RecordedRequest&) { return Reply{reply}; };
 }
 
 int RefusedPort() {

@@ -1,4 +1,4 @@
-// Draws the about window's banner (550 x 166) and writes it as a PNG: make_banner OUT.png
+// Draws the about window's banner (550 x 166) and writes it as a PNG: make-banner OUT.png (tools/make-banner.sh builds and runs it)
 #include <QApplication>
 #include <QFont>
 #include <QImage>

@@ -3,7 +3,7 @@
 
 A ring of twelve dots with a bright head and a fading tail that turns once in 20 frames. Plain Python,
 no imaging library: the GIF is written with its own palette and LZW coding.
-Run: python3 scripts/make-busy-gif.py [output]
+Run: python3 tools/make-busy-gif.py [output]
 """
 import math
 import os

@@ -3,7 +3,7 @@
 import os
 import struct
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+FUZZ = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'fuzz')
 
 
 def info_header(w, h, bpp, compression=0, colors=0, size=40):
@@ -36,7 +36,7 @@ dib = info_header(2, 2, 32, compression=3) + struct.pack('<III', 0xFF0000, 0xFF0
 
 for target, items in (('bmp', seeds), ('dib', {'rgb32_2x2': seeds['rgb32_2x2'], 'block_2x2': dib,
                                                 'picture_3x2': b'\x03\x02\x00' + bytes(range(24))})):
-    folder = os.path.join(HERE, 'corpus', target)
+    folder = os.path.join(FUZZ, 'corpus', target)
     os.makedirs(folder, exist_ok=True)
     for name, data in items.items():
         with open(os.path.join(folder, name + '.bmp'), 'wb') as f:

@@ -3,7 +3,7 @@
 
 A rounded square shading from teal to blue, a white sheet with lines of text and a magnifying glass
 over it. Plain Python, no imaging library: shapes are sampled 4 x 4 per pixel and written as an RGBA PNG.
-Run: python3 scripts/make-icon.py [output]
+Run: python3 tools/make-icon.py [output]
 """
 import math
 import os
