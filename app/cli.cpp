@@ -240,6 +240,8 @@ int Translate(TranslateDirection dir) {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: qinglan                         the window program\n"
+                 "       qinglan --capture               opens the screen capture in the running program\n"
+                 "                                       (starts the program when none runs)\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --help | --version\n"

@@ -1,5 +1,8 @@
 #include "capture/capture_window.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,6 +18,7 @@
 #include "capture/core/overlay_logic.h"
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
+#include "capture/platform/display_platform.h"
 #include "capture/render_caches.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
@@ -29,36 +33,36 @@ QPointer<CaptureWindow>& Current() {
     return window;
 }
 
+// The monitor the overlay covers (device pixels); the overlay's coordinates are relative to its origin.
+Monitor& OverlayMonitor() {
+    static Monitor monitor;
+    return monitor;
+}
+
 // The drawing routines' caches: made with each opening, dropped with its closing.
 std::unique_ptr<OpeningCaches>& Caches() {
     static std::unique_ptr<OpeningCaches> caches;
     return caches;
 }
 
-std::function<QImage()>& SnapshotSource() {
-    static std::function<QImage()> f;
-    return f;
-}
-std::function<Point()>& PointerSource() {
-    static std::function<Point()> f;
-    return f;
+// A snapshot asked for and not yet delivered: the capture counts as open meanwhile.
+bool& SnapshotPending() {
+    static bool pending = false;
+    return pending;
 }
 
-QRect PrimaryScreenRect() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry() : QRect();
-}
-
-// The whole primary screen as BMP file bytes.
-Bytes SnapshotOfScreen() {
-    QImage image;
-    if (SnapshotSource()) {
-        image = SnapshotSource()();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        image = screen->grabWindow(0).toImage();
+// The widget's update region (logical pixels) covering a region of the device-pixel canvas.
+QRegion LogicalRegion(const QRegion& device, qreal dpr) {
+    if (dpr == 1.0) return device;
+    QRegion out;
+    for (const QRect& r : device) {
+        const int l = int(std::floor(r.left() / dpr));
+        const int t = int(std::floor(r.top() / dpr));
+        const int rr = int(std::ceil((r.right() + 1) / dpr));
+        const int b = int(std::ceil((r.bottom() + 1) / dpr));
+        out += QRect(l, t, rr - l, b - t);
     }
-    if (image.isNull()) return Bytes();
-    return EncodeBmp(image.convertToFormat(QImage::Format_ARGB32));
+    return out;
 }
 
 const QCursor& OverlayQCursor() {
@@ -75,20 +79,20 @@ public:
     // The pointer is where the message being handled says it was: on a busy machine the pointer has
     // moved on by the time the message is handled, and a drag read from it would start too late. A
     // message without a position (a key) takes that of the last pointer message of this opening.
+    // Device pixels relative to the monitor the overlay covers.
     Point PointerPosition() override {
         if (messagePoint_) return *messagePoint_;
-        if (PointerSource()) return PointerSource()();
-        const QPoint p = QCursor::pos();
+        const QPoint p = PointerOnDesktop() - OverlayMonitor().deviceRect.topLeft();
         return Point{p.x(), p.y()};
     }
+    // A message carries device pixels relative to the window, which covers the monitor exactly.
     void TakeMessagePosition(QWidget* window, uint32_t message, intptr_t lParam) {
         if (window == nullptr || message < WM_MOUSEMOVE || message > WM_MBUTTONDBLCLK) return;
-        const QPoint p = window->mapToGlobal(QPoint(PointParamX(lParam), PointParamY(lParam)));
-        messagePoint_ = Point{p.x(), p.y()};
+        messagePoint_ = Point{PointParamX(lParam), PointParamY(lParam)};
     }
     void ForgetMessagePosition() { messagePoint_.reset(); }
-    int32_t ScreenWidth() override { return PrimaryScreenRect().width(); }
-    int32_t ScreenHeight() override { return PrimaryScreenRect().height(); }
+    int32_t ScreenWidth() override { return OverlayMonitor().deviceRect.width(); }
+    int32_t ScreenHeight() override { return OverlayMonitor().deviceRect.height(); }
     void SetCursor(CursorShape shape) override {
         CaptureWindow* w = Current().data();
         if (w == nullptr) return;
@@ -111,8 +115,9 @@ public:
     void Present() override {
         LayeredWindowCanvas* c = Overlay().WindowCanvas;
         if (c == nullptr || !c->IsAttached() || c->Window() == nullptr) return;
-        const QRegion changed = TakeChangedRegion().intersected(c->Window()->rect());
-        if (!changed.isEmpty()) c->Window()->update(changed);
+        QWidget* w = c->Window();
+        const QRegion changed = LogicalRegion(TakeChangedRegion(), w->devicePixelRatioF()).intersected(w->rect());
+        if (!changed.isEmpty()) w->update(changed);
     }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
     void FinishCapture() override { ql::FinishCapture(); }
@@ -151,27 +156,30 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
 OverlayHost& CaptureHost() { return Host(); }
 
 CaptureWindow* CurrentCaptureWindow() { return Current().data(); }
-bool IsCaptureWindowOpen() { return !Current().isNull(); }
+bool IsCaptureWindowOpen() { return !Current().isNull() || SnapshotPending(); }
 
-void OpenOverlay(CaptureWindow* window) {
+void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot) {
     OverlayState& s = Overlay();
     Caches().reset();
     Caches() = std::make_unique<OpeningCaches>();
-    // 1. The snapshot, replacing the previous one.
-    s.CaptureSnapshot = SnapshotOfScreen();
-    // 2. Top, left, then the primary screen's size.
-    const QRect screen = PrimaryScreenRect();
-    window->setGeometry(0, 0, screen.width(), screen.height());
+    OverlayMonitor() = monitor;
+    // 1. The snapshot, replacing the previous one: the monitor's pixels.
+    s.CaptureSnapshot =
+        snapshot.isNull() ? Bytes() : EncodeBmp(snapshot.convertToFormat(QImage::Format_ARGB32));
+    // 2. Exactly over the monitor (Qt places windows in its own, scaled, coordinates).
+    QScreen* screen = ScreenForMonitor(monitor);
+    const QRect place = screen != nullptr ? screen->geometry() : QRect(monitor.deviceRect.topLeft(), monitor.deviceRect.size());
+    window->setGeometry(place);
     // 3. OverlayCursor.
     window->setCursor(OverlayQCursor());
     // 4. Topmost (the flag is part of the window's creation flags; kept in place here).
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window->setWindowFlag(Qt::FramelessWindowHint, true);
-    window->setGeometry(0, 0, screen.width(), screen.height());
-    // 5. The back buffer.
-    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window);
-    const int w = window->width();
-    const int h = window->height();
+    window->setGeometry(place);
+    // 5. The back buffer: one pixel per screen pixel, whatever Qt's scale factor.
+    const int w = monitor.deviceRect.width();
+    const int h = monitor.deviceRect.height();
+    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window, QSize(w, h));
     // 6.-8. The snapshot at full brightness, blended onto the canvas.
     if (s.SnapshotImage != nullptr) s.SnapshotImage->LoadFromBytes(s.CaptureSnapshot, false);
     if (s.BrightLayer != nullptr) {
@@ -211,12 +219,32 @@ void OpenOverlay(CaptureWindow* window) {
     QCoreApplication::processEvents();
 }
 
-CaptureWindow* OpenCaptureWindow() {
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) {
     if (CaptureWindow* open = Current().data()) return open;
-    auto* window = new CaptureWindow();
-    Current() = window;
-    OpenOverlay(window);
-    return window;
+    if (SnapshotPending()) return nullptr;
+    const auto fail = [onFailure](const QString& why) {
+        if (onFailure) onFailure(why);
+        else std::fprintf(stderr, "qinglan: %s\n", why.toLocal8Bit().constData());
+    };
+    const std::optional<Monitor> monitor = MonitorUnderPointer();
+    if (!monitor) {
+        fail(QString::fromUtf8("无法截取屏幕：没有找到显示器。"));
+        return nullptr;
+    }
+    SnapshotPending() = true;
+    // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
+    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail](SnapshotResult result) {
+        SnapshotPending() = false;
+        if (!result.ok()) {
+            fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
+            return;
+        }
+        if (Current()) return;
+        auto* window = new CaptureWindow();
+        Current() = window;
+        OpenOverlay(window, m, result.image);
+    });
+    return Current().data();
 }
 
 void CloseOverlay() {
@@ -232,8 +260,5 @@ void CloseOverlay() {
         w->deleteLater();
     }
 }
-
-void SetSnapshotSourceForTests(std::function<QImage()> source) { SnapshotSource() = std::move(source); }
-void SetPointerSourceForTests(std::function<Point()> source) { PointerSource() = std::move(source); }
 
 }  // namespace ql

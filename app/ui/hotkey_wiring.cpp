@@ -5,10 +5,17 @@
 
 #include "app/dialogs.h"
 #include "app/hotkey.h"
-#include "app/x11_keys.h"
 #include "capture/capture_window.h"
+#include "capture/platform/display_platform.h"
+#include "web/text.h"
 
 namespace ql {
+
+void StartCapture() {
+    OpenCaptureWindow([](const QString& why) {
+        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+    });
+}
 
 void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
     if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
@@ -24,7 +31,7 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
         if (inPoll) return;
         inPoll = true;
         const HotkeyReaction r = PollHotkey(key, hotkeyCheck->isChecked(), IsCaptureWindowOpen(), UiDialogs());
-        if (r == HotkeyReaction::OpenCapture) OpenCaptureWindow();
+        if (r == HotkeyReaction::OpenCapture) StartCapture();
         inPoll = false;
     });
 }

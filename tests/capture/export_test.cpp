@@ -109,13 +109,13 @@ protected:
     static void SetUpTestSuite() {
         qltest::TestApp();
         CreateOverlayObjects();
-        SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+        test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
         SetRecognitionForTests(&Record);
     }
     static void TearDownTestSuite() {
         SetRecognitionForTests(nullptr);
-        SetSnapshotSourceForTests({});
-        SetPointerSourceForTests({});
+        test::SetSnapshot({});
+        test::SetPointer({});
         ReleaseOverlayObjects();
     }
     void SetUp() override {
@@ -209,7 +209,7 @@ TEST_F(ExportTest, LeavingSavesWhateverTheClipboardHolds) {
 }
 
 TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
-    SetPointerSourceForTests([this] { return pointer_; });
+    test::SetPointer([this] { return pointer_; });
     ASSERT_NE(OpenCaptureWindow(), nullptr);
     CaptureWindow* first = CurrentCaptureWindow();
     EXPECT_EQ(OpenCaptureWindow(), first);  // a second opening while open gives the same window
@@ -246,7 +246,7 @@ TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
 // On a busy machine the pointer has moved on when a message is handled: the press, the movement and
 // the release each count where they happened, wherever the pointer is now.
 TEST_F(ExportTest, ADragCountsWhereEachMessageSaysThePointerWas) {
-    SetPointerSourceForTests([] { return Point{700, 500}; });
+    test::SetPointer([] { return Point{700, 500}; });
     ASSERT_NE(OpenCaptureWindow(), nullptr);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 70), QPointF(60, 70), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -357,7 +357,7 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
 }
 
 TEST_F(ExportTest, EscapeLeavesFromTheWindow) {
-    SetPointerSourceForTests([this] { return pointer_; });
+    test::SetPointer([this] { return pointer_; });
     QGuiApplication::clipboard()->setImage(TestPicture(2, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -42,10 +42,10 @@ protected:
     static void SetUpTestSuite() {
         qltest::TestApp();
         CreateOverlayObjects();
-        SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+        test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     }
     static void TearDownTestSuite() {
-        SetSnapshotSourceForTests({});
+        test::SetSnapshot({});
         ReleaseOverlayObjects();
     }
     void SetUp() override {
@@ -249,7 +249,7 @@ TEST_F(RenderTest, MagnifierReportsTheColourUnderItsCrosshair) {
 // has full square corners. Over a uniform grey snapshot every pixel of the box is known exactly.
 TEST_F(RenderTest, MagnifierCrosshairEndsAtItsEndPointsAndTheInnerFrameHasSquareCorners) {
     constexpr int kGrey = 90;
-    SetSnapshotSourceForTests([] {
+    test::SetSnapshot([] {
         QImage grey(test::ScreenSize(), QImage::Format_ARGB32);
         grey.fill(qRgb(kGrey, kGrey, kGrey));
         return grey;
@@ -257,7 +257,7 @@ TEST_F(RenderTest, MagnifierCrosshairEndsAtItsEndPointsAndTheInnerFrameHasSquare
     Open();
     DrawDimmedBase();
     DrawMagnifier(Point{300, 300}, width_, height_);
-    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     const Point box = LastMagnifierPlace();
     ASSERT_EQ(box, (Point{305, 325}));
     // The crosshair's colour 0, 122, 179 at alpha 200 over the grey zoomed picture.
@@ -297,7 +297,7 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     CloseOverlay();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    SetSnapshotSourceForTests([] {
+    test::SetSnapshot([] {
         QImage green(test::ScreenSize(), QImage::Format_ARGB32);
         green.fill(qRgb(0, 200, 0));
         return green;
@@ -310,7 +310,7 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     EXPECT_TRUE(Near(CanvasPixel(50, 50), 0, Dim(200), 0));
     DrawMagnifier(Point{410, 310}, width_, height_);
     EXPECT_EQ(LastMagnifierColourText().toStdString(), "RGB:(0,200,0)");
-    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
 }
 
 TEST_F(RenderTest, WhatTheDrawingKeepsLivesAsLongAsOneOpening) {
