@@ -11,13 +11,14 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_state.h"
 #include "services/config.h"
 #include "services/main_controls.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
 #include "services/workers.h"
+#include "state/app_state.h"
+#include "state/random.h"
 #include "web/http_text.h"
 #include "web/text.h"
 
@@ -205,6 +206,8 @@ int Translate(TranslateDirection dir) {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: qinglan                         the window program\n"
+                 "       qinglan --capture               opens the screen capture in the running program\n"
+                 "                                       (starts the program when none runs)\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --help | --version\n"

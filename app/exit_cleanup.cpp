@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace ql {
 

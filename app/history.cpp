@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace ql {
 

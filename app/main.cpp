@@ -6,15 +6,21 @@
 #include "app/cli.h"
 #include "app/skin.h"
 #include "app/startup.h"
+#include "app/ui/hotkey_wiring.h"
+#include "app/ui/capture_command.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/shown_probe.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/overlay_objects.h"
+#include "capture/platform/display_platform.h"
 
 int main(int argc, char** argv) {
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
+    // --capture: the running program opens the overlay; with none running, this one starts and does.
+    bool openCaptureAtStart = false;
+    if (const int rc = ql::RunCaptureCommand(argc, argv, openCaptureAtStart); rc >= 0) return rc;
 
     ql::StartupHooks hooks;
 
@@ -30,9 +36,12 @@ int main(int argc, char** argv) {
 
     // Step 5: MainWindow's creation handler (skin, drop target, access token, run stamp), and the
     // commands and the hotkey connected to its controls.
-    hooks.MainWindowCreated = [](ql::MainWindow& window) {
+    hooks.MainWindowCreated = [openCaptureAtStart](ql::MainWindow& window) {
+        // The window system's monitors, snapshot, pointer and F7.
+        ql::InstallPlatform(ql::ChooseDisplayPlatform());
         ql::AttachShell(window);  // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
+        ql::ServeCaptureCommand(&window, openCaptureAtStart, ql::StartCapture);
     };
 
     // The start-up benchmark's probe (QINGLAN_EXIT_AFTER_SHOWN=1): report the first paint and quit.

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #ifndef QINGLAN_SYSTEM_FOLDER
 #define QINGLAN_SYSTEM_FOLDER "/usr/local/lib/qinglan/"

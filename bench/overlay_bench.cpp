@@ -1,5 +1,7 @@
 // Time per pointer movement in CaptureWindow, including the present (the window's repaint from the back
-// buffer), on Qt's offscreen platform with a screen of the given size; and the time of ConfirmSelection.
+// buffer), on Qt's offscreen platform with a screen of the given size in device pixels; and the time of
+// ConfirmSelection. Under Qt's scale factor (QT_SCALE_FACTOR=2) the window is scaled and the canvas,
+// in device pixels, is shown unscaled.
 //   overlay_bench                 both 1920x1080 and 3840x2160 (one child process per size)
 //   overlay_bench WxH [moves]     one size (default 400 movements per case)
 #include <sys/wait.h>
@@ -17,12 +19,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "app/app_state.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_logic.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
+#include "capture/platform/fake_platform.h"
+#include "graphics/layered_canvas.h"
 #include "graphics/window_subclass.h"
+#include "state/app_state.h"
 
 using namespace ql;
 using Clock = std::chrono::steady_clock;
@@ -110,11 +115,15 @@ int RunOneSize(int w, int h, int moves) {
     SetRunDirectory(dir);
     SetRecognitionForTests(&Quietly);
     const QImage snap = Snapshot(w, h);
-    SetSnapshotSourceForTests([&snap] { return snap; });
-    SetPointerSourceForTests([] { return pointer; });
+    FakePlatformParts parts;
+    parts.snapshot = [&snap](const Monitor&) { return SnapshotResult{snap, QString()}; };
+    parts.pointer = [] { return std::optional<QPoint>(QPoint(pointer.x, pointer.y)); };
+    ScopedFakePlatform fake(std::move(parts));
     CreateOverlayObjects();
 
-    std::printf("%dx%d, %d movements per case\n", w, h, moves);
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    std::printf("%dx%d device pixels, Qt scale factor %s, %d movements per case\n", w, h,
+                scale != nullptr && *scale != '\0' ? scale : "1", moves);
     {
         ResetOverlayState();
         QWidget* window = OpenCaptureWindow();
@@ -122,8 +131,10 @@ int RunOneSize(int w, int h, int moves) {
         window->installEventFilter(&counter);
         QCoreApplication::sendPostedEvents();
         paints = 0;
-        if (window->size() != QSize(w, h)) {
-            std::printf("  screen is %dx%d, not the size asked for\n", window->width(), window->height());
+        const QImage* canvas = Overlay().WindowCanvas->DeviceContext();
+        if (canvas == nullptr || canvas->size() != QSize(w, h)) {
+            std::printf("  canvas is %dx%d, not the size asked for\n", canvas ? canvas->width() : 0,
+                        canvas ? canvas->height() : 0);
             return 1;
         }
         std::vector<double> t;
@@ -185,8 +196,6 @@ int RunOneSize(int w, int h, int moves) {
         Report("ConfirmSelection (800x600 region)", t);
     }
     ReleaseOverlayObjects();
-    SetSnapshotSourceForTests({});
-    SetPointerSourceForTests({});
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.h"
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/workers.h"
+#include "state/app_state.h"
 #include "tests/services/test_support.h"
 
 using namespace ql;

@@ -8,16 +8,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"
+#include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
 #include "services/main_controls.h"
 #include "services/recognition.h"
+#include "state/app_state.h"
+#include "state/random.h"
 
 namespace ql {
 namespace {
@@ -97,8 +98,10 @@ void ConfirmSelection() {
     OverlayState& s = Overlay();
     LayeredWindowCanvas* canvas = s.WindowCanvas;
     CaptureWindow* window = CurrentCaptureWindow();
-    const int w = window != nullptr ? window->width() : (canvas && canvas->DeviceContext() ? canvas->DeviceContext()->width() : 0);
-    const int h = window != nullptr ? window->height() : (canvas && canvas->DeviceContext() ? canvas->DeviceContext()->height() : 0);
+    // The canvas has the monitor's size in device pixels (the window's size only without Qt's scaling).
+    const QImage* dc = canvas != nullptr ? canvas->DeviceContext() : nullptr;
+    const int w = dc != nullptr ? dc->width() : 0;
+    const int h = dc != nullptr ? dc->height() : 0;
     // The clean snapshot, without dimming, frame, toolbar or magnifier (not presented).
     if (canvas != nullptr && s.BrightLayer != nullptr &&
         canvas->Blend(s.BrightLayer->DeviceContext(), 0, 0, w, h, 0, 0, w, h, 255, false))

@@ -1,6 +1,8 @@
 #include "capture/capture_window.h"
 
-#include <QAbstractButton>
+#include <cmath>
+#include <cstdio>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -8,15 +10,15 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 
-#include "app/dialogs.h"
+#include <memory>
+
 #include "capture/capture_export.h"
-#include "capture/hotkey.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
-#include "capture/x11_keys.h"
+#include "capture/platform/display_platform.h"
+#include "capture/render_caches.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -30,30 +32,36 @@ QPointer<CaptureWindow>& Current() {
     return window;
 }
 
-std::function<QImage()>& SnapshotSource() {
-    static std::function<QImage()> f;
-    return f;
-}
-std::function<Point()>& PointerSource() {
-    static std::function<Point()> f;
-    return f;
+// The monitor the overlay covers (device pixels); the overlay's coordinates are relative to its origin.
+Monitor& OverlayMonitor() {
+    static Monitor monitor;
+    return monitor;
 }
 
-QRect PrimaryScreenRect() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry() : QRect();
+// The drawing routines' caches: made with each opening, dropped with its closing.
+std::unique_ptr<OpeningCaches>& Caches() {
+    static std::unique_ptr<OpeningCaches> caches;
+    return caches;
 }
 
-// The whole primary screen as BMP file bytes.
-Bytes SnapshotOfScreen() {
-    QImage image;
-    if (SnapshotSource()) {
-        image = SnapshotSource()();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        image = screen->grabWindow(0).toImage();
+// A snapshot asked for and not yet delivered: the capture counts as open meanwhile.
+bool& SnapshotPending() {
+    static bool pending = false;
+    return pending;
+}
+
+// The widget's update region (logical pixels) covering a region of the device-pixel canvas.
+QRegion LogicalRegion(const QRegion& device, qreal dpr) {
+    if (dpr == 1.0) return device;
+    QRegion out;
+    for (const QRect& r : device) {
+        const int l = int(std::floor(r.left() / dpr));
+        const int t = int(std::floor(r.top() / dpr));
+        const int rr = int(std::ceil((r.right() + 1) / dpr));
+        const int b = int(std::ceil((r.bottom() + 1) / dpr));
+        out += QRect(l, t, rr - l, b - t);
     }
-    if (image.isNull()) return Bytes();
-    return EncodeBmp(image.convertToFormat(QImage::Format_ARGB32));
+    return out;
 }
 
 const QCursor& OverlayQCursor() {
@@ -67,13 +75,13 @@ const QCursor& OverlayQCursor() {
 
 class WindowHost : public OverlayHost {
 public:
+    // Device pixels relative to the monitor the overlay covers.
     Point PointerPosition() override {
-        if (PointerSource()) return PointerSource()();
-        const QPoint p = QCursor::pos();
+        const QPoint p = PointerOnDesktop() - OverlayMonitor().deviceRect.topLeft();
         return Point{p.x(), p.y()};
     }
-    int32_t ScreenWidth() override { return PrimaryScreenRect().width(); }
-    int32_t ScreenHeight() override { return PrimaryScreenRect().height(); }
+    int32_t ScreenWidth() override { return OverlayMonitor().deviceRect.width(); }
+    int32_t ScreenHeight() override { return OverlayMonitor().deviceRect.height(); }
     void SetCursor(CursorShape shape) override {
         CaptureWindow* w = Current().data();
         if (w == nullptr) return;
@@ -96,8 +104,9 @@ public:
     void Present() override {
         LayeredWindowCanvas* c = Overlay().WindowCanvas;
         if (c == nullptr || !c->IsAttached() || c->Window() == nullptr) return;
-        const QRegion changed = TakeChangedRegion().intersected(c->Window()->rect());
-        if (!changed.isEmpty()) c->Window()->update(changed);
+        QWidget* w = c->Window();
+        const QRegion changed = LogicalRegion(TakeChangedRegion(), w->devicePixelRatioF()).intersected(w->rect());
+        if (!changed.isEmpty()) w->update(changed);
     }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
     void FinishCapture() override { ql::FinishCapture(); }
@@ -131,26 +140,30 @@ OverlayHost& CaptureHost() {
 }
 
 CaptureWindow* CurrentCaptureWindow() { return Current().data(); }
-bool IsCaptureWindowOpen() { return !Current().isNull(); }
+bool IsCaptureWindowOpen() { return !Current().isNull() || SnapshotPending(); }
 
-void OpenOverlay(CaptureWindow* window) {
+void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot) {
     OverlayState& s = Overlay();
-    ForgetRenderCaches();
-    // 1. The snapshot, replacing the previous one.
-    s.CaptureSnapshot = SnapshotOfScreen();
-    // 2. Top, left, then the primary screen's size.
-    const QRect screen = PrimaryScreenRect();
-    window->setGeometry(0, 0, screen.width(), screen.height());
+    Caches().reset();
+    Caches() = std::make_unique<OpeningCaches>();
+    OverlayMonitor() = monitor;
+    // 1. The snapshot, replacing the previous one: the monitor's pixels.
+    s.CaptureSnapshot =
+        snapshot.isNull() ? Bytes() : EncodeBmp(snapshot.convertToFormat(QImage::Format_ARGB32));
+    // 2. Exactly over the monitor (Qt places windows in its own, scaled, coordinates).
+    QScreen* screen = ScreenForMonitor(monitor);
+    const QRect place = screen != nullptr ? screen->geometry() : QRect(monitor.deviceRect.topLeft(), monitor.deviceRect.size());
+    window->setGeometry(place);
     // 3. OverlayCursor.
     window->setCursor(OverlayQCursor());
     // 4. Topmost (the flag is part of the window's creation flags; kept in place here).
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window->setWindowFlag(Qt::FramelessWindowHint, true);
-    window->setGeometry(0, 0, screen.width(), screen.height());
-    // 5. The back buffer.
-    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window);
-    const int w = window->width();
-    const int h = window->height();
+    window->setGeometry(place);
+    // 5. The back buffer: one pixel per screen pixel, whatever Qt's scale factor.
+    const int w = monitor.deviceRect.width();
+    const int h = monitor.deviceRect.height();
+    if (s.WindowCanvas != nullptr) s.WindowCanvas->Attach(window, QSize(w, h));
     // 6.-8. The snapshot at full brightness, blended onto the canvas.
     if (s.SnapshotImage != nullptr) s.SnapshotImage->LoadFromBytes(s.CaptureSnapshot, false);
     if (s.BrightLayer != nullptr) {
@@ -188,12 +201,32 @@ void OpenOverlay(CaptureWindow* window) {
     QCoreApplication::processEvents();
 }
 
-CaptureWindow* OpenCaptureWindow() {
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) {
     if (CaptureWindow* open = Current().data()) return open;
-    auto* window = new CaptureWindow();
-    Current() = window;
-    OpenOverlay(window);
-    return window;
+    if (SnapshotPending()) return nullptr;
+    const auto fail = [onFailure](const QString& why) {
+        if (onFailure) onFailure(why);
+        else std::fprintf(stderr, "qinglan: %s\n", why.toLocal8Bit().constData());
+    };
+    const std::optional<Monitor> monitor = MonitorUnderPointer();
+    if (!monitor) {
+        fail(QString::fromUtf8("无法截取屏幕：没有找到显示器。"));
+        return nullptr;
+    }
+    SnapshotPending() = true;
+    // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
+    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail](SnapshotResult result) {
+        SnapshotPending() = false;
+        if (!result.ok()) {
+            fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
+            return;
+        }
+        if (Current()) return;
+        auto* window = new CaptureWindow();
+        Current() = window;
+        OpenOverlay(window, m, result.image);
+    });
+    return Current().data();
 }
 
 void CloseOverlay() {
@@ -201,7 +234,7 @@ void CloseOverlay() {
     if (s.BrightLayer != nullptr) s.BrightLayer->Release();
     if (s.DimLayer != nullptr) s.DimLayer->Release();
     if (s.WindowCanvas != nullptr) s.WindowCanvas->Detach();
-    ForgetRenderCaches();
+    Caches().reset();
     if (CaptureWindow* w = Current().data()) {
         Current() = nullptr;
         w->hide();
@@ -209,62 +242,5 @@ void CloseOverlay() {
         w->deleteLater();
     }
 }
-
-void CreateOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.WindowCanvas = new LayeredWindowCanvas();
-    s.SnapshotImage = new ImageObject();
-    s.BrightLayer = new Surface();
-    s.ShadeBrush = new SolidBrushObject();
-    s.DimLayer = new Surface();
-    s.WindowHook = new WindowSubclass();
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ReleaseOverlayObjects() {
-    OverlayState& s = Overlay();
-    s.CaptureSnapshot = Bytes();
-    ForgetRenderCaches();
-    delete s.WindowCanvas;
-    s.WindowCanvas = nullptr;
-    delete s.SnapshotImage;
-    s.SnapshotImage = nullptr;
-    delete s.BrightLayer;
-    s.BrightLayer = nullptr;
-    delete s.ShadeBrush;
-    s.ShadeBrush = nullptr;
-    delete s.DimLayer;
-    s.DimLayer = nullptr;
-    delete s.WindowHook;
-    s.WindowHook = nullptr;
-    s.CurrentOperation = Operation::None;
-    s.HitArea = Area::None;
-    s.ResizeHandle = Area::None;
-    s.SelectionRect = Rect{};
-    s.ToolbarRect = Rect{};
-}
-
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
-    if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
-    QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
-        const bool keep = ToggleHotkey(hotkeyCheck->isChecked(), UiDialogs());
-        if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
-    });
-    QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
-        // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the
-        // key's state, so holding F7 cannot stack boxes.
-        static bool inPoll = false;
-        const int32_t key = AsyncF7State();
-        if (inPoll) return;
-        inPoll = true;
-        const HotkeyReaction r = PollHotkey(key, hotkeyCheck->isChecked(), IsCaptureWindowOpen(), UiDialogs());
-        if (r == HotkeyReaction::OpenCapture) OpenCaptureWindow();
-        inPoll = false;
-    });
-}
-
-void SetSnapshotSourceForTests(std::function<QImage()> source) { SnapshotSource() = std::move(source); }
-void SetPointerSourceForTests(std::function<Point()> source) { PointerSource() = std::move(source); }
 
 }  // namespace ql

@@ -1,6 +1,7 @@
-// CaptureWindow: the frameless, topmost window over the whole primary screen in which a region of the
-// frozen screen is selected. Its opening (OpenOverlay), its closing, the overlay's long-lived objects,
-// the window side of the overlay's host interface, and the wiring of the F7 hotkey.
+// CaptureWindow: the frameless, topmost window over one monitor (the one under the pointer when the
+// capture starts) in which a region of its frozen pixels is selected. Its opening (OpenOverlay), its
+// closing and the window side of the overlay's host interface. The long-lived objects are
+// capture/overlay_objects.h; the F7 hotkey that opens the window is wired in app/ui/hotkey_wiring.h.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "capture/overlay_ports.h"
-
-class QAbstractButton;
-class QTimer;
+#include "capture/core/overlay_ports.h"
+#include "capture/platform/display_platform.h"
 
 namespace ql {
 
@@ -27,32 +26,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-// Creates CaptureWindow, runs OpenOverlay and shows it modally without an owner; returns at once (the
-// window lives until FinishCapture closes it). With a window already open it returns that window and
-// opens nothing.
-CaptureWindow* OpenCaptureWindow();
+// Asks the platform for a snapshot of the monitor under the pointer; with it, creates CaptureWindow,
+// runs OpenOverlay and shows it modally without an owner (the window lives until FinishCapture closes
+// it). Returns the window when it is open on return (the platform answered at once), else nullptr; a
+// snapshot that fails ends the capture: `onFailure` gets the platform's message for the user (without
+// it, the message goes to standard error). With a window already open, or a snapshot on its way, it
+// opens nothing and returns the open window (or nullptr).
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure = {});
 CaptureWindow* CurrentCaptureWindow();  // nullptr when none is open
-bool IsCaptureWindowOpen();
+bool IsCaptureWindowOpen();              // also while the snapshot is on its way
 
 // The sixteen steps of the opening: snapshot, place and size, cursor, topmost, canvas, the two layers,
-// the dimmed first frame, the drag coordinates reset, the hook, the waiting messages.
-void OpenOverlay(CaptureWindow* window);
+// the dimmed first frame, the drag coordinates reset, the hook, the waiting messages. The window covers
+// the monitor; canvas and layers have the monitor's size in device pixels, one pixel per screen pixel.
+void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot);
 // The closing: both layers' surfaces and the canvas released, the window destroyed. The objects and
 // the state stay for the next opening.
 void CloseOverlay();
 
 // The host through which the overlay's logic reaches the window, the drawing and the export.
 OverlayHost& CaptureHost();
-
-// Start-up: the overlay's objects, empty. Exit (ExitCleanup's overlay step): the snapshot freed and the
-// objects destroyed in order.
-// (CreateOverlayObjects and ReleaseOverlayObjects are declared in capture/overlay_state.h.)
-
-// HotkeyCheck's clicks -> ToggleHotkey; HotkeyTimer's ticks -> PollHotkey, which opens CaptureWindow.
-void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer);
-
-// Tests: where the snapshot and the pointer come from (empty functions go back to the screen).
-void SetSnapshotSourceForTests(std::function<QImage()> source);
-void SetPointerSourceForTests(std::function<Point()> source);
 
 }  // namespace ql

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include "capture/bmp_bytes.h"
+#include "capture/render_caches.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
@@ -21,26 +22,12 @@ namespace {
 
 constexpr double kTolerance = 1e-7;
 
-struct Caches {
-    QImage dimmed;              // the canvas after the dimmed base's two blends
-    const QImage* dimmedBright = nullptr;
-    const QImage* dimmedDim = nullptr;
-    QImage snapshot;            // CaptureSnapshot decoded
-    const void* snapshotData = nullptr;
-    size_t snapshotSize = 0;
-    bool snapshotDecoded = false;
-    QString colourText;
-    Point magnifierPlace;
-    // Where the canvas may differ from the dimmed base, and what changed since the last present. Both
-    // start as "everything": the canvas's content is not known until the base has been drawn whole.
-    QRegion drawnOverBase = Everything();
-    QRegion changed = Everything();
-    static QRegion Everything() { return QRegion(0, 0, 1 << 20, 1 << 20); }
-};
-
-Caches& Cache() {
-    static Caches c;
-    return c;
+// The open overlay's caches. Outside an opening a scratch set, blanked at every use: nothing is kept.
+RenderCaches& Cache() {
+    if (RenderCaches* open = OpenRenderCaches()) return *open;
+    static RenderCaches* scratch = new RenderCaches;
+    *scratch = RenderCaches();
+    return *scratch;
 }
 
 QImage* CanvasImage() {
@@ -81,10 +68,12 @@ QColor Opaque(uint32_t bgr) {
 const QFont& LabelFont() {
     static const QFont font = [] {
         FontObject f;
-        if (f.Create(QString::fromUtf8("微软雅黑"), 11.0f, FontStyleRegular, UnitWorld) && f.Font() != nullptr)
-            return *f.Font();
         QFont q(QString::fromUtf8("微软雅黑"));
         q.setPixelSize(11);
+        if (f.Create(QString::fromUtf8("微软雅黑"), 11.0f, FontStyleRegular, UnitWorld) && f.Font() != nullptr)
+            q = *f.Font();
+        // The canvas is in screen pixels: hinted as without Qt's scale factor, which turns hinting off.
+        q.setHintingPreference(QFont::PreferVerticalHinting);
         return q;
     }();
     return font;
@@ -136,18 +125,6 @@ QString SelectionSizeText() {
     return QString::number(w) + QString::fromUtf8(" × ") + QString::number(h);
 }
 
-void ForgetRenderCaches() {
-    Caches& c = Cache();
-    c.dimmed = QImage();
-    c.dimmedBright = c.dimmedDim = nullptr;
-    c.snapshot = QImage();
-    c.snapshotData = nullptr;
-    c.snapshotSize = 0;
-    c.snapshotDecoded = false;
-    c.drawnOverBase = Caches::Everything();
-    c.changed = Caches::Everything();
-}
-
 void NoteCanvasChanged(const QRect& area) { Touch(area); }
 
 QRegion TakeChangedRegion() {
@@ -161,9 +138,10 @@ void DrawDimmedBase() {
     const QImage* bright = LayerImage(Overlay().BrightLayer);
     const QImage* dim = LayerImage(Overlay().DimLayer);
     if (canvas == nullptr) return;
-    Caches& c = Cache();
+    RenderCaches& c = Cache();
     LayeredWindowCanvas* wc = Overlay().WindowCanvas;
-    if (!c.dimmed.isNull() && c.dimmedBright == bright && c.dimmedDim == dim && c.dimmed.size() == canvas->size()) {
+    // The layers are made once per opening, before anything is drawn: a kept base stays theirs.
+    if (!c.dimmed.isNull() && c.dimmed.size() == canvas->size()) {
         // Outside the places drawn over since the last base the canvas holds the base already.
         const QRegion restore = c.drawnOverBase.intersected(canvas->rect());
         for (const QRect& r : restore)
@@ -179,8 +157,6 @@ void DrawDimmedBase() {
     // Only a base made from both layers is kept; without them the canvas keeps what it had.
     if (bright != nullptr && dim != nullptr) {
         c.dimmed = canvas->copy();
-        c.dimmedBright = bright;
-        c.dimmedDim = dim;
         c.drawnOverBase = QRegion();
         c.changed += canvas->rect();
     }
@@ -301,18 +277,16 @@ void DrawToolbar(const Rect& box, int32_t screenHeight) {
 }
 
 const QImage& DecodedSnapshot() {
-    Caches& c = Cache();
+    RenderCaches& c = Cache();
     const Bytes& snap = Overlay().CaptureSnapshot;
-    const void* data = snap.data().data();
-    if (!c.snapshotDecoded || c.snapshotData != data || c.snapshotSize != snap.size()) {
+    // The snapshot is taken once per opening, before anything is drawn.
+    if (!c.snapshotDecoded) {
         c.snapshot = snap.empty() ? QImage() : DecodeBmp(snap);
         if (c.snapshot.isNull() && !snap.empty()) c.snapshot.loadFromData(snap.ptr(), int(snap.size()));
         // Kept in the canvas's own pixel format: drawing a part of it then converts nothing.
         if (!c.snapshot.isNull() && c.snapshot.format() != QImage::Format_ARGB32_Premultiplied &&
             c.snapshot.format() != QImage::Format_RGB32)
             c.snapshot = std::move(c.snapshot).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        c.snapshotData = data;
-        c.snapshotSize = snap.size();
         c.snapshotDecoded = true;
     }
     return c.snapshot;

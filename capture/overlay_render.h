@@ -9,8 +9,8 @@
 #include <QRegion>
 #include <QString>
 
-#include "capture/overlay_ports.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_ports.h"
+#include "capture/core/overlay_state.h"
 
 namespace ql {
 
@@ -39,17 +39,13 @@ void DrawMagnifier(Point pointer, int32_t screenWidth, int32_t screenHeight);
 QString LastMagnifierColourText();
 Point LastMagnifierPlace();
 
-// The decoded CaptureSnapshot the magnifier zooms from: decoded once per snapshot, not at every call.
+// The decoded CaptureSnapshot the magnifier zooms from: decoded once per opening, not at every call.
 const QImage& DecodedSnapshot();
 
 // The parts of the canvas changed since the last call (what a present has to show), and a note of a
 // change made to the canvas by other code (the opening's and the confirmation's whole-canvas blends).
 QRegion TakeChangedRegion();
 void NoteCanvasChanged(const QRect& area);
-
-// Drops the kept dimmed base and decoded snapshot; OpenOverlay and the closing of the window call it
-// (and so must anything else that changes CaptureSnapshot or the two layers).
-void ForgetRenderCaches();
 
 // The program's own pictures: ToolbarPicture (325x24) and OverlayCursor's image with its hot spot.
 const QImage& ToolbarPicture();

@@ -19,13 +19,19 @@ public:
         QPainter painter(window);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         if (const QImage* buffer = canvas_->surface_.DeviceContext()) {
-            painter.drawImage(QPoint(0, 0), *buffer);
+            // The buffer holds device pixels: under Qt's scale factor it is shown unscaled, one buffer
+            // pixel on one screen pixel.
+            const qreal dpr = window->devicePixelRatioF();
+            QImage view(buffer->constBits(), buffer->width(), buffer->height(), buffer->bytesPerLine(), buffer->format());
+            view.setDevicePixelRatio(dpr);
+            painter.drawImage(QPointF(0, 0), view);
+            const QSizeF shown = QSizeF(buffer->size()) / dpr;
             // Parts of the window the buffer does not cover stay fully transparent.
-            if (buffer->width() < window->width())
-                painter.fillRect(QRect(buffer->width(), 0, window->width() - buffer->width(), window->height()),
+            if (shown.width() < window->width())
+                painter.fillRect(QRectF(shown.width(), 0, window->width() - shown.width(), window->height()),
                                  Qt::transparent);
-            if (buffer->height() < window->height())
-                painter.fillRect(QRect(0, buffer->height(), buffer->width(), window->height() - buffer->height()),
+            if (shown.height() < window->height())
+                painter.fillRect(QRectF(0, shown.height(), shown.width(), window->height() - shown.height()),
                                  Qt::transparent);
         } else {
             painter.fillRect(window->rect(), Qt::transparent);
@@ -41,7 +47,7 @@ LayeredWindowCanvas::LayeredWindowCanvas() = default;
 
 LayeredWindowCanvas::~LayeredWindowCanvas() { Detach(); }
 
-bool LayeredWindowCanvas::Attach(QWidget* window) {
+bool LayeredWindowCanvas::Attach(QWidget* window, QSize bufferSize) {
     if (attached_) Detach();
     if (!window) return false;
     attached_ = true;
@@ -54,7 +60,11 @@ bool LayeredWindowCanvas::Attach(QWidget* window) {
     constantAlpha_ = 255;
     filter_ = std::make_unique<PaintFilter>(this);
     window->installEventFilter(filter_.get());
-    surface_.Create(window->width(), window->height());
+    if (!bufferSize.isValid()) {
+        const qreal dpr = window->devicePixelRatioF();
+        bufferSize = QSize(qRound(window->width() * dpr), qRound(window->height() * dpr));
+    }
+    surface_.Create(bufferSize.width(), bufferSize.height());
     Present();
     return true;
 }

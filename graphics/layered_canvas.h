@@ -19,8 +19,10 @@ public:
     ~LayeredWindowCanvas();  // detaches
 
     // Detaches first when attached. Makes the window translucent (remembering its previous state), creates
-    // the back buffer with the window's size (all transparent) and shows it at once. False for nullptr.
-    bool Attach(QWidget* window);
+    // the back buffer (all transparent) and shows it at once. False for nullptr. The buffer is in device
+    // pixels: bufferSize, or the window's size in device pixels when not given; the window shows it
+    // unscaled whatever Qt's scale factor.
+    bool Attach(QWidget* window, QSize bufferSize = QSize());
     // False when not attached. Releases the back buffer and gives the window its previous state again.
     bool Detach();
     // Blends a source rectangle of sourceDC onto the back buffer (see AlphaBlendImage): constant alpha

@@ -116,8 +116,14 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         QWidget* window = hook_->window_.data();
         if (!window || watched != window || !hook_->procedure_) return false;
-        const std::optional<WindowMessage> m = TranslateEvent(*event);
+        std::optional<WindowMessage> m = TranslateEvent(*event);
         if (!m) return false;
+        // A scaled window (Qt's scale factor) hands its procedure device pixels, the screen's own.
+        if (const qreal dpr = window->devicePixelRatioF(); dpr != 1.0 && event->type() >= QEvent::MouseButtonPress &&
+                                                           event->type() <= QEvent::MouseMove) {
+            const QPointF p = static_cast<const QMouseEvent*>(event)->position() * dpr;
+            m->lParam = MakePointParam(static_cast<int>(std::floor(p.x() + 1e-6)), static_cast<int>(std::floor(p.y() + 1e-6)));
+        }
         QPointer<QWidget> guard(window);
         // A copy: the procedure may remove or reinstall the hook while it runs.
         Procedure procedure = hook_->procedure_;

@@ -5,11 +5,11 @@ PKGS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
   libcurl4-openssl-dev libpng-dev zlib1g-dev libpcre2-dev libssl-dev
-  libx11-dev libxi-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxi-dev libxrandr-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   fonts-wqy-microhei fontconfig
-  xvfb xauth xdotool x11-utils xclip openssl
+  xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl
   clang libclang-rt-14-dev
 )
 missing=()

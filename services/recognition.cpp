@@ -1,9 +1,9 @@
 #include "services/recognition.h"
 
-#include "app/app_state.h"
 #include "services/main_controls.h"
 #include "services/requests.h"
 #include "services/workers.h"
+#include "state/app_state.h"
 
 namespace ql {
 

@@ -8,8 +8,9 @@
 
 #include <string>
 
-#include "app/app_state.h"
 #include "services/config.h"
+#include "state/app_state.h"
+#include "state/random.h"
 #include "web/charset.h"
 #include "web/http_bytes.h"
 #include "web/http_text.h"

@@ -1,14 +1,14 @@
 #include "app/ui/main_window_creation.h"
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
+#include "app/qt_dialogs.h"
 #include "app/run_stamp.h"
 #include "app/skin.h"
-#include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/shell_commands.h"
 #include "services/requests.h"
+#include "state/app_state.h"
 
 namespace ql {
 

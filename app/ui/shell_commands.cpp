@@ -22,14 +22,15 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
-#include "app/ui/about_window.h"
-#include "app/app_state.h"
 #include "app/dialogs.h"
 #include "app/history.h"
 #include "app/qt_dialogs.h"
+#include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "services/recognition.h"
 #include "services/translation.h"
+#include "state/app_state.h"
+#include "state/random.h"
 
 namespace ql {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_state.h"
 #include "app/exit_cleanup.h"
 #include "app/ui/fonts.h"
 #include "app/ui/main_window.h"
+#include "state/app_state.h"
 
 namespace ql {
 

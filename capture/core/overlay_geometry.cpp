@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
 
 namespace ql {
 

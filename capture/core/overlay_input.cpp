@@ -1,4 +1,4 @@
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
 
 namespace ql {
 

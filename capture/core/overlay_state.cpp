@@ -1,4 +1,4 @@
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
 
 #include <utility>
 

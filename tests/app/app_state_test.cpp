@@ -1,8 +1,8 @@
 // Application state, random ids, the exit routine and the controls pointer.
-#include "app/app_state.h"
 #include "app/exit_cleanup.h"
-#include "app/random.h"
 #include "services/main_controls.h"
+#include "state/app_state.h"
+#include "state/random.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/app_state.h"
 #include "app/history.h"
+#include "state/app_state.h"
 #include "tests/app/shell_test_util.h"
 
 namespace ql {

@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/startup.h"
 #include "app/ui/fonts.h"
 #include "resources/resources.h"
 #include "services/main_controls.h"
+#include "state/app_state.h"
 
 using namespace ql;
 

@@ -18,14 +18,14 @@
 
 #include <dlfcn.h>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
-#include "app/qt_dialogs.h"
 #include "app/png_image.h"
+#include "app/qt_dialogs.h"
 #include "app/skin.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/shell_commands.h"
+#include "state/app_state.h"
 #include "tests/app/shell_gui_util.h"
 
 namespace ql {

@@ -14,7 +14,6 @@
 #include <regex>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/main_window.h"
@@ -22,6 +21,7 @@
 #include "app/ui/shell_commands.h"
 #include "services/config.h"
 #include "services/workers.h"
+#include "state/app_state.h"
 #include "tests/app/shell_gui_util.h"
 
 namespace ql {

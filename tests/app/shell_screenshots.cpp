@@ -10,12 +10,12 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/about_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/main_window.h"
+#include "state/app_state.h"
 
 using ql::operator""_gbk;
 

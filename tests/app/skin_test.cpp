@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
 #include "app/skin.h"
+#include "state/app_state.h"
 #include "tests/app/shell_test_util.h"
 
 namespace ql {

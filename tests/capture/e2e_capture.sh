@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # End to end on a real X server (run under scripts/with-xvfb.sh): the program against the local
-# services; a window with known text; HotkeyCheck ticked (its message answered), F7, a region dragged
-# around the text and double-clicked; the capture file appears under imgtemp and the recognised text
-# reaches ResultEdit, read back through SaveResult's desktop file.
-#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM
+# services; a window with known text; the overlay opened, a region dragged around the text and
+# double-clicked; the capture file appears under imgtemp and the recognised text reaches ResultEdit,
+# read back through SaveResult's desktop file. How the overlay opens:
+#   f7             HotkeyCheck ticked (its message answered), then F7 (the default)
+#   command        `qinglan --capture` against the running program, HotkeyCheck left unticked
+#   command-start  `qinglan --capture` with no program running: it starts the program, which opens it
+#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start]
 set -u
 BIN=$1
 TEXT_WINDOW=$2
+MODE=${3:-f7}
 work=$(mktemp -d /tmp/capture-e2e-XXXXXX)
 pids=()
 cleanup() {
@@ -30,43 +34,69 @@ port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/svc.out" 
 base="http://127.0.0.1:$port"
 export QINGLAN_OCR_BASE=$base QINGLAN_IMAGE_HOST_BASE=$base QINGLAN_TRANSLATE_BASE=$base
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME"
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 desktop=$HOME/Desktop
 
-"$TEXT_WINDOW" &
+# The text window; where MainWindow shows at its start (top left), it is placed beside it.
+tx=60; ty=60
+[ "$MODE" = command-start ] && { tx=600; ty=500; }
+dx=$((tx - 60)); dy=$((ty - 60))
+"$TEXT_WINDOW" "$tx" "$ty" &
 pids+=($!)
 await 100 xdotool search --name '^capture-e2e-text$' || fail "the text window did not show"
 
 mkdir -p "$BIN/imgtemp"
 ls "$BIN/imgtemp" >"$work/before" 2>/dev/null
-"$BIN/qinglan" >"$work/qinglan.out" 2>&1 &
-pids+=($!)
+if [ "$MODE" = command-start ]; then
+  # No program runs: the command starts one, which opens the overlay once MainWindow has shown.
+  "$BIN/qinglan" --capture >"$work/qinglan.out" 2>&1 &
+  pids+=($!)
+  await 300 xdotool search --name '^CaptureWindow$' || fail "qinglan --capture did not start the program and open CaptureWindow"
+  xdotool search --name '^青岚识文$' >/dev/null || fail "the overlay opened without MainWindow"
+else
+  "$BIN/qinglan" >"$work/qinglan.out" 2>&1 &
+  pids+=($!)
+fi
 await 300 xdotool search --name '^青岚识文$' || fail "MainWindow did not show"
 main=$(xdotool search --name '^青岚识文$' | head -1)
-xdotool windowmove --sync "$main" 1300 300
-sleep 0.5
 
-# Tick HotkeyCheck and answer its message.
-xdotool mousemove --window "$main" 12 494 click 1
-await 100 xdotool search --name '^提示$' || fail "no message after ticking HotkeyCheck"
-box=$(xdotool search --name '^提示$' | head -1)
-xdotool windowfocus --sync "$box" key Return
-await 100 sh -c "! xdotool search --name '^提示$'" || fail "the message did not close"
-
-# F7 opens the overlay.
-xdotool key F7
-await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
+if [ "$MODE" = f7 ]; then
+  xdotool windowmove --sync "$main" 1300 300
+  sleep 0.5
+  # Tick HotkeyCheck and answer its message.
+  xdotool mousemove --window "$main" 12 494 click 1
+  await 100 xdotool search --name '^提示$' || fail "no message after ticking HotkeyCheck"
+  box=$(xdotool search --name '^提示$' | head -1)
+  xdotool windowfocus --sync "$box" key Return
+  await 100 sh -c "! xdotool search --name '^提示$'" || fail "the message did not close"
+  # F7 opens the overlay.
+  xdotool key F7
+  await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
+elif [ "$MODE" = command ]; then
+  xdotool windowmove --sync "$main" 1300 300
+  sleep 0.5
+  # HotkeyCheck stays unticked: the command is explicit.
+  "$BIN/qinglan" --capture || fail "qinglan --capture failed against the running program"
+  await 100 xdotool search --name '^CaptureWindow$' || fail "qinglan --capture did not open CaptureWindow"
+fi
 sleep 0.5
 # Drag a region around the text, then double-click inside it.
-xdotool mousemove 75 75
+xdotool mousemove $((75 + dx)) $((75 + dy))
 sleep 0.2
 xdotool mousedown 1
-for p in "200 120" "400 200" "600 250" "745 268"; do xdotool mousemove $p; sleep 0.05; done
+for p in "$((200 + dx)) $((120 + dy))" "$((400 + dx)) $((200 + dy))" "$((600 + dx)) $((250 + dy))" "$((745 + dx)) $((268 + dy))"; do
+  xdotool mousemove $p
+  sleep 0.05
+done
 xdotool mouseup 1
 sleep 0.3
-xdotool mousemove 400 170
+xdotool mousemove $((400 + dx)) $((170 + dy))
 sleep 0.2
 xdotool click --repeat 2 --delay 80 1
+# The overlay gone, MainWindow where the result-saving clicks below reach it.
+await 100 sh -c "! xdotool search --name '^CaptureWindow$'" || fail "CaptureWindow did not close"
+[ "$MODE" = f7 ] || { xdotool windowmove --sync "$main" 1300 300; sleep 0.5; }
 
 # The capture file under imgtemp.
 newfile() { ls "$BIN/imgtemp" | sort | comm -13 <(sort "$work/before") - | head -1; }

@@ -1,8 +1,10 @@
 // A window with known Chinese and English text at a fixed place, for the capture end-to-end test.
-//   e2e_text_window   (shows until killed)
+//   e2e_text_window [X Y]   (shows until killed; at 60,60 unless told)
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
     label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label.setContentsMargins(30, 0, 0, 0);
     label.setText(QString::fromUtf8("你好世界\nHello World"));
-    label.setGeometry(60, 60, 700, 220);
+    const int x = argc >= 3 ? std::atoi(argv[1]) : 60;
+    const int y = argc >= 3 ? std::atoi(argv[2]) : 60;
+    label.setGeometry(x, y, 700, 220);
     label.show();
     return app.exec();
 }

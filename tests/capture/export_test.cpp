@@ -14,13 +14,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "app/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "overlay_test_support.h"
 #include "services/main_controls.h"
+#include "state/app_state.h"
 
 namespace ql {
 namespace {
@@ -99,13 +100,13 @@ protected:
     static void SetUpTestSuite() {
         test::EnsureApp();
         CreateOverlayObjects();
-        SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+        test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
         SetRecognitionForTests(&Record);
     }
     static void TearDownTestSuite() {
         SetRecognitionForTests(nullptr);
-        SetSnapshotSourceForTests({});
-        SetPointerSourceForTests({});
+        test::SetSnapshot({});
+        test::SetPointer({});
         ReleaseOverlayObjects();
     }
     void SetUp() override {
@@ -197,7 +198,7 @@ TEST_F(ExportTest, LeavingSavesWhateverTheClipboardHolds) {
 }
 
 TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
-    SetPointerSourceForTests([this] { return pointer_; });
+    test::SetPointer([this] { return pointer_; });
     ASSERT_NE(OpenCaptureWindow(), nullptr);
     CaptureWindow* first = CurrentCaptureWindow();
     EXPECT_EQ(OpenCaptureWindow(), first);  // a second opening while open gives the same window
@@ -232,7 +233,7 @@ TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
 }
 
 TEST_F(ExportTest, EscapeLeavesFromTheWindow) {
-    SetPointerSourceForTests([this] { return pointer_; });
+    test::SetPointer([this] { return pointer_; });
     QGuiApplication::clipboard()->setImage(TestPicture(2, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

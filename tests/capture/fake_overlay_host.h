@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
 
 namespace ql {
 // Readable rectangles in test failures.

@@ -1,6 +1,8 @@
 // What the overlay's window tests share: one QApplication, a known snapshot of the (offscreen) primary
-// screen, and reading back the canvas.
+// screen given through a test platform, and reading back the canvas.
 #pragma once
+
+#include <functional>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,7 +10,8 @@
 #include <QScreen>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
+#include "capture/platform/fake_platform.h"
 #include "graphics/layered_canvas.h"
 
 namespace ql::test {
@@ -22,6 +25,48 @@ inline void EnsureApp() {
 }
 
 inline QSize ScreenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+// Where the test platform takes the snapshot (of any monitor), the pointer (device pixels on the
+// desktop) and F7 from. Empty: the snapshot fails, the pointer is Qt's cursor, F7 is never pressed.
+struct TestSources {
+    std::function<QImage()> snapshot;
+    std::function<Point()> pointer;
+    std::function<int32_t()> f7;
+};
+inline TestSources& Sources() {
+    static TestSources s;
+    return s;
+}
+
+// Installs the platform that reads Sources(), with the offscreen screens as monitors.
+inline void InstallTestPlatform() {
+    FakePlatformParts parts;
+    parts.snapshot = [](const Monitor&) {
+        SnapshotResult r;
+        if (Sources().snapshot) r.image = Sources().snapshot();
+        if (r.image.isNull()) r.error = QStringLiteral("no snapshot in this test");
+        return r;
+    };
+    parts.pointer = []() -> std::optional<QPoint> {
+        if (!Sources().pointer) return std::nullopt;
+        const Point p = Sources().pointer();
+        return QPoint(p.x, p.y);
+    };
+    parts.f7 = [] { return Sources().f7 ? Sources().f7() : 0; };
+    InstallPlatform(MakeFakePlatform(std::move(parts)));
+}
+inline void SetSnapshot(std::function<QImage()> f) {
+    InstallTestPlatform();
+    Sources().snapshot = std::move(f);
+}
+inline void SetPointer(std::function<Point()> f) {
+    InstallTestPlatform();
+    Sources().pointer = std::move(f);
+}
+inline void SetF7(std::function<int32_t()> f) {
+    InstallTestPlatform();
+    Sources().f7 = std::move(f);
+}
 
 // A pattern without extremes, with a red, a blue and a black 20 x 20 block at 400/440/480, 300.
 inline QRgb SnapshotPixel(int x, int y) {

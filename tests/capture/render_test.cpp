@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 
 #include "capture/capture_window.h"
-#include "capture/overlay_logic.h"
+#include "capture/core/overlay_logic.h"
+#include "capture/core/overlay_state.h"
+#include "capture/overlay_objects.h"
 #include "capture/overlay_render.h"
-#include "capture/overlay_state.h"
+#include "capture/render_caches.h"
 #include "overlay_test_support.h"
 
 namespace ql {
@@ -40,10 +42,10 @@ protected:
     static void SetUpTestSuite() {
         test::EnsureApp();
         CreateOverlayObjects();
-        SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+        test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     }
     static void TearDownTestSuite() {
-        SetSnapshotSourceForTests({});
+        test::SetSnapshot({});
         ReleaseOverlayObjects();
     }
     void SetUp() override {
@@ -250,7 +252,7 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     CloseOverlay();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    SetSnapshotSourceForTests([] {
+    test::SetSnapshot([] {
         QImage green(test::ScreenSize(), QImage::Format_ARGB32);
         green.fill(qRgb(0, 200, 0));
         return green;
@@ -263,14 +265,31 @@ TEST_F(RenderTest, EachOpeningTakesANewSnapshotAndDrawsFromIt) {
     EXPECT_TRUE(Near(CanvasPixel(50, 50), 0, Dim(200), 0));
     DrawMagnifier(Point{410, 310}, width_, height_);
     EXPECT_EQ(LastMagnifierColourText().toStdString(), "RGB:(0,200,0)");
-    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
+}
+
+TEST_F(RenderTest, WhatTheDrawingKeepsLivesAsLongAsOneOpening) {
+    EXPECT_EQ(OpenRenderCaches(), nullptr);
+    Open();
+    ASSERT_NE(OpenRenderCaches(), nullptr);
+    DrawDimmedBase();
+    DrawMagnifier(Point{410, 310}, width_, height_);
+    EXPECT_EQ(LastMagnifierColourText().toStdString(), "RGB:(255,0,0)");
+    EXPECT_FALSE(OpenRenderCaches()->dimmed.isNull());
+    CloseOverlay();
+    EXPECT_EQ(OpenRenderCaches(), nullptr);
+    EXPECT_TRUE(LastMagnifierColourText().isEmpty());
+    // The next opening starts empty: no base and no picture of the last one.
+    Open();
+    ASSERT_NE(OpenRenderCaches(), nullptr);
+    EXPECT_TRUE(OpenRenderCaches()->dimmed.isNull());
+    EXPECT_FALSE(OpenRenderCaches()->snapshotDecoded);
 }
 
 TEST_F(RenderTest, KeptDimmedBaseGivesTheSamePixelsAsTheTwoBlends) {
     Open();
     Select(Rect{100, 100, 300, 200});
-    ForgetRenderCaches();
-    DrawDimmedBase();  // the two blends
+    DrawDimmedBase();  // the two blends: each opening starts without a kept base
     const QImage first = Overlay().WindowCanvas->DeviceContext()->copy();
     // Frames drawn over each other, then the base from what was kept: the same pixels every time.
     for (int i = 0; i < 6; ++i) {

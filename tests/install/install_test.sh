@@ -20,6 +20,7 @@ desktop=$prefix/share/applications/qinglan.desktop
 [ -f "$desktop" ] || fail "desktop entry missing"
 grep -qx 'Exec=qinglan' "$desktop" || fail "desktop entry does not start qinglan"
 grep -qx 'Icon=qinglan' "$desktop" || fail "desktop entry names another icon"
+grep -qx 'Exec=qinglan --capture' "$desktop" || fail "desktop entry offers no capture action"
 icon=$prefix/share/icons/hicolor/128x128/apps/qinglan.png
 [ -f "$icon" ] || fail "icon missing"
 [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "icon is not a PNG"

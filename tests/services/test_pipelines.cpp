@@ -3,14 +3,14 @@
 
 #include <memory>
 
-#include "app/app_state.h"
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
 #include "services/workers.h"
-#include "web/charset.h"
+#include "state/app_state.h"
 #include "test_support.h"
+#include "web/charset.h"
 
 using namespace ql;
 using qltest::RecordingControls;

@@ -1,4 +1,4 @@
-#include "capture/hotkey.h"
+#include "app/hotkey.h"
 
 #include "app/dialogs.h"
 #include "web/text.h"

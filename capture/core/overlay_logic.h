@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "capture/overlay_ports.h"
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_ports.h"
+#include "capture/core/overlay_state.h"
 
 namespace ql {
 

@@ -1,13 +1,11 @@
 // RandomInRange: the C library's generator, reseeded before every draw.
-#include "app/random.h"
+#include "state/random.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-
-#include "app/app_state.h"
 
 namespace ql {
 

@@ -44,7 +44,4 @@ void SetRunDirectory(std::string dir);  // start-up sets it from the executable;
 // The folder of the running executable (from /proc/self/exe), no trailing slash.
 std::string ExecutableDirectory();
 
-// Random integer in [min, max] from the 15-bit generator, reseeded from the tick count before each draw.
-int RandomInRange(int min, int max);
-
 }  // namespace ql

@@ -1,5 +1,5 @@
 // The process-wide application state and the run directory.
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "capture/overlay_state.h"
+#include "capture/core/overlay_state.h"
 
 namespace ql {
 

@@ -1,9 +1,12 @@
-// The generator behind RandomInRange, exposed so that its exact sequence can be checked.
+// RandomInRange, and the generator behind it, exposed so that its exact sequence can be checked.
 #pragma once
 
 #include <cstdint>
 
 namespace ql {
+
+// Random integer in [min, max] from the 15-bit generator, reseeded from the tick count before each draw.
+int RandomInRange(int min, int max);
 
 // Milliseconds since an arbitrary fixed point (the system's start on Linux), wrapping at 2^32.
 uint32_t TickCount();

@@ -87,7 +87,7 @@ struct OverlayState {
     int32_t CaptureId = 0;
 
     // The long-lived drawing objects. They are created empty at start-up and deleted at exit by the
-    // code that knows their classes (CreateOverlayObjects / ReleaseOverlayObjects); null until then.
+    // code that knows their classes (capture/overlay_objects.h); null until then.
     LayeredWindowCanvas* WindowCanvas = nullptr;
     ImageObject* SnapshotImage = nullptr;
     Surface* BrightLayer = nullptr;
@@ -106,10 +106,6 @@ void ResetOverlayState();
 // so that a window closed from a press or during a drag does not turn the next opening's first
 // movements into a drag.
 void ResetOverlayOnOpen();
-
-// Start-up and exit of the drawing objects (they need the graphics classes, so they live with them).
-void CreateOverlayObjects();
-void ReleaseOverlayObjects();
 
 // 0x00BBGGRR -> 0xAARRGGBB; the alpha byte is `alpha` when flag is non-zero, otherwise 255.
 constexpr uint32_t ToArgb(uint32_t colour, uint32_t alpha, int32_t flag) {

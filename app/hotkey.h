@@ -1,6 +1,6 @@
 // The F7 screenshot hotkey: HotkeyCheck's confirmations and the 100 ms poll of the key. The decisions
 // are widget-free; MainWindow's check box and timer are wired to them by ConnectHotkey
-// (capture/capture_window.h).
+// (app/ui/hotkey_wiring.h).
 #pragma once
 
 #include <cstdint>

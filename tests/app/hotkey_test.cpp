@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs.h"
-#include "capture/hotkey.h"
+#include "app/hotkey.h"
 
 namespace ql {
 namespace {

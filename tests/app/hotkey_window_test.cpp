@@ -9,12 +9,13 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/app_state.h"
 #include "app/dialogs.h"
+#include "app/ui/hotkey_wiring.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
-#include "capture/x11_keys.h"
-#include "overlay_test_support.h"
+#include "capture/overlay_objects.h"
+#include "state/app_state.h"
+#include "tests/capture/overlay_test_support.h"
 
 namespace ql {
 namespace {
@@ -32,12 +33,12 @@ void Tick(QTimer& timer) {
 TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     test::EnsureApp();
     CreateOverlayObjects();
-    SetSnapshotSourceForTests([] { return test::MakeSnapshot(test::ScreenSize()); });
+    test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
     SetRecognitionForTests(&Count);
     const auto dir = std::filesystem::temp_directory_path() / ("capture-hotkey-" + std::to_string(::getpid()));
     SetRunDirectory(dir.string());
     int32_t key = 0;
-    SetKeyStateSourceForTests([&key] { return std::exchange(key, 0); });
+    test::SetF7([&key] { return std::exchange(key, 0); });
 
     ScopedRecordingDialogs dialogs;
     QCheckBox check(QString::fromUtf8("启用快捷键截图"));
@@ -99,16 +100,21 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     EXPECT_FALSE(check.isChecked());
     EXPECT_EQ(dialogs.messages.size(), 5u);
 
-    SetKeyStateSourceForTests({});
+    test::SetF7({});
     SetRecognitionForTests(nullptr);
-    SetSnapshotSourceForTests({});
+    test::SetSnapshot({});
     ReleaseOverlayObjects();
     std::filesystem::remove_all(dir);
 }
 
 TEST(F7State, WithoutADisplayTheKeyIsNeverDown) {
+    test::EnsureApp();
     ::unsetenv("DISPLAY");
+    EXPECT_EQ(MakeX11Platform(), nullptr);
+    InstallPlatform(nullptr);  // chosen afresh: no X server, so "none"
+    EXPECT_EQ(Platform().name, "none");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(AsyncF7State(), 0);
+    EXPECT_EQ(Platform().pointer->Position(), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+#include "app/ui/capture_command.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QTimer>
+
+namespace ql {
+namespace {
+
+// A request is one short line; a peer that sends more, or nothing for this long, is dropped.
+constexpr size_t kMaxRequest = 64;
+constexpr int kRequestTimeoutMs = 3000;
+// How long the command waits for the running program's answer. The program answers from its event
+// loop, which a modal box of its own keeps running.
+constexpr int kAnswerTimeoutMs = 5000;
+
+std::string SocketName() {
+    // The display the program shows on, as a file name: ":0" -> "_0", "wayland-0" stays.
+    const char* d = std::getenv("WAYLAND_DISPLAY");
+    if (d == nullptr || *d == '\0') d = std::getenv("DISPLAY");
+    std::string name = "qinglan-capture";
+    if (d != nullptr && *d != '\0') {
+        name += '-';
+        for (const char* p = d; *p != '\0' && name.size() < 80; ++p) {
+            const char c = *p;
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '-';
+            name += plain ? c : '_';
+        }
+    }
+    return name + ".sock";
+}
+
+bool PeerIsUs(int fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == getuid();
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// What one connection has sent so far; goes with its socket.
+class RequestBuffer : public QObject {
+public:
+    using QObject::QObject;
+    std::string received;
+};
+
+void Drop(QLocalSocket* socket) {
+    socket->abort();
+    socket->deleteLater();
+}
+
+// One connection of the server: reads the request line, answers, closes.
+void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
+    auto* buffer = new RequestBuffer(socket);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, timer, onCapture] {
+        buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
+        switch (ReadRequest(buffer->received)) {
+            case RequestState::Incomplete: return;
+            case RequestState::Invalid: Drop(socket); return;
+            case RequestState::Capture:
+                timer->stop();
+                socket->write(kCaptureAccepted);
+                socket->flush();
+                socket->disconnectFromServer();
+                // After the answer has gone: the overlay's opening runs the event loop once itself.
+                QTimer::singleShot(0, socket->parent(), onCapture);
+                return;
+        }
+    });
+    timer->start(kRequestTimeoutMs);
+}
+
+}  // namespace
+
+bool IsCaptureCommand(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--capture") == 0; }
+
+bool IsPrivateFolder(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/') {
+        if (why) *why = "not an absolute path";
+        return false;
+    }
+    if (lstat(path.c_str(), &st) != 0) {
+        if (why) *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (why) *why = "not a folder";
+        return false;
+    }
+    if (st.st_uid != getuid()) {
+        if (why) *why = "owned by another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (why) *why = "open to other users";
+        return false;
+    }
+    return true;
+}
+
+std::string CaptureSocketPath(std::string* error) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0' && IsPrivateFolder(runtime)) return std::string(runtime) + "/" + SocketName();
+    // No usable runtime folder: one of our own under the temporary folder.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string dir = base + "/qinglan-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = "cannot make " + dir + " (" + std::strerror(errno) + ")";
+        return std::string();
+    }
+    std::string why;
+    if (!IsPrivateFolder(dir, &why)) {
+        if (error) *error = dir + " is " + why;
+        return std::string();
+    }
+    return dir + "/" + SocketName();
+}
+
+RequestState ReadRequest(const std::string& received) {
+    const size_t end = received.find('\n');
+    if (end == std::string::npos) return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
+    return received == kCaptureRequest ? RequestState::Capture : RequestState::Invalid;
+}
+
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
+    sockaddr_un addr;
+    if (!FillAddress(socketPath, addr)) {
+        if (error) *error = "the socket path is too long: " + socketPath;
+        return AskResult::Failed;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error) *error = std::string("no socket: ") + std::strerror(errno);
+        return AskResult::Failed;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        // Nobody there, or a socket file left behind by a program that has gone.
+        if (errno == ENOENT || errno == ECONNREFUSED) return AskResult::NoProgram;
+        if (error) *error = "cannot reach " + socketPath + " (" + std::strerror(errno) + ")";
+        return AskResult::Failed;
+    }
+    const std::string request = kCaptureRequest;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+        if (error) *error = "the running program took no request (" + std::string(std::strerror(errno)) + ")";
+        return AskResult::Failed;
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (answer.find('\n') == std::string::npos && answer.size() < kMaxRequest) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, int(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[64];
+        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        answer.append(buf, size_t(n));
+    }
+    if (answer == kCaptureAccepted) return AskResult::Accepted;
+    if (error) *error = answer.empty() ? "the running program did not answer in time" : "unexpected answer from the running program";
+    return AskResult::Failed;
+}
+
+bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
+                        std::string* error) {
+    if (socketPath.empty()) {
+        if (error) *error = "no socket path";
+        return false;
+    }
+    // Another running program serves the command already: leave its socket alone.
+    {
+        sockaddr_un addr;
+        if (!FillAddress(socketPath, addr)) {
+            if (error) *error = "the socket path is too long";
+            return false;
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const bool live = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+            close(fd);
+            if (live) {
+                if (error) *error = "another running program answers the capture command";
+                return false;
+            }
+        }
+    }
+    const QString path = QString::fromStdString(socketPath);
+    QLocalServer::removeServer(path);  // a socket file left behind
+    auto* server = new QLocalServer(parent);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        if (error) *error = server->errorString().toStdString();
+        delete server;
+        return false;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, onCapture] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            if (!PeerIsUs(int(socket->socketDescriptor()))) {
+                Drop(socket);
+                continue;
+            }
+            Serve(socket, onCapture);
+        }
+    });
+    return true;
+}
+
+}  // namespace ql
+
+namespace ql {
+
+int RunCaptureCommand(int argc, char** argv, bool& openAtStart) {
+    openAtStart = false;
+    if (!IsCaptureCommand(argc, argv)) return -1;
+    std::string error;
+    const std::string path = CaptureSocketPath(&error);
+    if (!path.empty()) {
+        switch (AskRunningProgram(path, &error)) {
+            case AskResult::Accepted: return 0;
+            case AskResult::NoProgram: break;
+            case AskResult::Failed:
+                std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str());
+                return 1;
+        }
+    } else {
+        std::fprintf(stderr, "qinglan: --capture: no private folder for the socket: %s\n", error.c_str());
+    }
+    openAtStart = true;
+    return -1;
+}
+
+void ServeCaptureCommand(QObject* parent, bool openAtStart, std::function<void()> openCapture) {
+    std::string error;
+    const std::string path = CaptureSocketPath(&error);
+    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error))
+        std::fprintf(stderr, "qinglan: the capture command (qinglan --capture) is not served: %s\n", error.c_str());
+    // The overlay's snapshot is taken once MainWindow has been drawn, not while it is being mapped.
+    if (openAtStart) QTimer::singleShot(300, parent, openCapture);
+}
+
+}  // namespace ql

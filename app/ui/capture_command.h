@@ -1,0 +1,64 @@
+// `qinglan --capture`: asks the running program to open the capture overlay, as F7 does but whether or
+// not "启用快捷键截图" is ticked, so that a desktop's own shortcut settings can start a capture. The
+// request goes over a local socket that only the user can open; with no program running, the command
+// starts one and opens the overlay in it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QObject;
+
+namespace ql {
+
+// True for exactly `qinglan --capture`.
+bool IsCaptureCommand(int argc, char** argv);
+
+// Where the running program listens: in $XDG_RUNTIME_DIR when it is a folder of the user's own that
+// nobody else can enter, else in a folder of the user's own under the temporary folder
+// ($TMPDIR or /tmp, "qinglan-<uid>", made with mode 0700 and checked). One socket per display, so that
+// two sessions of one user do not reach each other's program. Empty with `error` set when no safe
+// folder can be had.
+std::string CaptureSocketPath(std::string* error = nullptr);
+
+// The folder check: a real folder (not a link), owned by the user, with no access for group and others.
+bool IsPrivateFolder(const std::string& path, std::string* why = nullptr);
+
+// The one request and its answer, each a line.
+inline constexpr char kCaptureRequest[] = "capture\n";
+inline constexpr char kCaptureAccepted[] = "ok\n";
+
+// What the bytes received so far ask for: not yet a whole line, the capture, or something else (too
+// long, another line).
+enum class RequestState { Incomplete, Capture, Invalid };
+RequestState ReadRequest(const std::string& received);
+
+enum class AskResult {
+    Accepted,   // the running program opens the overlay
+    NoProgram,  // nobody listens (no socket, or a socket left behind by a program that has gone)
+    Failed,     // something listens but did not answer as expected in time; `error` says what
+};
+// The client side, without Qt: connects, sends the request and waits (bounded) for the answer.
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error = nullptr);
+
+// The running program's side: listens on the socket (replacing one left behind by a program that has
+// gone; leaving alone one that another running program serves) and calls `onCapture` on the window
+// thread for every accepted request. Connections from another user are closed unanswered. Returns
+// false with `error` set when it cannot listen; the program then runs on without the command.
+bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
+                        std::string* error = nullptr);
+
+}  // namespace ql
+
+namespace ql {
+
+// main()'s part. Before anything else: for `--capture`, asks the running program and returns the exit
+// status when that settles it (0 accepted, 1 failed, with a line on standard error); -1 when the program
+// is to start (no program running, or not the capture command), with `openAtStart` telling whether to
+// open the overlay once MainWindow shows.
+int RunCaptureCommand(int argc, char** argv, bool& openAtStart);
+// In the started program: serves the command on `parent`'s lifetime, and when `openAtStart`, opens the
+// overlay shortly after MainWindow has shown. `openCapture` opens it (as F7 does).
+void ServeCaptureCommand(QObject* parent, bool openAtStart, std::function<void()> openCapture);
+
+}  // namespace ql

@@ -1,0 +1,39 @@
+#include "app/ui/hotkey_wiring.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+
+#include "app/dialogs.h"
+#include "app/hotkey.h"
+#include "capture/capture_window.h"
+#include "capture/platform/display_platform.h"
+#include "web/text.h"
+
+namespace ql {
+
+void StartCapture() {
+    OpenCaptureWindow([](const QString& why) {
+        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+    });
+}
+
+void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
+    if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
+    QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
+        const bool keep = ToggleHotkey(hotkeyCheck->isChecked(), UiDialogs());
+        if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
+    });
+    QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
+        // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the
+        // key's state, so holding F7 cannot stack boxes.
+        static bool inPoll = false;
+        const int32_t key = AsyncF7State();
+        if (inPoll) return;
+        inPoll = true;
+        const HotkeyReaction r = PollHotkey(key, hotkeyCheck->isChecked(), IsCaptureWindowOpen(), UiDialogs());
+        if (r == HotkeyReaction::OpenCapture) StartCapture();
+        inPoll = false;
+    });
+}
+
+}  // namespace ql
