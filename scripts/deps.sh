@@ -11,6 +11,10 @@ PKGS=(
   fonts-wqy-microhei fontconfig
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl
   clang libclang-rt-14-dev
+  qt6-wayland
+  # The Wayland end-to-end test: a headless sway desktop with its screenshot portal on a private bus.
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim wtype
+  dbus dbus-user-session python3-gi libwayland-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
