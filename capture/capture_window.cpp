@@ -200,7 +200,13 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     if (s.WindowCanvas != nullptr && s.DimLayer != nullptr)
         s.WindowCanvas->Blend(s.DimLayer->DeviceContext(), 0, 0, w, h, 0, 0, w, h, 128, false);
     window->setWindowModality(Qt::ApplicationModal);
-    window->show();
+    if (Platform().overlayFullScreen) {
+        // The compositor places windows: full screen on the monitor's output covers it exactly.
+        if (screen != nullptr) window->setScreen(screen);
+        window->showFullScreen();
+    } else {
+        window->show();
+    }
     window->raise();
     window->activateWindow();
     if (s.WindowCanvas != nullptr) s.WindowCanvas->Present();

@@ -12,6 +12,10 @@ PKGS=(
   fonts-wqy-microhei fontconfig
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl
   clang libclang-rt-14-dev
+  qt6-wayland
+  # The Wayland end-to-end test: a headless sway desktop with its screenshot portal on a private bus.
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim wtype
+  dbus dbus-user-session python3-gi libwayland-dev
 )
 # --bench adds what the OCR corpus generator (bench/ocr_corpus/generate.py) needs: headless Chromium
 # and fonts to render screen text with. The build, the program and the tests do without them.

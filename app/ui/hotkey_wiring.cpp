@@ -20,8 +20,20 @@ void StartCapture() {
 void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
     if (hotkeyCheck == nullptr || hotkeyTimer == nullptr) return;
     QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
+        KeyStateSource* keys = Platform().keys.get();
+        if (hotkeyCheck->isChecked() && keys != nullptr) {
+            // A desktop that must be asked for the key (Wayland): where it cannot give it, the user is
+            // told how to start a capture instead of being promised F7.
+            const QString unavailable = keys->Want(true);
+            if (!unavailable.isEmpty()) {
+                UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(unavailable.toStdString())), "提示"_gbk,
+                                        MessageIcon::Information);
+                return;
+            }
+        }
         const bool keep = ToggleHotkey(hotkeyCheck->isChecked(), UiDialogs());
         if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
+        if (!keep && keys != nullptr) keys->Want(false);
     });
     QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
         // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the

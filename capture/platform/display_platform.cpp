@@ -28,7 +28,17 @@ std::unique_ptr<DisplayPlatform> InstallPlatform(std::unique_ptr<DisplayPlatform
     return previous;
 }
 
+bool InWaylandSession() {
+    const QString plugin = QGuiApplication::platformName();
+    if (plugin.startsWith(QLatin1String("wayland"))) return true;
+    if (plugin != QLatin1String("xcb")) return false;
+    // An X11 client of XWayland: the X server sees only X clients' windows, not the desktop.
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
 std::unique_ptr<DisplayPlatform> ChooseDisplayPlatform() {
+    if (InWaylandSession()) return MakeWaylandPlatform();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (std::unique_ptr<DisplayPlatform> x11 = MakeX11Platform()) return x11;
     }

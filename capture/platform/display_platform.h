@@ -64,6 +64,10 @@ public:
     // F7 as the hotkey poll asks for it: 0x8000 while down now, 1 when pressed since the previous
     // query (a tap shorter than the poll still counts), 0 when neither.
     virtual int32_t F7State() = 0;
+    // "启用快捷键截图" was ticked (on) or unticked. Where the desktop must be asked for the key (a
+    // portal), it is bound or released here. Returns a message for the user when the key cannot be had
+    // on this desktop, empty when it can or when nothing needs asking.
+    virtual QString Want(bool /*on*/) { return {}; }
 };
 
 struct DisplayPlatform {
@@ -72,6 +76,9 @@ struct DisplayPlatform {
     std::unique_ptr<MonitorSource> monitors;
     std::unique_ptr<PointerSource> pointer;
     std::unique_ptr<KeyStateSource> keys;
+    // Where the window system does not let a program place its windows (Wayland), the overlay is shown
+    // full screen on the monitor's screen instead of being placed over it.
+    bool overlayFullScreen = false;
 };
 
 // The platform in use. When none has been installed, the one ChooseDisplayPlatform picks is installed
@@ -81,10 +88,15 @@ DisplayPlatform& Platform();
 // goes back to choosing on next use.
 std::unique_ptr<DisplayPlatform> InstallPlatform(std::unique_ptr<DisplayPlatform> platform);
 
-// By the Qt platform plugin in use (QGuiApplication must exist): X11 for "xcb" when the X server can be
+// By the Qt platform plugin in use (QGuiApplication must exist): Wayland in a Wayland session (see
+// InWaylandSession), X11 for "xcb" when the X server can be
 // reached, otherwise "none".
 std::unique_ptr<DisplayPlatform> ChooseDisplayPlatform();
-std::unique_ptr<DisplayPlatform> MakeX11Platform();  // null when no X server can be reached
+std::unique_ptr<DisplayPlatform> MakeX11Platform();
+// Wayland, native or through XWayland: the desktop's screenshot and GlobalShortcuts portals.
+std::unique_ptr<DisplayPlatform> MakeWaylandPlatform();
+// Whether the program runs in a Wayland session: Qt's wayland plugin, or an X11 one served by XWayland.
+bool InWaylandSession();  // null when no X server can be reached
 // No display: the monitors as Qt knows them, no snapshot (it fails with a message), no pointer, F7
 // never pressed.
 std::unique_ptr<DisplayPlatform> MakeNonePlatform();
