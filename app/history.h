@@ -1,6 +1,8 @@
 // The history log ImgCode.log in the run directory: one line per chosen picture, newest first, GBK.
 #pragma once
 
+#include "state/data_folder.h"
+
 #include <functional>
 #include <string>
 
@@ -12,16 +14,6 @@ inline constexpr char kHistoryLogName[] = "ImgCode.log";
 
 std::string HistoryLogPath();  // DataDirectory() + "/ImgCode.log"
 
-// The folder that holds ImgCode.log and imgtemp: the run directory where it can be written, as the
-// program always kept them; otherwise (an installed copy in /usr/bin) UserDataDirectory(), created when
-// missing. File-system bytes, no trailing slash.
-std::string DataDirectory();
-// $XDG_DATA_HOME/qinglan, by default ~/.local/share/qinglan.
-std::string UserDataDirectory();
-// The choice behind both, with the environment's values and the writability test given (tests).
-// xdgDataHome and home may be null; a relative XDG_DATA_HOME is ignored, as the XDG rules say.
-std::string ChooseDataDirectory(const std::string& runDirectory, const char* xdgDataHome, const char* home,
-                                const std::function<bool(const std::string&)>& writable);
 
 // Makes a write past the file-size limit (RLIMIT_FSIZE) fail as a write (EFBIG) instead of killing the
 // process with SIGXFSZ. Called once at start.

@@ -1,6 +1,6 @@
 #include "app/hotkey.h"
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "web/text.h"
 
 namespace ql {

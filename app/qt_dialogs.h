@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 
 namespace ql {
 

@@ -7,8 +7,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/dialogs.h"
-#include "app/history.h"
+#include "state/dialogs.h"
+#include "state/data_folder.h"
 #include "state/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"

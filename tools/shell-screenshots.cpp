@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/about_window.h"
 #include "app/ui/fonts.h"

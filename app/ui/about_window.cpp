@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"

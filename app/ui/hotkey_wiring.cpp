@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/hotkey.h"
 #include "capture/capture_window.h"
 #include "capture/platform/display_platform.h"

@@ -1,6 +1,6 @@
 #include "app/ui/main_window_creation.h"
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/qt_dialogs.h"
 #include "app/run_stamp.h"
 #include "app/skin.h"

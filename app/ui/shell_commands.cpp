@@ -23,7 +23,7 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/history.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"

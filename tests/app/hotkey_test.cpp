@@ -1,7 +1,7 @@
 // HotkeyCheck's confirmations and the reactions of the F7 poll.
 #include <gtest/gtest.h>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/hotkey.h"
 #include "tests/support/recording_dialogs.h"
 

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/ui/hotkey_wiring.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"

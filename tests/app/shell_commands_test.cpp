@@ -24,7 +24,7 @@
 
 #include <filesystem>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"

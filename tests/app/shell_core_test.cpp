@@ -1,7 +1,7 @@
 // Widget-free pieces of the shell: run stamp, file filter, recording dialogs, banner decoding.
 #include <gtest/gtest.h>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/run_stamp.h"
 #include "tests/support/recording_dialogs.h"

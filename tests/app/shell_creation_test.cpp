@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"

@@ -20,7 +20,7 @@
 #include <csignal>
 
 #include "app/app_state.h"
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "app/history.h"
 #include "capture/bmp_bytes.h"
 #include "bmp_test_support.h"

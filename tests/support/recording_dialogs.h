@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 #include "web/text.h"
 
 namespace ql {

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "state/dialogs.h"
 
 #include <atomic>
 #include <cstdio>
