@@ -12,6 +12,11 @@ BIN=$1
 TEXT_WINDOW=$2
 MODE=${3:-f7}
 work=$(mktemp -d /tmp/capture-e2e-XXXXXX)
+# A run directory of this test's own: captures land in imgtemp beside the executable, and other tests
+# running at the same time must not see each other's files there.
+mkdir -p "$work/bin" && cp "$BIN/qinglan" "$BIN/VELTO.dll" "$work/bin/" || { echo "e2e_capture: cannot copy the program" >&2; exit 1; }
+SERVICES=$BIN/qinglan-local-services
+BIN=$work/bin
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -27,7 +32,7 @@ await() {
   return 1
 }
 
-"$BIN/qinglan-local-services" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
+"$SERVICES" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
 pids+=($!)
 await 200 grep -q "listening on 127.0.0.1:" "$work/svc.out" || fail "the local services did not start"
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/svc.out" | head -1)
@@ -85,6 +90,7 @@ sleep 0.5
 xdotool mousemove $((75 + dx)) $((75 + dy))
 sleep 0.2
 xdotool mousedown 1
+sleep 0.2  # the press handled before the pointer moves on (the overlay asks the server where it is)
 for p in "$((200 + dx)) $((120 + dy))" "$((400 + dx)) $((200 + dy))" "$((600 + dx)) $((250 + dy))" "$((745 + dx)) $((268 + dy))"; do
   xdotool mousemove $p
   sleep 0.05

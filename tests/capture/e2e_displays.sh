@@ -14,6 +14,11 @@ set -u
 BIN=$1
 TOOLS=$2
 work=$(mktemp -d /tmp/displays-e2e-XXXXXX)
+# A run directory of this test's own: captures land in imgtemp beside the executable, and other tests
+# running at the same time must not see each other's files there.
+mkdir -p "$work/bin/imgtemp" && cp "$BIN/qinglan" "$BIN/VELTO.dll" "$work/bin/" || { echo "e2e_displays: cannot copy the program" >&2; exit 1; }
+SERVICES=$BIN/qinglan-local-services
+BIN=$work/bin
 pids=()
 qpid=""
 cleanup() {
@@ -34,7 +39,7 @@ await() {
 }
 command -v xrandr >/dev/null || fail "xrandr is missing (x11-xserver-utils)"
 
-"$BIN/qinglan-local-services" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
+"$SERVICES" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
 pids+=($!)
 await 200 grep -q "listening on 127.0.0.1:" "$work/svc.out" || fail "the local services did not start"
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/svc.out" | head -1)
@@ -50,7 +55,6 @@ mkfifo "$work/hold"
 pids+=($!)
 exec 3>"$work/hold"
 await 300 grep -q "pattern set" "$work/pattern.out" || fail "the root pattern was not set"
-mkdir -p "$BIN/imgtemp"
 
 start_program() {
   env "$@" "$BIN/qinglan" >"$work/qinglan.out" 2>&1 &
@@ -89,16 +93,23 @@ capture() {
   xdotool mousemove "$x0" "$y0"
   sleep 0.2
   xdotool mousedown 1
+  sleep 0.2  # the press handled before the pointer moves on (the overlay asks the server where it is)
   for p in "$((x0 + 50)) $((y0 + 20))" "$((x0 + w / 2)) $((y0 + h / 2))" "$((x1 - 5)) $((y1 - 3))" "$x1 $y1"; do
     xdotool mousemove $p
     sleep 0.05
   done
   xdotool mouseup 1
-  sleep 0.6
-  # The overlay as shown: inside the frame, the screen's own pixels, one for one.
-  "$TOOLS/capture_e2e_x11" grab "$x0" "$y0" "$w" "$h" "$work/$name-overlay.ppm" || fail "$name: no screenshot"
-  "$TOOLS/capture_e2e_compare" "$work/$name-overlay.ppm" "$work/$name-screen.ppm" 3 3 3 3 $((w - 6)) $((h - 6)) \
-    >"$work/cmp" || fail "$name: the overlay does not show the screen's pixels: $(cat "$work/cmp")"
+  # The overlay as shown: inside the frame, the screen's own pixels, one for one (once it has painted
+  # the selection: up to 10 s on a busy machine).
+  local shown=1
+  for _ in $(seq 1 100); do
+    sleep 0.1
+    "$TOOLS/capture_e2e_x11" grab "$x0" "$y0" "$w" "$h" "$work/$name-overlay.ppm" || fail "$name: no screenshot"
+    "$TOOLS/capture_e2e_compare" "$work/$name-overlay.ppm" "$work/$name-screen.ppm" 3 3 3 3 $((w - 6)) $((h - 6)) \
+      >"$work/cmp" && { shown=0; break; }
+  done
+  [ $shown = 0 ] || fail "$name: the overlay does not show the screen's pixels: $(cat "$work/cmp")"
+  sleep 0.2
   # The size label above the selection.
   "$TOOLS/capture_e2e_x11" grab "$x0" $((y0 - 23)) 72 20 "$work/$name-label.ppm" || fail "$name: no screenshot"
   xdotool mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
