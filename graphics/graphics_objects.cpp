@@ -451,6 +451,8 @@ bool FontObject::Create(const QString& familyName, float emSize, int style, int 
 
     auto font = std::make_unique<QFont>(familyName);
     font->setPixelSize(std::max(1, static_cast<int>(std::lround(emSize))));
+    // Surfaces are in screen pixels: hinted as without Qt's scale factor, which would turn hinting off.
+    font->setHintingPreference(QFont::PreferVerticalHinting);
     font_ = std::move(font);
     SetHandle(font_.get());
     return Status(Ok);

@@ -183,6 +183,8 @@ struct LocalServer::Impl {
     int listenSocket = -1;
 };
 
+LocalServices& LocalServer::Services() { return impl_->services; }
+
 LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::make_unique<Impl>(std::move(config))) {
     httplib::Server& http = impl_->http;
     LocalServices& svc = impl_->services;

@@ -24,6 +24,8 @@ public:
     // Serves until Stop(); returns false when it could not serve at all.
     bool Run();
     void Stop();
+    // The services behind the server (which OCR engine serves, say).
+    LocalServices& Services();
 
 private:
     struct Impl;

@@ -244,7 +244,7 @@ int Exchange::OnPrereq(void* self, char*, char*, int, int) {
     // A followed redirect from an https address to an http one would send the request in the clear.
     char* url = nullptr;
     if (curl_easy_getinfo(ex->curl_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
-        const std::string scheme = Lower(std::string(url).substr(0, 6));
+        const std::string scheme = AsciiLower(std::string(url).substr(0, 6));
         if (scheme == "https:") {
             ex->sawSecure_ = true;
         } else if (ex->sawSecure_) {
