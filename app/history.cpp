@@ -32,21 +32,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string HistoryLogPath() { return DataDirectory() + "/" + kHistoryLogName; }
@@ -58,21 +43,6 @@ Text FileNameOfPath(const Text& path) {
     size_t slash = path.str().rfind('/');
     if (slash == std::string::npos) return path;
     return Text(path.str().substr(slash + 1));
-}
-
-bool ReplaceFileContent(const std::string& path, const std::string& content) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    // Keep the log's permissions (mkstemp makes the file 0600).
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    (void)::fchmod(fd, mode);
-    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
 }
 
 void SetHistoryWriter(HistoryWriter writer) {

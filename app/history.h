@@ -29,9 +29,6 @@ Text FileNameOfPath(const Text& path);
 // not reported.
 void RecordHistory();
 
-// Writes content to path through a temporary file in the same folder and a rename; false on any
-// failure, in which case path is unchanged and the temporary file is gone.
-bool ReplaceFileContent(const std::string& path, const std::string& content);
 
 // Tests: replaces the writer RecordHistory uses (nullptr restores ReplaceFileContent).
 using HistoryWriter = std::function<bool(const std::string& path, const std::string& content)>;

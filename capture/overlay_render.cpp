@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <QFile>
 #include <QRegion>
@@ -99,8 +100,8 @@ constexpr int kMagnifierNeedsDown = 170;
 // The open overlay's caches. Outside an opening a scratch set, blanked at every use: nothing is kept.
 RenderCaches& Cache() {
     if (RenderCaches* open = OpenRenderCaches()) return *open;
-    static RenderCaches* scratch = new RenderCaches;
-    *scratch = RenderCaches();
+    static std::unique_ptr<RenderCaches> scratch;
+    scratch = std::make_unique<RenderCaches>();
     return *scratch;
 }
 

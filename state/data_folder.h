@@ -18,4 +18,8 @@ std::string UserDataDirectory();
 std::string ChooseDataDirectory(const std::string& runDirectory, const char* xdgDataHome, const char* home,
                                 const std::function<bool(const std::string&)>& writable);
 
+// Writes content to path through a temporary file in the same folder and a rename; false on any
+// failure, in which case path is unchanged and the temporary file is gone.
+bool ReplaceFileContent(const std::string& path, const std::string& content);
+
 }  // namespace ql

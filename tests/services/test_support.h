@@ -23,6 +23,21 @@ inline void PrintTo(const Text& t, std::ostream* os) { *os << '"' << GbkToUtf8By
 namespace qltest {
 
 // Every service of the configuration at one base address, the compiled-in keys kept.
+// A loopback server giving every request one answer under the status ("404 Not Found"), recording them.
+class RawRecorder {
+public:
+    explicit RawRecorder(std::string body, const std::string& status = "200 OK")
+        : server_(AnswerAlways(std::move(body), std::stoi(status), status.substr(status.find(' ') + 1))) {}
+    std::string base() const { return server_.Base(); }
+    std::vector<RecordedRequest> requests() const { return server_.Requests(); }
+    std::string body(size_t i) const { return server_.Requests().at(i).body; }
+
+private:
+    RecordingServer server_;
+};
+
+inline int ClosedPort() { return RefusedPort(); }
+
 inline void PointServicesAt(const std::string& base) {
     ql::ServiceConfig c = ql::CurrentServiceConfig();
     c.OcrServiceBase = c.ImageHostBase = c.TranslateServiceBase = ql::Text(base);
