@@ -6,7 +6,7 @@
 
 #include "capture/bmp_bytes.h"
 #include "graphics/bmp_layout.h"
-#include "tests/capture/bmp_test_support.h"
+#include "tests/support/bmp_test_support.h"
 #include "fuzz/fuzz_input.h"
 
 using ql::Bytes;
