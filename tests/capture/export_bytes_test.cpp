@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture/bmp_bytes.h"
-#include "bmp_test_support.h"
+#include "tests/support/bmp_test_support.h"
 
 namespace ql {
 namespace {

@@ -23,7 +23,7 @@
 #include "state/dialogs.h"
 #include "app/history.h"
 #include "capture/bmp_bytes.h"
-#include "bmp_test_support.h"
+#include "tests/support/bmp_test_support.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
