@@ -19,7 +19,7 @@
 
 #include <csignal>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "state/dialogs.h"
 #include "app/history.h"
 #include "capture/bmp_bytes.h"

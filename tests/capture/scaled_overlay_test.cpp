@@ -25,12 +25,13 @@
 #include "graphics/window_subclass.h"
 #include "state/app_state.h"
 #include "tests/capture/overlay_test_support.h"
+#include "tests/support/bmp_test_support.h"
 
 namespace ql {
 namespace {
 
 std::vector<std::string> handed;
-void Record(const Text& path, int32_t) { handed.push_back(path.str()); }
+void Record(const std::filesystem::path& path, int32_t) { handed.push_back(path.native()); }
 
 class ScaledOverlay : public ::testing::Test {
 protected:

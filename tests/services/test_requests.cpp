@@ -16,6 +16,7 @@
 
 using namespace ql;
 using qltest::AnswerAlways;
+using qltest::RawRecorder;
 using qltest::RecordingServer;
 
 namespace {
