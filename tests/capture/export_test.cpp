@@ -21,6 +21,7 @@
 
 #include "state/app_state.h"
 #include "state/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "app/history.h"
 #include "capture/bmp_bytes.h"
 #include "tests/support/bmp_test_support.h"
