@@ -88,7 +88,16 @@ public:
     // A message carries device pixels relative to the window, which covers the monitor exactly.
     void TakeMessagePosition(QWidget* window, uint32_t message, intptr_t lParam) {
         if (window == nullptr || message < WM_MOUSEMOVE || message > WM_MBUTTONDBLCLK) return;
-        messagePoint_ = Point{PointParamX(lParam), PointParamY(lParam)};
+        Point p{PointParamX(lParam), PointParamY(lParam)};
+        const qreal dpr = window->devicePixelRatioF();
+        if (dpr != std::floor(dpr)) {
+            // At a fractional scale factor Qt hands positions rounded to its own logical pixels, a device
+            // pixel either way: where the window system's pointer is that same place, it is the exact one.
+            const QPoint now = PointerOnDesktop() - OverlayMonitor().deviceRect.topLeft();
+            const int slack = int(std::ceil(dpr));
+            if (std::abs(now.x() - p.x) <= slack && std::abs(now.y() - p.y) <= slack) p = Point{now.x(), now.y()};
+        }
+        messagePoint_ = p;
     }
     void ForgetMessagePosition() { messagePoint_.reset(); }
     int32_t ScreenWidth() override { return OverlayMonitor().deviceRect.width(); }

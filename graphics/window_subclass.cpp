@@ -122,7 +122,9 @@ public:
         if (const qreal dpr = window->devicePixelRatioF(); dpr != 1.0 && event->type() >= QEvent::MouseButtonPress &&
                                                            event->type() <= QEvent::MouseMove) {
             const QPointF p = static_cast<const QMouseEvent*>(event)->position() * dpr;
-            m->lParam = MakePointParam(static_cast<int>(std::floor(p.x() + 1e-6)), static_cast<int>(std::floor(p.y() + 1e-6)));
+            // To the nearest pixel: a logical position is the device one divided by the factor, and at
+            // fractional factors it may come back a hair short of, or rounded away from, the pixel it was.
+            m->lParam = MakePointParam(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
         }
         QPointer<QWidget> guard(window);
         // A copy: the procedure may remove or reinstall the hook while it runs.

@@ -27,7 +27,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   xrandr --delmonitor left >/dev/null 2>&1
   xrandr --delmonitor right >/dev/null 2>&1
-  rm -rf "$work"
+  [ -n "${QINGLAN_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "e2e_displays: $*" >&2; exit 1; }

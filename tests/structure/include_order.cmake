@@ -21,6 +21,10 @@ set(allowed_localservices localservices)
 set(allowed_skin          skin)
 set(allowed_resources     resources)
 set(layers web state services graphics capture app localservices skin resources)
+# Headers of plain constants with no includes of their own, shared across the order on purpose: the
+# window-message numbers (the window hook and the overlay's widget-free core speak them) and the
+# compiled-in service keys (the program's defaults, which the local services accept).
+set(shared_headers graphics/window_messages.h services/default_keys.h)
 
 # The layer a path inside the tree belongs to ("capture/core" for the core, otherwise its top folder).
 function(layer_of path out)
@@ -47,7 +51,7 @@ foreach(layer IN LISTS layers)
       else()
         string(REGEX REPLACE "/.*" "" to "${header}")
       endif()
-      if(NOT to IN_LIST allowed_${from})
+      if(NOT to IN_LIST allowed_${from} AND NOT header IN_LIST shared_headers)
         message(STATUS "include_order: ${file} includes \"${header}\" (${from} may include: ${allowed_${from}})")
         math(EXPR violations "${violations} + 1")
       endif()

@@ -67,7 +67,8 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   # The program's run directory must be writable by that user: a copy of its files.
   mkdir -p "$work/bin" "$work/home/Desktop" "$work/runtime"
-  cp "$BIN/qinglan" "$BIN/VELTO.dll" "$TEXT_WINDOW" "$POINTER" "$work/bin/"
+  cp "$BIN/qinglan" "$BIN/VELTO.dll" "$TEXT_WINDOW" "$work/bin/"
+  cp "$POINTER" "$work/bin/test_pointer"
   cp "$HERE/shortcuts_backend.py" "$HERE/compare_region.py" "$0" "$work/"
   chown -R "$user" "$work"
   chmod 700 "$work/runtime"
@@ -95,6 +96,7 @@ base="http://127.0.0.1:$PORT"
 export QINGLAN_OCR_BASE=$base QINGLAN_IMAGE_HOST_BASE=$base QINGLAN_TRANSLATE_BASE=$base
 cat >sway.conf <<'CONF'
 output HEADLESS-1 resolution 1280x800 position 0 0
+xwayland disable
 default_border none
 default_floating_border none
 focus_follows_mouse no

@@ -1,4 +1,4 @@
 // Not compiled: a services file that reaches into the application shell.
-#include "state/dialogs.h"
+#include "app/dialogs.h"
 #include "services/requests.h"
 #include "state/app_state.h"
