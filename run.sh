@@ -16,6 +16,7 @@ if [ -x "$BIN/qinglan-local-services" ] && ! (exec 3<>/dev/tcp/127.0.0.1/"$PORT"
   "$BIN/qinglan-local-services" --port "$PORT" &
   svc_pid=$!
   trap '[ -n "$svc_pid" ] && kill "$svc_pid" 2>/dev/null; wait "$svc_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/"$PORT") 2>/dev/null && break; sleep 0.1; done
+  # The OCR models are loaded and warmed before the services listen: a few seconds.
+  for _ in $(seq 1 300); do (exec 3<>/dev/tcp/127.0.0.1/"$PORT") 2>/dev/null && break; sleep 0.1; done
 fi
 "$BIN/qinglan" "$@"
