@@ -105,7 +105,8 @@ await 100 sh -c "! xdotool search --name '^CaptureWindow$'" || fail "CaptureWind
 [ "$MODE" = f7 ] || { xdotool windowmove --sync "$main" 1300 300; sleep 0.5; }
 
 # The capture file under imgtemp.
-newfile() { ls "$BIN/imgtemp" | sort | comm -13 <(sort "$work/before") - | head -1; }
+# Only a finished capture: the file is written under a temporary name and renamed into place.
+newfile() { ls "$BIN/imgtemp" | grep -E '^[0-9]+\.png$' | sort | comm -13 <(sort "$work/before") - | head -1; }
 for _ in $(seq 1 200); do f=$(newfile); [ -n "$f" ] && break; sleep 0.1; done
 [ -n "${f:-}" ] || fail "no capture file appeared under imgtemp"
 capture="$BIN/imgtemp/$f"

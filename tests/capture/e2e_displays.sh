@@ -117,7 +117,8 @@ capture() {
   xdotool click --repeat 2 --delay 80 1
   local f=""
   for _ in $(seq 1 100); do
-    f=$(ls "$BIN/imgtemp" | sort | comm -13 <(sort "$work/before") - | head -1)
+    # Only a finished capture: the file is written under a temporary name and renamed into place.
+    f=$(ls "$BIN/imgtemp" | grep -E '^[0-9]+\.png$' | sort | comm -13 <(sort "$work/before") - | head -1)
     [ -n "$f" ] && break
     sleep 0.1
   done

@@ -191,7 +191,8 @@ sleep 0.3
 [ -n "${QINGLAN_E2E_KEEP:-}" ] && grim after-drag.png
 cursor set 200 400; sleep 0.2
 click 200 400; click 200 400
-newfile() { ls bin/imgtemp 2>/dev/null | sort | comm -13 <(sort before) - | head -1; }
+# Only a finished capture: the file is written under a temporary name and renamed into place.
+newfile() { ls bin/imgtemp 2>/dev/null | grep -E '^[0-9]+\.png$' | sort | comm -13 <(sort before) - | head -1; }
 for _ in $(seq 1 200); do f=$(newfile); [ -n "$f" ] && break; sleep 0.1; done
 [ -n "${f:-}" ] || { cat qinglan.out; fail "no capture file appeared under imgtemp"; }
 await 100 sh -c "! swaymsg -t get_tree | grep -q '\"name\": \"CaptureWindow\"'" || fail "the overlay did not close"
