@@ -1,6 +1,7 @@
 #include "web/http_text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <cstdlib>
 #include <pcre2.h>
 
 #include <atomic>
@@ -155,6 +156,13 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     if (!ok(detail::SetMethodAndBody(h, method, body)) || !ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L)) ||
         !ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L)))
         return fail(704);
+    // Certificates are checked against the system's store, or against the one named the way OpenSSL
+    // programs name it (a private CA of a company or a test), so that such a server can be trusted.
+    for (const auto& [variable, option] : {std::pair{"SSL_CERT_FILE", CURLOPT_CAINFO},
+                                           std::pair{"SSL_CERT_DIR", CURLOPT_CAPATH}}) {
+        const char* value = std::getenv(variable);
+        if (value && *value && !ok(curl_easy_setopt(h, option, value))) return fail(704);
+    }
 
     // The same limit for connecting, sending and waiting for the answer; the exchange as a whole gets their sum.
     const long timeoutMs = r.timeoutSeconds > 0 ? static_cast<long>(r.timeoutSeconds) * 1000 : 30000;

@@ -454,5 +454,27 @@ TEST(HttpRequestText, SelfSignedCertificateIsRefused) {
     EXPECT_EQ(status, "711 发送请求失败!"_gbk);
 }
 
+// Trusts one server's certificate while alive, the way a user names a private CA.
+class TrustedCertificate {
+public:
+    explicit TrustedCertificate(const std::string& path) { ::setenv("SSL_CERT_FILE", path.c_str(), 1); }
+    ~TrustedCertificate() { ::unsetenv("SSL_CERT_FILE"); }
+};
+
+TEST(HttpRequestText, NoRedirectFromHttpsToHttp) {
+    RecordingServer plain(Always(Ok("in the clear")));
+    qltest::TlsServer secure("secret page", plain.Base() + "/landing");
+    TrustedCertificate trust(secure.CertificatePath());
+    Text status;
+    EXPECT_EQ(HttpRequestText(secure.Base() + "/page", {.statusText = &status}), "secret page");
+    EXPECT_EQ(status, "200 OK");
+    EXPECT_EQ(HttpRequestText(secure.Base() + "/moved", {.statusText = &status}), Text());
+    EXPECT_EQ(status, "712 服务器未响应!"_gbk);
+    EXPECT_TRUE(plain.Requests().empty());  // nothing went out in the clear
+    // http to https is followed.
+    RecordingServer toSecure(Always(Reply{HttpResponse(302, "Found", {"Location: " + secure.Base() + "/page"}, "")}));
+    EXPECT_EQ(HttpRequestText(toSecure.Base() + "/", {.statusText = &status}), "secret page");
+}
+
 }  // namespace
 }  // namespace ql

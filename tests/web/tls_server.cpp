@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,16 @@ void WriteSelfSigned(const std::string& certPath, const std::string& keyPath) {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
                                -1, 0);
     X509_set_issuer_name(cert, name);
+    // Version 3 with the address as subject alternative name, so that a client told to trust this
+    // certificate also accepts it for 127.0.0.1.
+    X509_set_version(cert, 2);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+    if (!san) throw std::runtime_error("subjectAltName");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
     X509_sign(cert, key, EVP_sha256());
     FILE* c = std::fopen(certPath.c_str(), "wb");
     FILE* k = std::fopen(keyPath.c_str(), "wb");

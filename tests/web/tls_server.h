@@ -20,6 +20,8 @@ public:
     ~TlsServer();
 
     int port() const { return port_; }
+    // The certificate, for a client that is to trust it.
+    std::string CertificatePath() const { return dir_ + "/cert.pem"; }
     std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 private:
