@@ -34,9 +34,19 @@ constexpr int kRecMinWidth = 16;
 constexpr int kRecMaxWidth = 3200;       // a longer line is squeezed: memory stays bounded
 constexpr int kTimeStep = 8;             // input columns per output time step of the recognizer
 constexpr float kMinTextProb = 0.5f;
-// A blank run between two Latin characters at least this share of the line's character pitch is a word
-// space (calibrated on browser-rendered text, 12 to 18 px, sans, serif and monospace fonts).
-constexpr float kSpaceGapShare = 0.4f;
+// Word spaces the model dropped: between two characters' time steps its space class still rises above
+// kSpaceProb (inside a word it stays near 0), and the ink leaves a blank run of at least kSpaceGapShare of
+// the line's character pitch. A blank run of kWideGapShare pitches is a space whatever the model says.
+// Ink gaps alone cannot tell a word space from the blank beside a narrow letter ("i", "l", ":") in a
+// monospace font; the model's class can. Calibrated on browser-rendered text, 11 to 28 px, sans, serif
+// and monospace fonts.
+constexpr float kSpaceProb = 0.03f;
+constexpr float kSpaceGapShare = 0.25f;
+constexpr float kWideGapShare = 1.0f;
+// Without the model's word: a blank run of kFarGapShare pitches between characters kFarStepShare pitches
+// apart (a space widens the step from one character to the next; a narrow letter does not).
+constexpr float kFarGapShare = 0.5f;
+constexpr float kFarStepShare = 1.5f;
 
 bool IsLatinSide(char32_t c) { return c != U' ' && c < 0x2E80 && !IsCjk(c); }
 bool IsHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
@@ -153,9 +163,9 @@ std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
 
 // Greedy CTC over the recognizer's output (time steps x classes): class 0 is the blank, classes 1..keys
 // the key lines, the next one a space. The model leaves out about half of the spaces between Latin
-// words; one is put back where the widest blank run between two characters' time steps (see MaySpace)
-// is wide against the line's character pitch (the median distance between neighbouring Latin
-// characters). Empty when the characters' mean probability is under kMinTextProb.
+// words; one is put back between two characters (see MaySpace) by the rules at kSpaceProb, with gaps
+// measured against the line's character pitch (the typical step between neighbouring Latin characters).
+// Empty when the characters' mean probability is under kMinTextProb.
 std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
                        const std::vector<uint8_t>& blank) {
     struct Char {
@@ -184,11 +194,21 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     for (size_t i = 1; i < chars.size(); ++i) {
         if (IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp)) pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
     }
-    int minGap = INT32_MAX;
+    // The mean of the middle half: a time step is 8 columns, so a median is coarse where the mean of the
+    // steps between characters is not, and the widest and narrowest steps (spaces, "il") are left out.
+    float pitch = INT32_MAX / 4;
     if (!pitches.empty()) {
-        std::nth_element(pitches.begin(), pitches.begin() + static_cast<long>(pitches.size() / 2), pitches.end());
-        minGap = std::max(2, static_cast<int>(std::lround(pitches[pitches.size() / 2] * kSpaceGapShare)));
+        std::sort(pitches.begin(), pitches.end());
+        const size_t from = pitches.size() / 4, to = std::max(from + 1, pitches.size() - pitches.size() / 4);
+        double sum = 0;
+        for (size_t k = from; k < to; ++k) sum += pitches[k];
+        pitch = std::max(4.f, static_cast<float>(sum / static_cast<double>(to - from)));
     }
+    const auto isSpace = [&](int widest, int step, float spaceProb) {
+        if (widest < 2) return false;
+        return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
+               (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
+    };
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         if (i > 0 && MaySpace(chars[i - 1].cp, chars[i].cp)) {
@@ -199,7 +219,10 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
                 run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
                 widest = std::max(widest, run);
             }
-            if (widest >= minGap) out += ' ';
+            float spaceProb = 0;
+            for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
+                spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
+            if (isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb)) out += ' ';
         }
         AppendUtf8(out, chars[i].cp);
     }

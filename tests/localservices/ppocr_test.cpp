@@ -137,6 +137,10 @@ TEST_F(PpocrServices, RenderedSamplesAreReadLineByLine) {
         {"english-lines.png",
          {"Open the file menu and choose export", "Your password must contain eight characters",
           "Click the button below to continue"}},
+        // Monospace code: the blank beside a narrow letter or a colon is no word space.
+        {"monospace-code.png",
+         {"#include <string> // fill in defaults", "find /backup -name config -mtime +14 -delete",
+          "for line in settings: print(line, file=log)"}},
         // Two columns of a row are two lines, in reading order.
         {"two-columns.png", {"左边的一列文字", "右边的另一列", "第二行左边", "第二行右边"}},
     };
