@@ -229,6 +229,22 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     return JoinCjkSpaces(out);
 }
 
+// The recognizer's logits, 1 x classes x 1 x T, as probabilities, T x classes (a softmax per time step).
+cv::Mat Probabilities(const cv::Mat& logits) {
+    CV_Assert(logits.dims == 4 && logits.size[0] == 1 && logits.size[2] == 1);
+    cv::Mat scores;
+    cv::transpose(cv::Mat(logits.size[1], logits.size[3], CV_32F, const_cast<float*>(logits.ptr<float>())), scores);
+    for (int t = 0; t < scores.rows; ++t) {
+        cv::Mat row = scores.row(t);
+        double most = 0;
+        cv::minMaxLoc(row, nullptr, &most);
+        cv::subtract(row, most, row);
+        cv::exp(row, row);
+        row *= 1.0 / cv::sum(row)[0];
+    }
+    return scores;
+}
+
 std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
     std::vector<std::u32string> keys;
     std::ifstream in(path, std::ios::binary);
@@ -367,11 +383,7 @@ struct PpocrEngine::Impl {
         cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
         const std::vector<uint8_t> blank = BlankColumns(resized);
         net.setInput(cv::dnn::blobFromImage(resized, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
-        cv::Mat out = net.forward();
-        // 1 x T x classes (or T x classes)
-        const int classes = out.size[out.dims - 1];
-        const int steps = static_cast<int>(out.total() / static_cast<size_t>(classes));
-        return DecodeLine(cv::Mat(steps, classes, CV_32F, out.ptr<float>()), keys, blank);
+        return DecodeLine(Probabilities(net.forward()), keys, blank);
     }
 };
 
@@ -409,10 +421,13 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         cv::putText(page, "Warm 42", {8, 44}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0, 0, 0), 2);
         const cv::Mat map = impl.Detect(page);
         if (map.empty()) return fail("the detector gives no map");
-        RunOnEach(impl.recognizers, [&](cv::dnn::Net& net) { impl.Read(net, page); });
+        // The recognizer gives logits, 1 x classes x 1 x T, one class per key plus the blank and the space.
+        impl.recognizers[0].setInput(cv::dnn::blobFromImage(page, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
         const cv::Mat out = impl.recognizers[0].forward();
-        if (out.size[out.dims - 1] != static_cast<int>(impl.keys.size()) + 2)
-            return fail("the recognizer's classes do not match " + keysPath.string());
+        if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 || out.size[2] != 1)
+            return fail("the recognizer's output does not match " + keysPath.string() +
+                        " (scripts/models.sh prepares the models)");
+        RunOnEach(impl.recognizers, [&](cv::dnn::Net& net) { impl.Read(net, page); });
     } catch (const cv::Exception& e) {
         std::string what = e.what();
         std::replace(what.begin(), what.end(), '\n', ' ');

@@ -135,6 +135,68 @@ def fold_into_conv(g):
             break
 
 
+def split_depthwise_5x5(g):
+    """OpenCV 4.6 runs a 5 x 5 depthwise convolution through a scalar loop, about 25 times slower per
+    multiply than its vectorised 3 x 3 one. A 5 x 5 kernel is the sum of four 3 x 3 kernels at offsets
+    (0, 0), (0, 2), (2, 0) and (2, 2), each run with the padding that shifts it into place; entries two
+    blocks share go to one of them. Same arithmetic up to float rounding, about three times faster."""
+    for n in list(g.g.node):
+        if n.op_type != "Conv" or n.input[1] not in g.consts:
+            continue
+        w, b, _, group = conv_params(g, n)
+        if (w.shape[1] != 1 or group != w.shape[0] or tuple(w.shape[2:]) != (5, 5) or
+                list(attr(n, "pads", [0, 0, 0, 0])) != [2, 2, 2, 2] or list(attr(n, "dilations", [1, 1])) != [1, 1]):
+            continue
+        strides = list(attr(n, "strides", [1, 1]))
+        parts = []
+        for p in (0, 2):
+            for q in (0, 2):
+                block = w[:, :, p:p + 3, q:q + 3].copy()
+                if p:
+                    block[:, :, 0, :] = 0
+                if q:
+                    block[:, :, :, 0] = 0
+                out = f"{n.output[0]}.qinglan.part{p}{q}"
+                bias = b if (p, q) == (0, 0) else np.zeros_like(b)
+                g.g.node.append(helper.make_node(
+                    "Conv", [n.input[0], g.const(block.astype(np.float32), "w"), g.const(bias.astype(np.float32), "b")],
+                    [out], kernel_shape=[3, 3], group=group, strides=strides, pads=[2 - p, 2 - q, p, q]))
+                parts.append(out)
+        g.g.node.append(helper.make_node("Sum", parts, [n.output[0]]))
+        g.g.node.remove(n)
+    order_topologically(g)
+
+
+def classifier_as_conv(g):
+    """The classifier at the end, Reshape [1, C, 1, T] -> [1, C, T], Transpose -> [1, T, C], MatMul by
+    [C, classes], Add, Softmax, runs in OpenCV 4.6 as a fully connected layer at a quarter of the speed of
+    a 1 x 1 convolution doing the same multiplies, and its transpose and softmax take as long again. It
+    becomes that convolution, and the graph ends there: its output is the logits, [1, classes, 1, T]; the
+    services take the softmax of each time step themselves."""
+    softmax = g.producer(g.g.output[0].name)
+    add = g.producer(softmax.input[0]) if softmax is not None and softmax.op_type == "Softmax" else None
+    mm = g.producer(add.input[0]) if add is not None and add.op_type == "Add" else None
+    trans = g.producer(mm.input[0]) if mm is not None and mm.op_type == "MatMul" else None
+    reshape = g.producer(trans.input[0]) if trans is not None and trans.op_type == "Transpose" else None
+    if reshape is None or reshape.op_type != "Reshape" or list(attr(trans, "perm", [])) != [0, 2, 1] or \
+            mm.input[1] not in g.consts or add.input[1] not in g.consts:
+        raise SystemExit("rewrite_models: the recognizer does not end in the classifier expected")
+    weight = g.consts[mm.input[1]]
+    classes = weight.shape[1]
+    out = g.g.output[0]
+    g.g.node.append(helper.make_node(
+        "Conv", [reshape.input[0], g.const(weight.T.reshape(classes, -1, 1, 1).astype(np.float32), "w"),
+                 g.const(g.consts[add.input[1]].reshape(-1).astype(np.float32), "b")], [out.name], kernel_shape=[1, 1]))
+    for n in (softmax, add, mm, trans):
+        g.g.node.remove(n)
+    out.type.tensor_type.shape.Clear()
+    out.type.tensor_type.shape.dim.add().dim_value = 1
+    out.type.tensor_type.shape.dim.add().dim_value = classes
+    out.type.tensor_type.shape.dim.add().dim_value = 1
+    out.type.tensor_type.shape.dim.add().dim_param = "steps"
+    order_topologically(g)
+
+
 def rewrite_det(model):
     g = Graph(model)
     for n in g.g.node:
@@ -155,6 +217,7 @@ def rewrite_det(model):
             del n.attribute[:]
             n.attribute.append(helper.make_attribute("mode", mode.decode() if isinstance(mode, bytes) else mode))
     fold_into_conv(g)
+    split_depthwise_5x5(g)
     g.remove_dead()
     del model.opset_import[:]
     model.opset_import.append(helper.make_opsetid("", 10))
@@ -219,6 +282,8 @@ def rewrite_rec(model):
                 n.op_type = "Reshape"
                 n.input.append(g.const(np.array([0, 0, -1], np.int64), "shape"))
     fold_into_conv(g)
+    split_depthwise_5x5(g)
+    classifier_as_conv(g)
     constants_to_initializers(g)
     g.remove_dead()
     return model
