@@ -453,9 +453,21 @@ std::vector<std::string> PpocrEngine::Recognize(const uint8_t* pixels, int width
                 impl.detector = cv::dnn::readNetFromONNX(impl.detectorBytes);
         }
         boxes.resize(detected.size());
+        // Longest lines first: the threads then finish together instead of one reading a long line
+        // alone at the end (a line's time grows with its width at the recognizer's height).
+        std::vector<size_t> order(detected.size());
+        std::vector<float> cost(detected.size());
+        for (size_t i = 0; i < detected.size(); ++i) {
+            const cv::Point2f* c = detected[i].corners;
+            const float w = static_cast<float>(cv::norm(c[0] - c[1])), h = static_cast<float>(cv::norm(c[0] - c[3]));
+            cost[i] = std::max(w, h) / std::max(1.f, std::min(w, h));
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
         std::atomic<size_t> next{0};
         auto work = [&](cv::dnn::Net& net) {
-            for (size_t i = next++; i < detected.size(); i = next++) {
+            for (size_t k = next++; k < order.size(); k = next++) {
+                const size_t i = order[k];
                 const cv::Mat crop = UprightCrop(bgr, detected[i]);
                 if (crop.empty()) continue;
                 TextBox& box = boxes[i];
