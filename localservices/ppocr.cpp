@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "localservices/ppocr_layers.h"
 #include "localservices/utf8.h"
 
 namespace ql::localsvc {
@@ -411,6 +412,7 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
     impl.options.threads = std::clamp(options.threads, 1, 8);
     impl.keys = ReadKeys(keysPath);
     if (impl.keys.size() < 100) return fail(keysPath.string() + " holds too few keys");
+    RegisterPpocrLayers();
     try {
         std::ifstream in(det, std::ios::binary);
         impl.detectorBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,7 +8,11 @@ detector:   Clip with min/max inputs -> attribute form; Resize (opset 11) -> ops
 recognizer: input declared 1 x 3 x 48 x 320 (any width runs afterwards); the Shape -> Slice -> Concat
             reshape targets replaced by constants using 0 (copy) and -1 (infer); the 5-D attention
             reshape split into three 3-D slices each reshaped to 4-D; LayerNorm's ReduceMean and gamma as
-            MatMuls; Squeeze as Reshape; BatchNorms folded; constants as initializers.
+            MatMuls; Squeeze as Reshape; BatchNorms folded; constants as initializers; the classifier
+            as a 1 x 1 convolution giving logits, [1, classes, 1, T].
+both:       scalar and per-channel Mul/Add after a Conv folded into it; hardswish and the scale and
+            shift after it as QinglanHardSwish, and 5 x 5 depthwise convolutions as QinglanDepthwise:
+            layers of the services (localservices/ppocr_layers.h) where OpenCV 4.6 is slow.
 
 usage: rewrite_models.py det|rec IN.onnx OUT.onnx
 """
@@ -96,15 +100,31 @@ def conv_params(g, conv):
     return w, b, out_axis, group
 
 
+def channel_constant(g, name, channels):
+    """The value of a constant that broadcasts per channel over NCHW (a scalar or one per channel)."""
+    if name not in g.consts:
+        return None
+    c = g.consts[name].astype(np.float32)
+    if c.size == 1:
+        return np.full(channels, c.reshape(-1)[0], np.float32)
+    if c.size == channels and (c.ndim == 1 and channels == 1 or c.ndim >= 3 and c.shape[-1] * c.shape[-2] == 1):
+        return c.reshape(-1)
+    return None
+
+
 def fold_into_conv(g):
-    """Adds of a per-channel constant and BatchNorms right after a Conv/ConvTranspose go into it."""
+    """Multiplies and Adds of a per-channel constant and BatchNorms right after a Conv/ConvTranspose go
+    into it."""
     changed = True
     while changed:
         changed = False
         for n in list(g.g.node):
-            if n.op_type not in ("Add", "BatchNormalization"):
+            if n.op_type not in ("Add", "Mul", "BatchNormalization"):
                 continue
-            conv = g.producer(n.input[0])
+            data, other = n.input[0], n.input[1] if len(n.input) > 1 else ""
+            if n.op_type != "BatchNormalization" and data in g.consts:
+                data, other = other, data
+            conv = g.producer(data)
             if conv is None or conv.op_type not in ("Conv", "ConvTranspose") or len(g.consumers(conv.output[0])) != 1:
                 continue
             if conv.input[1] not in g.consts:
@@ -113,18 +133,22 @@ def fold_into_conv(g):
             if conv.op_type == "ConvTranspose" and group != 1:
                 continue
             channels = b.shape[0]
+            shape = [1] * w.ndim
+            shape[out_axis] = -1
             if n.op_type == "Add":
-                if n.input[1] not in g.consts:
+                c = channel_constant(g, other, channels)
+                if c is None:
                     continue
-                c = g.consts[n.input[1]]
-                if c.size != channels or (c.ndim >= 3 and c.shape[-1] * c.shape[-2] != 1) or c.ndim == 1 and channels != 1:
+                b = b + c
+            elif n.op_type == "Mul":
+                c = channel_constant(g, other, channels)
+                if c is None:
                     continue
-                b = b + c.reshape(-1)
+                w = w * c.reshape(shape)
+                b = b * c
             else:
                 scale, shift, mean, var = (g.consts[i] for i in n.input[1:5])
                 s = scale / np.sqrt(var + attr(n, "epsilon", 1e-5))
-                shape = [1] * w.ndim
-                shape[out_axis] = -1
                 w = w * s.reshape(shape)
                 b = (b - mean) * s + shift
             set_conv_params(g, conv, w, b)
@@ -135,36 +159,70 @@ def fold_into_conv(g):
             break
 
 
-def split_depthwise_5x5(g):
-    """OpenCV 4.6 runs a 5 x 5 depthwise convolution through a scalar loop, about 25 times slower per
-    multiply than its vectorised 3 x 3 one. A 5 x 5 kernel is the sum of four 3 x 3 kernels at offsets
-    (0, 0), (0, 2), (2, 0) and (2, 2), each run with the padding that shifts it into place; entries two
-    blocks share go to one of them. Same arithmetic up to float rounding, about three times faster."""
+def scalar(g, name):
+    return float(g.consts[name].reshape(-1)[0]) if name in g.consts and g.consts[name].size == 1 else None
+
+
+def fuse_hardswish(g):
+    """x * Clip(x + 3, 0, 6) / 6, and a scalar Mul and Add after it, as one QinglanHardSwish (a layer of
+    the services, localservices/ppocr_layers.h): one pass over the tensor where OpenCV makes five."""
+    def only_user(name, op):
+        users = g.consumers(name)
+        return users[0] if len(users) == 1 and users[0].op_type == op else None
+
+    def other(node, name):
+        return node.input[1] if node.input[0] == name else node.input[0]
+
+    for add in list(g.g.node):
+        if add.op_type != "Add" or scalar(g, add.input[1]) != 3.0:
+            continue
+        x = add.input[0]
+        clip = only_user(add.output[0], "Clip")
+        if clip is None or attr(clip, "min") != 0.0 or attr(clip, "max") != 6.0:
+            continue
+        mul = only_user(clip.output[0], "Mul")
+        if mul is None or sorted(mul.input) != sorted([x, clip.output[0]]):
+            continue
+        div = only_user(mul.output[0], "Div")
+        if div is None or scalar(g, div.input[1]) != 6.0:
+            continue
+        gone, out, scale, shift = [add, clip, mul, div], div.output[0], 1.0, 0.0
+        post = only_user(out, "Mul")
+        if post is not None and scalar(g, other(post, out)) is not None:
+            scale = scalar(g, other(post, out))
+            gone.append(post)
+            out = post.output[0]
+            post = only_user(out, "Add")
+            if post is not None and scalar(g, other(post, out)) is not None:
+                shift = scalar(g, other(post, out))
+                gone.append(post)
+                out = post.output[0]
+        g.g.node.append(helper.make_node("QinglanHardSwish", [x], [out], scale=scale, shift=shift))
+        for n in gone:
+            g.g.node.remove(n)
+    order_topologically(g)
+
+
+def depthwise_5x5(g):
+    """OpenCV 4.6 runs a depthwise convolution through a scalar loop unless its kernel is 3 x 3: the 5 x 5
+    ones (pads 2) become QinglanDepthwise, a layer of the services."""
     for n in list(g.g.node):
         if n.op_type != "Conv" or n.input[1] not in g.consts:
             continue
         w, b, _, group = conv_params(g, n)
-        if (w.shape[1] != 1 or group != w.shape[0] or tuple(w.shape[2:]) != (5, 5) or
-                list(attr(n, "pads", [0, 0, 0, 0])) != [2, 2, 2, 2] or list(attr(n, "dilations", [1, 1])) != [1, 1]):
-            continue
         strides = list(attr(n, "strides", [1, 1]))
-        parts = []
-        for p in (0, 2):
-            for q in (0, 2):
-                block = w[:, :, p:p + 3, q:q + 3].copy()
-                if p:
-                    block[:, :, 0, :] = 0
-                if q:
-                    block[:, :, :, 0] = 0
-                out = f"{n.output[0]}.qinglan.part{p}{q}"
-                bias = b if (p, q) == (0, 0) else np.zeros_like(b)
-                g.g.node.append(helper.make_node(
-                    "Conv", [n.input[0], g.const(block.astype(np.float32), "w"), g.const(bias.astype(np.float32), "b")],
-                    [out], kernel_shape=[3, 3], group=group, strides=strides, pads=[2 - p, 2 - q, p, q]))
-                parts.append(out)
-        g.g.node.append(helper.make_node("Sum", parts, [n.output[0]]))
+        if (w.shape[1] != 1 or group != w.shape[0] or tuple(w.shape[2:]) != (5, 5) or
+                list(attr(n, "pads", [0, 0, 0, 0])) != [2, 2, 2, 2] or list(attr(n, "dilations", [1, 1])) != [1, 1] or
+                any(s not in (1, 2) for s in strides)):
+            continue
+        g.g.node.append(helper.make_node(
+            "QinglanDepthwise", [n.input[0], g.const(w.astype(np.float32), "w"), g.const(b.astype(np.float32), "b")],
+            [n.output[0]], strides=strides))
         g.g.node.remove(n)
     order_topologically(g)
+
+
+SERVICE_LAYERS = ("QinglanDepthwise", "QinglanHardSwish")
 
 
 def classifier_as_conv(g):
@@ -217,7 +275,8 @@ def rewrite_det(model):
             del n.attribute[:]
             n.attribute.append(helper.make_attribute("mode", mode.decode() if isinstance(mode, bytes) else mode))
     fold_into_conv(g)
-    split_depthwise_5x5(g)
+    fuse_hardswish(g)
+    depthwise_5x5(g)
     g.remove_dead()
     del model.opset_import[:]
     model.opset_import.append(helper.make_opsetid("", 10))
@@ -282,7 +341,8 @@ def rewrite_rec(model):
                 n.op_type = "Reshape"
                 n.input.append(g.const(np.array([0, 0, -1], np.int64), "shape"))
     fold_into_conv(g)
-    split_depthwise_5x5(g)
+    fuse_hardswish(g)
+    depthwise_5x5(g)
     classifier_as_conv(g)
     constants_to_initializers(g)
     g.remove_dead()
@@ -320,7 +380,14 @@ def main():
         raise SystemExit(__doc__)
     model = onnx.load(sys.argv[2])
     model = rewrite_det(model) if sys.argv[1] == "det" else rewrite_rec(model)
-    onnx.checker.check_model(model)
+    # The services' own layers are no ONNX operators: the checker sees them in a domain of their own.
+    checked = onnx.ModelProto()
+    checked.CopyFrom(model)
+    for n in checked.graph.node:
+        if n.op_type in SERVICE_LAYERS:
+            n.domain = "qinglan"
+    checked.opset_import.append(helper.make_opsetid("qinglan", 1))
+    onnx.checker.check_model(checked)
     onnx.save(model, sys.argv[3])
 
 
