@@ -427,8 +427,7 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         impl.recognizers[0].setInput(cv::dnn::blobFromImage(page, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
         const cv::Mat out = impl.recognizers[0].forward();
         if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 || out.size[2] != 1)
-            return fail("the recognizer's output does not match " + keysPath.string() +
-                        " (scripts/models.sh prepares the models)");
+            return fail("the recognizer's output does not match " + keysPath.string());
         RunOnEach(impl.recognizers, [&](cv::dnn::Net& net) { impl.Read(net, page); });
     } catch (const cv::Exception& e) {
         std::string what = e.what();

@@ -173,21 +173,33 @@ TEST_F(PpocrServices, BlankAndLargePicturesAreAnswered) {
     EXPECT_EQ(Words(after).size(), 3u) << after;
 }
 
-TEST(PpocrFallback, MissingModelsAreSaidOnceAndTesseractReads) {
-    const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("ppocr_test_nomodels_" + std::to_string(getpid()));
-    std::filesystem::create_directories(empty);
-    Services services({"--models", empty.string()});
-    ASSERT_TRUE(services.ready());
-    const std::string answer = services.Ocr(Sample("english-lines.png"));
-    const std::string err = services.Stderr();
-    std::filesystem::remove_all(empty);
-    const size_t said = err.find("PP-OCR unavailable");
-    ASSERT_NE(said, std::string::npos) << err;
-    EXPECT_EQ(err.find("PP-OCR unavailable", said + 1), std::string::npos) << err;
-    EXPECT_NE(err.find("OCR with tesseract"), std::string::npos) << err;
-    const std::vector<std::string> words = Words(answer);
-    ASSERT_EQ(words.size(), 3u) << answer;
-    EXPECT_NE(words[0].find("file menu"), std::string::npos) << answer;
+TEST(PpocrFallback, MissingOrUnfitModelsAreSaidOnceAndTesseractReads) {
+    // An empty folder; and one whose recognizer is another graph (the detector), as models prepared for
+    // another version of the services would be.
+    for (const bool unfit : {false, true}) {
+        SCOPED_TRACE(unfit ? "unfit recognizer" : "no models");
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                             ("ppocr_test_models_" + std::to_string(getpid()) + (unfit ? "_unfit" : ""));
+        std::filesystem::create_directories(folder);
+        if (unfit) {
+            const std::filesystem::path real = DefaultModelFolder();
+            for (const auto& [from, to] : {std::pair{kDetectorFile, kDetectorFile}, {kDetectorFile, kRecognizerFile},
+                                           {kKeysFile, kKeysFile}})
+                std::filesystem::copy_file(real / from, folder / to, std::filesystem::copy_options::overwrite_existing);
+        }
+        Services services({"--models", folder.string()});
+        ASSERT_TRUE(services.ready());
+        const std::string answer = services.Ocr(Sample("english-lines.png"));
+        const std::string err = services.Stderr();
+        std::filesystem::remove_all(folder);
+        const size_t said = err.find("PP-OCR unavailable");
+        ASSERT_NE(said, std::string::npos) << err;
+        EXPECT_EQ(err.find("PP-OCR unavailable", said + 1), std::string::npos) << err;
+        EXPECT_NE(err.find("OCR with tesseract"), std::string::npos) << err;
+        const std::vector<std::string> words = Words(answer);
+        ASSERT_EQ(words.size(), 3u) << answer;
+        EXPECT_NE(words[0].find("file menu"), std::string::npos) << answer;
+    }
 }
 
 }  // namespace
