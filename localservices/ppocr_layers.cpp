@@ -4,6 +4,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -98,9 +99,11 @@ void HardSwishSse2(const float* in, float* out, size_t n, float scale, float shi
     HardSwishSpan<Vec4>(in, out, n, scale, shift);
 }
 
+std::atomic<bool> portable{false};
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
+    return has && !portable.load(std::memory_order_relaxed);
 }
 
 class DepthwiseLayer : public cv::dnn::Layer {
@@ -199,6 +202,8 @@ private:
 };
 
 }  // namespace
+
+void UsePortableKernels(bool on) { portable = on; }
 
 void RegisterPpocrLayers() {
     static std::once_flag once;

@@ -11,4 +11,8 @@ namespace ql::localsvc {
 // Registers both layers once; before any graph that holds them is read.
 void RegisterPpocrLayers();
 
+// The layers take 8-lane kernels where the CPU has AVX2 and FMA, 4-lane ones elsewhere; true makes them
+// take the 4-lane ones everywhere (for tests of that path on any machine).
+void UsePortableKernels(bool on);
+
 }  // namespace ql::localsvc

@@ -21,6 +21,13 @@ cv::Mat Blob(std::vector<int> shape, float lo, float hi, uint64_t seed) {
     return m;
 }
 
+// Each case runs with the kernels this CPU takes and with the portable ones.
+class PpocrLayers : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UsePortableKernels(GetParam()); }
+    void TearDown() override { UsePortableKernels(false); }
+};
+
 cv::Mat RunLayer(const char* type, cv::dnn::LayerParams params, const cv::Mat& input) {
     RegisterPpocrLayers();
     cv::dnn::Net net;
@@ -33,7 +40,7 @@ struct DepthwiseCase {
     int channels, height, width, sy, sx;
 };
 
-TEST(PpocrLayers, DepthwiseMatchesTheConvolutionWrittenOut) {
+TEST_P(PpocrLayers, DepthwiseMatchesTheConvolutionWrittenOut) {
     const DepthwiseCase cases[] = {
         {1, 1, 1, 1, 1},    {2, 5, 7, 1, 1},    {3, 9, 8, 1, 1},  {4, 9, 17, 1, 1}, {3, 12, 100, 2, 1},
         {2, 11, 23, 2, 2},  {2, 6, 9, 1, 2},    {5, 3, 41, 2, 1},
@@ -75,7 +82,7 @@ TEST(PpocrLayers, DepthwiseMatchesTheConvolutionWrittenOut) {
     }
 }
 
-TEST(PpocrLayers, HardSwishWithScaleAndShift) {
+TEST_P(PpocrLayers, HardSwishWithScaleAndShift) {
     // Lengths around the lanes and across the chunks the layer splits a tensor into.
     for (const int length : {1, 7, 8, 9, 40'000}) {
         SCOPED_TRACE(length);
@@ -96,6 +103,9 @@ TEST(PpocrLayers, HardSwishWithScaleAndShift) {
         EXPECT_LT(worst, 1e-5);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PpocrLayers, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Native"; });
 
 }  // namespace
 }  // namespace ql::localsvc
