@@ -78,9 +78,9 @@ QString SaveResultPath() {
 Text ImagePathPlaceholder() { return "<------请选择图片------>"_gbk; }
 
 ShellCommands::ShellCommands(MainWindow& window)
-    : QObject(&window), w_(window), startUpload_([] { StartUploadWorker(); }),
-      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      pathId_(window.ImagePathEdit()), resultId_(window.ResultEdit()), viewportId_(window.ResultEdit()->viewport()) {
+    : QObject(&window), w_(window), pathId_(window.ImagePathEdit()), resultId_(window.ResultEdit()),
+      viewportId_(window.ResultEdit()->viewport()), startUpload_([] { StartUploadWorker(); }),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     QLineEdit* path = w_.ImagePathEdit();
     // Drops are refused until the creation handler binds the drop target, and nowhere else.
     path->setAcceptDrops(false);
