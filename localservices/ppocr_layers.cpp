@@ -145,18 +145,19 @@ public:
         const float* bias = blobs[1].ptr<float>();
         const float* in = x.ptr<float>();
         float* out = y.ptr<float>();
-        cv::parallel_for_(cv::Range(0, x.size[0] * channels), [&](const cv::Range& range) {
-            std::vector<float> padded(static_cast<size_t>(stride) * paddedRows, 0.f);
-            for (int plane = range.start; plane < range.end; ++plane) {
-                const float* src = in + static_cast<ptrdiff_t>(plane) * h * w;
-                for (int r = 0; r < h; ++r)
-                    std::memcpy(&padded[static_cast<size_t>(r + kPad) * stride + kPad], src + static_cast<ptrdiff_t>(r) * w,
-                                sizeof(float) * static_cast<size_t>(w));
-                const int c = plane % channels;
-                (HasAvx2() ? DepthwisePlaneAvx2 : DepthwisePlaneSse2)(padded.data(), stride, weights + static_cast<ptrdiff_t>(c) * kKernel * kKernel, bias[c], sy_,
-                               sx_, out + static_cast<ptrdiff_t>(plane) * outH * outW, outH, outW);
-            }
-        });
+        // On the calling thread: recognition runs a network per core already, and OpenCV's pool (TBB)
+        // is no synchronisation the thread checker of the tests can see.
+        std::vector<float> padded(static_cast<size_t>(stride) * paddedRows, 0.f);
+        const auto plane = HasAvx2() ? DepthwisePlaneAvx2 : DepthwisePlaneSse2;
+        for (int p = 0; p < x.size[0] * channels; ++p) {
+            const float* src = in + static_cast<ptrdiff_t>(p) * h * w;
+            for (int r = 0; r < h; ++r)
+                std::memcpy(&padded[static_cast<size_t>(r + kPad) * stride + kPad], src + static_cast<ptrdiff_t>(r) * w,
+                            sizeof(float) * static_cast<size_t>(w));
+            const int c = p % channels;
+            plane(padded.data(), stride, weights + static_cast<ptrdiff_t>(c) * kKernel * kKernel, bias[c], sy_, sx_,
+                  out + static_cast<ptrdiff_t>(p) * outH * outW, outH, outW);
+        }
     }
 
 private:
@@ -188,13 +189,7 @@ public:
                   inputs[0].total() == outputs[0].total());
         const float* in = inputs[0].ptr<float>();
         float* out = outputs[0].ptr<float>();
-        const size_t total = inputs[0].total();
-        constexpr size_t kChunk = 1 << 14;
-        cv::parallel_for_(cv::Range(0, static_cast<int>((total + kChunk - 1) / kChunk)), [&](const cv::Range& range) {
-            const size_t from = static_cast<size_t>(range.start) * kChunk;
-            const size_t to = std::min(total, static_cast<size_t>(range.end) * kChunk);
-            (HasAvx2() ? HardSwishAvx2 : HardSwishSse2)(in + from, out + from, to - from, scale_, shift_);
-        });
+        (HasAvx2() ? HardSwishAvx2 : HardSwishSse2)(in, out, inputs[0].total(), scale_, shift_);
     }
 
 private:

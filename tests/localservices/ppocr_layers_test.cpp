@@ -83,7 +83,7 @@ TEST_P(PpocrLayers, DepthwiseMatchesTheConvolutionWrittenOut) {
 }
 
 TEST_P(PpocrLayers, HardSwishWithScaleAndShift) {
-    // Lengths around the lanes and across the chunks the layer splits a tensor into.
+    // Lengths around the lanes, and a long one.
     for (const int length : {1, 7, 8, 9, 40'000}) {
         SCOPED_TRACE(length);
         cv::Mat x = Blob({1, 1, 1, length}, -8, 8, 17);
