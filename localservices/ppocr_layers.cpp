@@ -33,7 +33,7 @@ template <typename Vec>
 }
 
 template <typename Vec>
-[[gnu::always_inline]] inline void Store(float* p, Vec v) {
+[[gnu::always_inline]] inline void Store(float* p, const Vec& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
