@@ -230,6 +230,11 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     return JoinCjkSpaces(out);
 }
 
+// A picture as the recognizer takes it: 1 x 3 x H x W, each value (v / 255 - 0.5) / 0.5.
+cv::Mat RecognizerInput(const cv::Mat& bgr) {
+    return cv::dnn::blobFromImage(bgr, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5));
+}
+
 // The recognizer's logits, 1 x classes x 1 x T, as probabilities, T x classes (a softmax per time step).
 cv::Mat Probabilities(const cv::Mat& logits) {
     CV_Assert(logits.dims == 4 && logits.size[0] == 1 && logits.size[2] == 1);
@@ -383,7 +388,7 @@ struct PpocrEngine::Impl {
         cv::Mat resized;
         cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
         const std::vector<uint8_t> blank = BlankColumns(resized);
-        net.setInput(cv::dnn::blobFromImage(resized, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
+        net.setInput(RecognizerInput(resized));
         return DecodeLine(Probabilities(net.forward()), keys, blank);
     }
 };
@@ -424,7 +429,7 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         const cv::Mat map = impl.Detect(page);
         if (map.empty()) return fail("the detector gives no map");
         // The recognizer gives logits, 1 x classes x 1 x T, one class per key plus the blank and the space.
-        impl.recognizers[0].setInput(cv::dnn::blobFromImage(page, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
+        impl.recognizers[0].setInput(RecognizerInput(page));
         const cv::Mat out = impl.recognizers[0].forward();
         if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 || out.size[2] != 1)
             return fail("the recognizer's output does not match " + keysPath.string());
