@@ -23,6 +23,13 @@ run_suite() {  # dir, cmake args..., -- ctest args...
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "${targs[@]}" || status=1
 }
 
+# The tree keeps the style of .clang-format; a file that drifts from it fails the run.
+echo "== clang-format" >&2
+if ! git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror; then
+  echo "clang-format: the files above differ from .clang-format (clang-format -i them)" >&2
+  status=1
+fi
+
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQINGLAN_SANITIZE=
 if [ "${QINGLAN_SKIP_SANITIZERS:-0}" != 1 ]; then
   run_suite build-san -DCMAKE_BUILD_TYPE=Debug "-DQINGLAN_SANITIZE=address,undefined" -DQINGLAN_BENCH=OFF -- -LE nosan

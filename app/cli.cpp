@@ -38,14 +38,23 @@ public:
     explicit BufferControls(Text imagePath = Text(), Text result = Text())
         : path_(std::move(imagePath)), result_(std::move(result)) {}
 
-    Text ImagePath() override { std::lock_guard<std::mutex> l(m_); return path_; }
-    Text ResultText() override { std::lock_guard<std::mutex> l(m_); return result_; }
+    Text ImagePath() override {
+        std::lock_guard<std::mutex> l(m_);
+        return path_;
+    }
+    Text ResultText() override {
+        std::lock_guard<std::mutex> l(m_);
+        return result_;
+    }
     void SetResultText(const Text& text) override {
         std::lock_guard<std::mutex> l(m_);
         result_ = text;
         replaced_ = true;
     }
-    void AppendResultText(const Text& text) override { std::lock_guard<std::mutex> l(m_); result_ += text; }
+    void AppendResultText(const Text& text) override {
+        std::lock_guard<std::mutex> l(m_);
+        result_ += text;
+    }
     void SetBusyLabelText(const Text&) override {}
     void SetBusyLabelVisible(bool) override {}
     // The pipelines end by hiding the busy indicator (a recognition whose upload failed never shows it).
@@ -60,7 +69,10 @@ public:
         std::unique_lock<std::mutex> l(m_);
         return cv_.wait_for(l, limit, [&] { return done_; });
     }
-    bool Replaced() { std::lock_guard<std::mutex> l(m_); return replaced_; }
+    bool Replaced() {
+        std::lock_guard<std::mutex> l(m_);
+        return replaced_;
+    }
 
 private:
     std::mutex m_;
@@ -149,16 +161,16 @@ int Recognize(const std::string& file) {
     const PictureFileCheck check = CheckPictureFile(picture);
     std::string refusal;
     switch (check.kind) {
-    case PictureFileCheck::Readable: break;
-    case PictureFileCheck::Missing: refusal = "no such picture file"; break;
-    case PictureFileCheck::Folder: refusal = "a folder, not a picture file"; break;
-    case PictureFileCheck::Special:
-        refusal = "not a regular file (a device, FIFO or socket); only picture files are read";
-        break;
-    case PictureFileCheck::TooLarge:
-        refusal = "the picture is " + std::to_string(check.size) + " bytes; the image host accepts at most " +
-                  std::to_string(kMaxPictureBytes);
-        break;
+        case PictureFileCheck::Readable: break;
+        case PictureFileCheck::Missing: refusal = "no such picture file"; break;
+        case PictureFileCheck::Folder: refusal = "a folder, not a picture file"; break;
+        case PictureFileCheck::Special:
+            refusal = "not a regular file (a device, FIFO or socket); only picture files are read";
+            break;
+        case PictureFileCheck::TooLarge:
+            refusal = "the picture is " + std::to_string(check.size) + " bytes; the image host accepts at most " +
+                      std::to_string(kMaxPictureBytes);
+            break;
     }
     if (!refusal.empty()) {
         std::fprintf(stderr, "qinglan: %s: %s\n", file.c_str(), refusal.c_str());
@@ -225,7 +237,8 @@ int Translate(TranslateDirection dir) {
     SetMainControls(nullptr);
     const Text address = TranslateServiceBase() + "/api/trans/vip/translate";
     if (!finished)
-        return Fail("translation service", address, "no result within " + std::to_string(PipelineLimit().count()) + " s");
+        return Fail("translation service", address,
+                    "no result within " + std::to_string(PipelineLimit().count()) + " s");
     // The pipeline replaces the box only when the answer held translated segments.
     const Text result = box.ResultText();
     if (box.Replaced() && !result.empty()) {

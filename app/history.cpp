@@ -68,8 +68,10 @@ void RecordHistory() {
         std::lock_guard<std::mutex> l(g_writerMutex);
         writer = g_writer;
     }
-    if (writer) writer(path, content);
-    else ReplaceFileContent(path, content);
+    if (writer)
+        writer(path, content);
+    else
+        ReplaceFileContent(path, content);
 }
 
 }  // namespace ql

@@ -14,7 +14,6 @@ inline constexpr char kHistoryLogName[] = "ImgCode.log";
 
 std::string HistoryLogPath();  // DataDirectory() + "/ImgCode.log"
 
-
 // Makes a write past the file-size limit (RLIMIT_FSIZE) fail as a write (EFBIG) instead of killing the
 // process with SIGXFSZ. Called once at start.
 void IgnoreFileSizeSignal();
@@ -28,7 +27,6 @@ Text FileNameOfPath(const Text& path);
 // written beside the log and renamed over it, so a failed write leaves the old log whole. Failures are
 // not reported.
 void RecordHistory();
-
 
 // Tests: replaces the writer RecordHistory uses (nullptr restores ReplaceFileContent).
 using HistoryWriter = std::function<bool(const std::string& path, const std::string& content)>;

@@ -15,9 +15,9 @@ class Dialogs;
 bool ToggleHotkey(bool nowChecked, Dialogs& dialogs);
 
 enum class HotkeyReaction : uint8_t {
-    Nothing,        // the key was not pressed, or an overlay is open already
-    OpenCapture,    // open CaptureWindow
-    ToldToEnable,   // the box is not ticked: the user has been told how to enable the feature
+    Nothing,       // the key was not pressed, or an overlay is open already
+    OpenCapture,   // open CaptureWindow
+    ToldToEnable,  // the box is not ticked: the user has been told how to enable the feature
 };
 
 // One tick of HotkeyTimer. keyState: F7's asynchronous state (0 = not pressed). While an overlay is

@@ -7,8 +7,8 @@
 #include "app/history.h"
 #include "app/skin.h"
 #include "app/startup.h"
-#include "app/ui/hotkey_wiring.h"
 #include "app/ui/capture_command.h"
+#include "app/ui/hotkey_wiring.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/shown_probe.h"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     hooks.MainWindowCreated = [openCaptureAtStart](ql::MainWindow& window) {
         // The window system's monitors, snapshot, pointer and F7.
         ql::InstallPlatform(ql::ChooseDisplayPlatform());
-        ql::AttachShell(window);  // commands, then the creation handler
+        ql::AttachShell(window);                                        // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
         ql::ServeCaptureCommand(&window, openCaptureAtStart, ql::StartCapture);
     };

@@ -15,33 +15,32 @@ std::string LocalFileBytes(const QUrl& url) {
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
-DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon,
-                                    MessageButtons buttons) {
+DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon, MessageButtons buttons) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
-    case MessageIcon::None: qicon = QMessageBox::NoIcon; break;
-    case MessageIcon::Information: qicon = QMessageBox::Information; break;
-    case MessageIcon::Warning: qicon = QMessageBox::Warning; break;
-    case MessageIcon::Error: qicon = QMessageBox::Critical; break;
-    case MessageIcon::Question: qicon = QMessageBox::Question; break;
+        case MessageIcon::None: qicon = QMessageBox::NoIcon; break;
+        case MessageIcon::Information: qicon = QMessageBox::Information; break;
+        case MessageIcon::Warning: qicon = QMessageBox::Warning; break;
+        case MessageIcon::Error: qicon = QMessageBox::Critical; break;
+        case MessageIcon::Question: qicon = QMessageBox::Question; break;
     }
     QMessageBox::StandardButtons qbuttons = QMessageBox::Ok;
     switch (buttons) {
-    case MessageButtons::Ok: qbuttons = QMessageBox::Ok; break;
-    case MessageButtons::OkCancel: qbuttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MessageButtons::YesNo: qbuttons = QMessageBox::Yes | QMessageBox::No; break;
-    case MessageButtons::YesNoCancel: qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case MessageButtons::RetryCancel: qbuttons = QMessageBox::Retry | QMessageBox::Cancel; break;
+        case MessageButtons::Ok: qbuttons = QMessageBox::Ok; break;
+        case MessageButtons::OkCancel: qbuttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case MessageButtons::YesNo: qbuttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MessageButtons::YesNoCancel: qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+        case MessageButtons::RetryCancel: qbuttons = QMessageBox::Retry | QMessageBox::Cancel; break;
     }
     QMessageBox box(qicon, ToQString(title), ToQString(text), qbuttons, parent_.data());
     int r = box.exec();
     switch (r) {
-    case QMessageBox::Ok: return DialogButton::Ok;
-    case QMessageBox::Cancel: return DialogButton::Cancel;
-    case QMessageBox::Yes: return DialogButton::Yes;
-    case QMessageBox::No: return DialogButton::No;
-    case QMessageBox::Retry: return DialogButton::Retry;
-    default: return DialogButton::Closed;
+        case QMessageBox::Ok: return DialogButton::Ok;
+        case QMessageBox::Cancel: return DialogButton::Cancel;
+        case QMessageBox::Yes: return DialogButton::Yes;
+        case QMessageBox::No: return DialogButton::No;
+        case QMessageBox::Retry: return DialogButton::Retry;
+        default: return DialogButton::Closed;
     }
 }
 

@@ -20,11 +20,11 @@ namespace ql {
 class MainWindow;
 
 struct StartupHooks {
-    std::function<void()> CreateOverlayObjects;           // step 1
-    std::function<void()> ReleaseOverlayObjects;          // run by ExitCleanup after the state's texts
-    std::function<void()> LocateSkinLibrary;              // step 3
-    std::function<uintptr_t()> StartDrawingLayer;         // step 4; 0 = failed (the token stays 0)
-    std::function<void(MainWindow&)> MainWindowCreated;   // step 5's creation handler
+    std::function<void()> CreateOverlayObjects;          // step 1
+    std::function<void()> ReleaseOverlayObjects;         // run by ExitCleanup after the state's texts
+    std::function<void()> LocateSkinLibrary;             // step 3
+    std::function<uintptr_t()> StartDrawingLayer;        // step 4; 0 = failed (the token stays 0)
+    std::function<void(MainWindow&)> MainWindowCreated;  // step 5's creation handler
     // Called with the shown window just before the loop runs (tests quit from here). Not a program step.
     std::function<void(MainWindow&)> BeforeEventLoop;
 };

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         dim.FillRectangle(brush, 0, 0, static_cast<float>(w), static_cast<float>(h));
         // A picture with varied bytes, so the blend works on realistic data.
         uint8_t* b = bright.DeviceContext()->bits();
-        for (size_t i = 0; i < size_t(w) * h * 4; ++i) b[i] = (i & 3) == 3 ? 255 : static_cast<uint8_t>(i * 2654435761u >> 24);
+        for (size_t i = 0; i < size_t(w) * h * 4; ++i)
+            b[i] = (i & 3) == 3 ? 255 : static_cast<uint8_t>(i * 2654435761u >> 24);
 
         const size_t bytes = size_t(w) * h * 4;
         std::vector<uint8_t> from(bytes, 1), to(bytes, 2);

@@ -98,9 +98,12 @@ int main(int argc, char** argv) {
     options.maxEngines = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--psm") options.pageSegMode = std::atoi(argv[i + 1]);
-        else if (a == "--lang") options.languages = argv[i + 1];
+        if (a == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--psm")
+            options.pageSegMode = std::atoi(argv[i + 1]);
+        else if (a == "--lang")
+            options.languages = argv[i + 1];
     }
     ql::localsvc::OcrEngines engines(options);
     const struct {
@@ -128,8 +131,8 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         double sum = 0;
         for (double t : times) sum += t;
-        std::printf("%-22s lines %2zu  mean %.3f s  min %.3f s  max %.3f s\n", pic.name, lines, sum / runs, times.front(),
-                    times.back());
+        std::printf("%-22s lines %2zu  mean %.3f s  min %.3f s  max %.3f s\n", pic.name, lines, sum / runs,
+                    times.front(), times.back());
     }
     return 0;
 }

@@ -104,8 +104,8 @@ int RunOneSize(int w, int h, int moves) {
     const std::string dir = "/tmp/overlay-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     const std::string config = dir + "/screen.json";
-    std::ofstream(config) << "{\"screens\":[{\"name\":\"bench\",\"x\":0,\"y\":0,\"width\":" << w
-                          << ",\"height\":" << h << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
+    std::ofstream(config) << "{\"screens\":[{\"name\":\"bench\",\"x\":0,\"y\":0,\"width\":" << w << ",\"height\":" << h
+                          << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
     const std::string platform = "offscreen:configfile=" + config;
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     int argc = 1;

@@ -54,13 +54,14 @@ int main(int argc, char** argv) {
             const std::string request = "GET /oauth/2.0/token?grant_type=client_credentials HTTP/1.1\r\n\r\n";
             for (size_t at = 0; at < request.size() && !stop.load(); ++at) {
                 if (!conn.Send(request.substr(at, 1), std::chrono::seconds(5))) return;
-                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int i = 0; i < 20 && !stop.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
 
-    const std::string path = "/oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
-                             "&client_secret=" + kSecretKey + "&";
+    const std::string path =
+        "/oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey + "&client_secret=" + kSecretKey + "&";
     std::vector<double> latencies;
     int failed = 0;
     const auto start = Clock::now();
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> sorted = latencies;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%zu ordinary requests beside %d silent and %d trickling connections, %d failed\n",
-                latencies.size(), silentCount, trickleCount, failed);
+    std::printf("%zu ordinary requests beside %d silent and %d trickling connections, %d failed\n", latencies.size(),
+                silentCount, trickleCount, failed);
     std::printf("latency ms: first %.1f, median %.1f, 90th %.1f, max %.1f\n", latencies.front(),
                 sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
     return failed == 0 ? 0 : 1;

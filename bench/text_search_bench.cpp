@@ -64,8 +64,8 @@ double BestSeconds(int rounds, F f) {
 volatile long g_sink;
 
 void Report(const char* what, double ours, double find, long oursCount, long findCount) {
-    std::printf("%-38s SearchText %8.3f ms   find %8.3f ms   ratio %5.2f   (%ld / %ld found)\n", what,
-                ours * 1e3, find * 1e3, ours / find, oursCount, findCount);
+    std::printf("%-38s SearchText %8.3f ms   find %8.3f ms   ratio %5.2f   (%ld / %ld found)\n", what, ours * 1e3,
+                find * 1e3, ours / find, oursCount, findCount);
 }
 
 }  // namespace
@@ -77,14 +77,20 @@ int main(int argc, char** argv) {
     std::printf("text: %d bytes of mixed GBK and ASCII\n", text.size());
     const int rounds = 7;
 
-    {   // 1. one search, found at the end
+    {  // 1. one search, found at the end
         const Text marker("#END-MARKER#");
         long a = 0, b = 0;
-        const double ours = BestSeconds(rounds, [&] { a = SearchText(text, marker); g_sink = a; });
-        const double find = BestSeconds(rounds, [&] { b = static_cast<long>(raw.find("#END-MARKER#")) + 1; g_sink = b; });
+        const double ours = BestSeconds(rounds, [&] {
+            a = SearchText(text, marker);
+            g_sink = a;
+        });
+        const double find = BestSeconds(rounds, [&] {
+            b = static_cast<long>(raw.find("#END-MARKER#")) + 1;
+            g_sink = b;
+        });
         Report("single search to the end", ours, find, a, b);
     }
-    {   // 2. every value between a prefix and a suffix
+    {  // 2. every value between a prefix and a suffix
         const std::string pre = "{\"words\": \"", suf = "\"}";
         const Text tpre(pre), tsuf(suf);
         long a = 0, b = 0;
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
         });
         Report("values between markers (loop)", ours, find, a, b);
     }
-    {   // 2b. the same scan without regard to ASCII letter case (as AllTextsBetween matches), against a
+    {  // 2b. the same scan without regard to ASCII letter case (as AllTextsBetween matches), against a
         //     case-insensitive std::search over the same bytes
         const std::string pre = "{\"WORDS\": \"", suf = "\"}";
         const Text tpre(pre), tsuf(suf);
@@ -137,7 +143,9 @@ int main(int argc, char** argv) {
             a = n;
             g_sink = n;
         });
-        auto eqi = [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); };
+        auto eqi = [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        };
         const double find = BestSeconds(rounds, [&] {
             long n = 0;
             auto pos = raw.begin();
@@ -154,7 +162,7 @@ int main(int argc, char** argv) {
         });
         Report("same, case-insensitive (std::search)", ours, find, a, b);
     }
-    {   // 3. a letter that is also a second byte; find counts those too, SearchText must not
+    {  // 3. a letter that is also a second byte; find counts those too, SearchText must not
         const Text q("q");
         long a = 0, b = 0;
         const double ours = BestSeconds(rounds, [&] {

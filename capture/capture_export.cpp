@@ -7,9 +7,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "state/dialogs.h"
-#include "state/data_folder.h"
-#include "state/app_state.h"
 #include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
@@ -21,6 +18,8 @@
 #include "services/main_controls.h"
 #include "services/recognition.h"
 #include "state/app_state.h"
+#include "state/data_folder.h"
+#include "state/dialogs.h"
 #include "state/random.h"
 
 namespace ql {
@@ -51,8 +50,8 @@ QImage DecodePicture(const Bytes& bytes) {
 Bytes CanvasToBmp(const QImage* dc, int32_t width, int32_t height) {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
-    const bool whole = dc != nullptr && !dc->isNull() && dc->depth() == 32 && width <= dc->width() &&
-                       height <= dc->height();
+    const bool whole =
+        dc != nullptr && !dc->isNull() && dc->depth() == 32 && width <= dc->width() && height <= dc->height();
     if (whole) return BuildBmpFile(width, height, dc->constBits(), dc->bytesPerLine());
     // Parts beyond the surface read as zero bytes.
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4u, 0);
@@ -142,17 +141,19 @@ void FinishCapture() {
     CloseOverlay();
     if (!saved) {
         // Uploading would send an empty picture and show an empty result without a word.
-        UiDialogs().ShowMessage("截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) +
-                                    "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
-                                "提示！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(
+            "截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) + "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
+            "提示！"_gbk, MessageIcon::Error);
         return;
     }
     if (MainControls* c = Controls()) {
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
     }
-    if (Recognise() != nullptr) Recognise()(path, s.CaptureId);
-    else UploadAndRecognize(path, s.CaptureId);
+    if (Recognise() != nullptr)
+        Recognise()(path, s.CaptureId);
+    else
+        UploadAndRecognize(path, s.CaptureId);
 }
 
 void SetRecognitionForTests(void (*recognise)(const std::filesystem::path& imagePath, int32_t uploadId)) {

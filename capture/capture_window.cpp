@@ -173,11 +173,11 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     Caches() = std::make_unique<OpeningCaches>();
     OverlayMonitor() = monitor;
     // 1. The snapshot, replacing the previous one: the monitor's pixels.
-    s.CaptureSnapshot =
-        snapshot.isNull() ? Bytes() : EncodeBmp(snapshot.convertToFormat(QImage::Format_ARGB32));
+    s.CaptureSnapshot = snapshot.isNull() ? Bytes() : EncodeBmp(snapshot.convertToFormat(QImage::Format_ARGB32));
     // 2. Exactly over the monitor (Qt places windows in its own, scaled, coordinates).
     QScreen* screen = ScreenForMonitor(monitor);
-    const QRect place = screen != nullptr ? screen->geometry() : QRect(monitor.deviceRect.topLeft(), monitor.deviceRect.size());
+    const QRect place =
+        screen != nullptr ? screen->geometry() : QRect(monitor.deviceRect.topLeft(), monitor.deviceRect.size());
     window->setGeometry(place);
     // 3. OverlayCursor.
     window->setCursor(OverlayQCursor());
@@ -238,8 +238,10 @@ CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) 
     if (CaptureWindow* open = Current().data()) return open;
     if (SnapshotPending()) return nullptr;
     const auto fail = [onFailure](const QString& why) {
-        if (onFailure) onFailure(why);
-        else std::fprintf(stderr, "qinglan: %s\n", why.toLocal8Bit().constData());
+        if (onFailure)
+            onFailure(why);
+        else
+            std::fprintf(stderr, "qinglan: %s\n", why.toLocal8Bit().constData());
     };
     const std::optional<Monitor> monitor = MonitorUnderPointer();
     if (!monitor) {

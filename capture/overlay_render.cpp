@@ -21,7 +21,7 @@ constexpr double kTolerance = 1e-7;
 
 // Colours as 0x00BBGGRR (made opaque with ToArgb before they reach a pen or brush).
 constexpr uint32_t kToolbarFill = 0x00FFEEDEu;       // 222, 238, 255
-constexpr uint32_t kToolbarOutline = kFrameColour;  // 0, 174, 255
+constexpr uint32_t kToolbarOutline = kFrameColour;   // 0, 174, 255
 constexpr uint32_t kHighlightFill = 0x00FFE5AFu;     // 175, 229, 255
 constexpr uint32_t kHighlightOutline = 0x00E4872Au;  // 42, 135, 228
 constexpr uint32_t kMagnifierOutline = 0x00333333u;  // 51, 51, 51
@@ -68,7 +68,7 @@ constexpr int kToolbarMinLeft = 5;
 constexpr int kMagnifierWidth = 124;
 constexpr int kMagnifierHeight = 121;
 constexpr int kCrosshairHeight = 84;
-constexpr float kMagnifierBoxWidth = 126;   // the rounded box's path (it spans width - 3)
+constexpr float kMagnifierBoxWidth = 126;  // the rounded box's path (it spans width - 3)
 constexpr float kMagnifierBoxHeight = 123;
 constexpr int kMagnifierCorner = 3;
 constexpr float kInnerFrameWidth = 2.0f;
@@ -79,7 +79,7 @@ constexpr int kZoomSourceHeight = 21;
 constexpr int kZoomSourceLeft = 14;  // of the pointer
 constexpr int kZoomSourceUp = 11;
 constexpr float kCrosshairWidth = 4.0f;
-constexpr float kCrossH[4] = {3, 43.5f, 121, 43.5f};   // x1, y1, x2, y2
+constexpr float kCrossH[4] = {3, 43.5f, 121, 43.5f};  // x1, y1, x2, y2
 constexpr float kCrossV[4] = {58.5f, 3, 59, 87};
 constexpr int kColourSampleX = 60;  // the zoomed pixel under the crosshair's centre
 constexpr int kColourSampleY = 44;
@@ -226,8 +226,7 @@ void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom
     if (const QImage* bright = LayerImage(Overlay().BrightLayer); bright != nullptr && w > 0 && h > 0) {
         const QRect region = QRect(left, top, int(w), int(h)).intersected(bright->rect());
         if (!region.isEmpty())
-            Blend(bright, region.x(), region.y(), region.width(), region.height(), region.x(), region.y(), 255,
-                  false);
+            Blend(bright, region.x(), region.y(), region.width(), region.height(), region.x(), region.y(), 255, false);
     }
 
     // The frame surface (at left - 2, top - 2) holds only the opaque frame line and handles, and a blend at
@@ -247,8 +246,7 @@ void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom
                                       {wf, hf / 2}, {0, hf},         {wf / 2, hf}, {wf, hf}};
         for (const auto& sq : squares)
             back.FillRectangle(brush, float(ox + sq[0]), float(oy + sq[1]), kHandleSize, kHandleSize);
-        Touch(QRect(left - kFrameMargin, top - kFrameMargin, int(w) + kFrameSurfaceExtra,
-                    int(h) + kFrameSurfaceExtra));
+        Touch(QRect(left - kFrameMargin, top - kFrameMargin, int(w) + kFrameSurfaceExtra, int(h) + kFrameSurfaceExtra));
     }
 
     // The size label: a black box at alpha 128 and the white text over it.
@@ -367,10 +365,8 @@ void DrawMagnifier(Point pointer, int32_t screenWidth, int32_t screenHeight) {
     c.DrawLine(pen, kCrossV[0], kCrossV[1], kCrossV[2], kCrossV[3]);
 
     const uint32_t under = m.PixelAt(kColourSampleX, kColourSampleY);  // 0x00BBGGRR
-    const QString colourText = QString::fromLatin1("RGB:(%1,%2,%3)")
-                                   .arg(under & 0xFFu)
-                                   .arg((under >> 8) & 0xFFu)
-                                   .arg((under >> 16) & 0xFFu);
+    const QString colourText =
+        QString::fromLatin1("RGB:(%1,%2,%3)").arg(under & 0xFFu).arg((under >> 8) & 0xFFu).arg((under >> 16) & 0xFFu);
     brush.SetColor(Opaque(kWhite));
     m.DrawString(SelectionSizeText(), LabelFont(), brush, kSizeTextRect, StringFormatObject());
     m.DrawString(colourText, LabelFont(), brush, kColourTextRect, StringFormatObject());

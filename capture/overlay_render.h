@@ -24,8 +24,8 @@ void DrawDimmedBase();
 
 // The selected region bright from BrightLayer, its 1-pixel frame, the eight 5x5 handles and the size
 // label (above the selection when top >= 23, else inside it 1 pixel below the top).
-void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom,
-                        uint32_t frameColour = kFrameColour, uint32_t handleColour = kFrameColour);
+void DrawSelectionFrame(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t frameColour = kFrameColour,
+                        uint32_t handleColour = kFrameColour);
 
 // The toolbar placed by SelectionRect (below, above, or inside at the top; never left of x 5); writes
 // ToolbarRect. The highlight box (relative to the toolbar) is drawn only when no field is 0.

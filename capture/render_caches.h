@@ -14,7 +14,7 @@
 namespace ql {
 
 struct RenderCaches {
-    QImage dimmed;    // the canvas after the dimmed base's two blends
+    QImage dimmed;         // the canvas after the dimmed base's two blends
     ImageObject snapshot;  // CaptureSnapshot decoded
     bool snapshotDecoded = false;
     QString colourText;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "capture/bmp_bytes.h"
+#include "fuzz/fuzz_input.h"
 #include "graphics/bmp_layout.h"
 #include "tests/support/bmp_test_support.h"
-#include "fuzz/fuzz_input.h"
 
 using ql::Bytes;
 

@@ -46,7 +46,7 @@ std::string JsonEscaped(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qlfuzz::Input in(data, size);
-    static const char* const kNames[] = {"utf-8", "GBK", "gb2312", "big5", "unicode", "UTF-16BE",
+    static const char* const kNames[] = {"utf-8",      "GBK",       "gb2312",          "big5", "unicode", "UTF-16BE",
                                          "iso-8859-1", "shift_jis", "no-such-charset", ""};
     const char* name = kNames[in.Byte() % (sizeof kNames / sizeof kNames[0])];
     const Text text(in.Piece());

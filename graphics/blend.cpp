@@ -32,11 +32,10 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
 #define QL_BLEND_CLONES
 #endif
 
-void BlendRowCopy(uint8_t* dst, const uint8_t* src, size_t pixels) {
-    std::memmove(dst, src, pixels * 4);
-}
+void BlendRowCopy(uint8_t* dst, const uint8_t* src, size_t pixels) { std::memmove(dst, src, pixels * 4); }
 
-QL_BLEND_CLONES void BlendRowConstant(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t pixels, uint32_t alpha) {
+QL_BLEND_CLONES void BlendRowConstant(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t pixels,
+                                      uint32_t alpha) {
     const uint16_t a = static_cast<uint16_t>(alpha);
     const uint16_t ia = static_cast<uint16_t>(255 - alpha);
     const size_t n = pixels * 4;
@@ -45,7 +44,8 @@ QL_BLEND_CLONES void BlendRowConstant(uint8_t* __restrict dst, const uint8_t* __
     }
 }
 
-QL_BLEND_CLONES void BlendRowPerPixel(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t pixels, uint32_t alpha) {
+QL_BLEND_CLONES void BlendRowPerPixel(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t pixels,
+                                      uint32_t alpha) {
     // Pixels are read as 32-bit words (alpha in the top byte on this little-endian layout).
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t s;

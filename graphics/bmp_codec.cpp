@@ -20,9 +20,7 @@ QImage Argb32(const QImage& image) {
                : image.convertToFormat(QImage::Format_ARGB32);
 }
 
-bool LooksLikeBmp(const Bytes& bytes) {
-    return bytes.size() >= 2 && bytes.ptr()[0] == 'B' && bytes.ptr()[1] == 'M';
-}
+bool LooksLikeBmp(const Bytes& bytes) { return bytes.size() >= 2 && bytes.ptr()[0] == 'B' && bytes.ptr()[1] == 'M'; }
 
 // Position of the lowest set bit and the width of a contiguous mask.
 struct MaskInfo {

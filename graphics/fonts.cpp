@@ -15,8 +15,8 @@ QString InstallFontSubstitutions() {
     if (done || QGuiApplication::instance() == nullptr) return chosen;
     done = true;
     static const QStringList preferred = {
-        QStringLiteral("Microsoft YaHei"),    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Noto Sans SC"),       QStringLiteral("Source Han Sans SC"),  QStringLiteral("WenQuanYi Zen Hei"),
+        QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Sans SC"),    QStringLiteral("Source Han Sans SC"),  QStringLiteral("WenQuanYi Zen Hei"),
         QStringLiteral("AR PL UMing CN"),
     };
     const QStringList installed = QFontDatabase::families();

@@ -116,9 +116,9 @@ std::shared_ptr<QImage> NewZeroImage(int32_t width, int32_t height) {
     if (bytes > uint64_t(std::numeric_limits<qsizetype>::max()) / 2) return nullptr;
     void* data = std::calloc(static_cast<size_t>(bytes), 1);
     if (!data) return nullptr;
-    auto image = std::make_shared<QImage>(static_cast<uchar*>(data), width, height,
-                                          static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied,
-                                          [](void* p) { std::free(p); }, data);
+    auto image = std::make_shared<QImage>(
+        static_cast<uchar*>(data), width, height, static_cast<qsizetype>(width) * 4,
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
     if (image->isNull()) return nullptr;
     return image;
 }
@@ -374,8 +374,7 @@ PenObject::~PenObject() {
 
 bool PenObject::Create(uint32_t argb, float width, int unit) {
     if (!IsEmpty()) Delete();
-    if (!std::isfinite(width) || width < 0 || (unit != UnitWorld && unit != UnitPixel))
-        return Status(InvalidParameter);
+    if (!std::isfinite(width) || width < 0 || (unit != UnitWorld && unit != UnitPixel)) return Status(InvalidParameter);
     auto pen = std::make_unique<QPen>(ColorFromArgb(argb));
     pen->setWidthF(width);
     pen->setCapStyle(Qt::FlatCap);

@@ -178,14 +178,14 @@ public:
     bool FillPath(const SolidBrushObject& brush, const PathObject& path);
     // The empty format wrapper gives the default layout: from the top-left corner, wrapping at words,
     // clipped to the layout rectangle.
-    bool DrawString(const QString& text, const FontObject& font, const SolidBrushObject& brush,
-                    const RectF& layoutRect, const StringFormatObject& format);
+    bool DrawString(const QString& text, const FontObject& font, const SolidBrushObject& brush, const RectF& layoutRect,
+                    const StringFormatObject& format);
     // The whole image scaled into the rectangle.
     bool DrawImage(const ImageObject& image, float x, float y, float width, float height);
     // A part of the image (pixel units) into the destination rectangle; only the part of the source
     // rectangle inside the image is drawn.
-    bool DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight,
-                       float srcX, float srcY, float srcWidth, float srcHeight);
+    bool DrawImagePart(const ImageObject& image, float dstX, float dstY, float dstWidth, float dstHeight, float srcX,
+                       float srcY, float srcWidth, float srcHeight);
 
     // The surface's own pixels (nullptr for an empty surface or one made by FromImage).
     DeviceContextRef DeviceContext() const { return ownsPixels_ ? target_.get() : nullptr; }

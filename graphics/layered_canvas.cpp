@@ -22,7 +22,8 @@ public:
             // The buffer holds device pixels: under Qt's scale factor it is shown unscaled, one buffer
             // pixel on one screen pixel.
             const qreal dpr = window->devicePixelRatioF();
-            QImage view(buffer->constBits(), buffer->width(), buffer->height(), buffer->bytesPerLine(), buffer->format());
+            QImage view(buffer->constBits(), buffer->width(), buffer->height(), buffer->bytesPerLine(),
+                        buffer->format());
             view.setDevicePixelRatio(dpr);
             painter.drawImage(QPointF(0, 0), view);
             const QSizeF shown = QSizeF(buffer->size()) / dpr;
@@ -85,8 +86,8 @@ bool LayeredWindowCanvas::Detach() {
     return true;
 }
 
-bool LayeredWindowCanvas::Blend(DeviceContextRef sourceDC, int srcX, int srcY, int srcWidth, int srcHeight,
-                                int dstX, int dstY, int dstWidth, int dstHeight, int alpha, bool perPixelAlpha) {
+bool LayeredWindowCanvas::Blend(DeviceContextRef sourceDC, int srcX, int srcY, int srcWidth, int srcHeight, int dstX,
+                                int dstY, int dstWidth, int dstHeight, int alpha, bool perPixelAlpha) {
     if (!attached_) return false;
     QImage* target = surface_.DeviceContext();
     if (!target || !sourceDC ||

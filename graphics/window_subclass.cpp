@@ -96,16 +96,15 @@ std::optional<WindowMessage> TranslateEvent(const QEvent& event) {
             WindowMessage m;
             m.message = release ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
             m.wParam = VirtualKeyFromQtKey(key.key());
-            uint32_t l = 1;                                   // repeat count
-            l |= (key.nativeScanCode() & 0xFFu) << 16;        // scan code
-            if (alt) l |= 1u << 29;                           // context code
-            if (release || key.isAutoRepeat()) l |= 1u << 30; // previous key state
-            if (release) l |= 1u << 31;                       // transition state
+            uint32_t l = 1;                                    // repeat count
+            l |= (key.nativeScanCode() & 0xFFu) << 16;         // scan code
+            if (alt) l |= 1u << 29;                            // context code
+            if (release || key.isAutoRepeat()) l |= 1u << 30;  // previous key state
+            if (release) l |= 1u << 31;                        // transition state
             m.lParam = static_cast<intptr_t>(l);
             return m;
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -119,8 +118,8 @@ public:
         std::optional<WindowMessage> m = TranslateEvent(*event);
         if (!m) return false;
         // A scaled window (Qt's scale factor) hands its procedure device pixels, the screen's own.
-        if (const qreal dpr = window->devicePixelRatioF(); dpr != 1.0 && event->type() >= QEvent::MouseButtonPress &&
-                                                           event->type() <= QEvent::MouseMove) {
+        if (const qreal dpr = window->devicePixelRatioF();
+            dpr != 1.0 && event->type() >= QEvent::MouseButtonPress && event->type() <= QEvent::MouseMove) {
             const QPointF p = static_cast<const QMouseEvent*>(event)->position() * dpr;
             // To the nearest pixel: a logical position is the device one divided by the factor, and at
             // fractional factors it may come back a hair short of, or rounded away from, the pixel it was.

@@ -25,8 +25,7 @@ struct WindowMessage {
 
 // x in the low word, y in the high word, each as a signed 16-bit value.
 constexpr intptr_t MakePointParam(int x, int y) {
-    return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
-                                 static_cast<uint16_t>(x));
+    return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
 }
 constexpr int PointParamX(intptr_t lParam) { return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF); }
 constexpr int PointParamY(intptr_t lParam) {

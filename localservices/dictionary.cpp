@@ -33,9 +33,8 @@ struct PunctPair {
     char en;
 };
 constexpr PunctPair kPunct[] = {
-    {U'，', ','}, {U'。', '.'}, {U'！', '!'}, {U'？', '?'}, {U'：', ':'}, {U'；', ';'}, {U'、', ','},
-    {U'（', '('}, {U'）', ')'}, {U'“', '"'}, {U'”', '"'}, {U'‘', '\''}, {U'’', '\''}, {U'《', '"'},
-    {U'》', '"'},
+    {U'，', ','}, {U'。', '.'}, {U'！', '!'}, {U'？', '?'}, {U'：', ':'}, {U'；', ';'}, {U'、', ','}, {U'（', '('},
+    {U'）', ')'}, {U'“', '"'},  {U'”', '"'},  {U'‘', '\''}, {U'’', '\''}, {U'《', '"'}, {U'》', '"'},
 };
 
 // In English output: no space before these, none after the opening ones.
@@ -101,8 +100,8 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
         if (IsCjk(c)) {
             bool matched = false;
             for (size_t len = std::min(maxZhKey_, cps.size() - i); len >= 1; --len) {
-                const auto it = zhToEn_.find(std::u32string(cps.begin() + static_cast<long>(i),
-                                                            cps.begin() + static_cast<long>(i + len)));
+                const auto it = zhToEn_.find(
+                    std::u32string(cps.begin() + static_cast<long>(i), cps.begin() + static_cast<long>(i + len)));
                 if (it != zhToEn_.end()) {
                     AppendWord(out, it->second);
                     i += len;
@@ -114,8 +113,10 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
             bool punct = false;
             for (const PunctPair& p : kPunct) {
                 if (p.zh == c) {
-                    if (p.en == '(' || p.en == '"' || p.en == '\'') AppendWord(out, std::string(1, p.en));
-                    else out += p.en;
+                    if (p.en == '(' || p.en == '"' || p.en == '\'')
+                        AppendWord(out, std::string(1, p.en));
+                    else
+                        out += p.en;
                     punct = true;
                     break;
                 }
@@ -198,8 +199,8 @@ std::string Dictionary::EnToZh(std::string_view text) const {
             pieces.push_back({false, true, " "});
         } else if (IsAsciiAlpha(cps[i])) {
             std::string w;
-            while (i < cps.size() && (IsAsciiAlpha(cps[i]) ||
-                                      ((cps[i] == U'\'' || cps[i] == U'-') && i + 1 < cps.size() && IsAsciiAlpha(cps[i + 1])))) {
+            while (i < cps.size() && (IsAsciiAlpha(cps[i]) || ((cps[i] == U'\'' || cps[i] == U'-') &&
+                                                               i + 1 < cps.size() && IsAsciiAlpha(cps[i + 1])))) {
                 w += static_cast<char>(cps[i++]);
             }
             pieces.push_back({true, false, w});
@@ -249,8 +250,10 @@ std::string Dictionary::EnToZh(std::string_view text) const {
                 ++words;
                 ++q;
                 if (words < n) {
-                    if (q < pieces.size() && pieces[q].space) ++q;
-                    else break;
+                    if (q < pieces.size() && pieces[q].space)
+                        ++q;
+                    else
+                        break;
                 }
             }
             if (words == n) {
@@ -263,8 +266,10 @@ std::string Dictionary::EnToZh(std::string_view text) const {
         }
         if (matched) continue;
         const std::string z = LookupEnglishWord(Lower(piece.text));
-        if (z == "\x01") tokens.push_back({Kind::Latin, piece.text});
-        else if (!z.empty()) tokens.push_back({Kind::Zh, z});
+        if (z == "\x01")
+            tokens.push_back({Kind::Latin, piece.text});
+        else if (!z.empty())
+            tokens.push_back({Kind::Zh, z});
         ++p;
     }
 

@@ -21,25 +21,26 @@ namespace {
 constexpr int kDefaultPort = 17650;
 
 void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: qinglan-local-services [--port N] [--store DIR] [--ocr-engine ppocr|tesseract]\n"
-                 "                             [--models DIR] [--tessdata DIR] [--lang L] [--ocr-engines N] [--psm N]\n"
-                 "  --port N         port on 127.0.0.1 (default %d; 0 picks a free one)\n"
-                 "  --store DIR      photo store folder (default: a new temporary folder, removed at exit)\n"
-                 "  --ocr-engine E   ppocr (default: PP-OCRv4 models through OpenCV, best on screen text) or\n"
-                 "                   tesseract (lighter, weaker); without usable models ppocr falls back to\n"
-                 "                   tesseract and says so on stderr at start\n"
-                 "  --models DIR     PP-OCR model folder (default %s;\n"
-                 "                   scripts/models.sh prepares it)\n"
-                 "  --tessdata DIR   Tesseract data folder (default: Tesseract's own)\n"
-                 "  --lang L         Tesseract languages (default chi_sim+eng)\n"
-                 "  --ocr-engines N  ppocr: lines recognised at once; tesseract: engines working at once (default 2)\n"
-                 "  --psm N          Tesseract page segmentation mode (default 4: a column of lines; 3 automatic, 6 one block)\n"
-                 "Prints \"listening on 127.0.0.1:PORT\" once it serves, and the OCR engine that serves and one\n"
-                 "line per request on stderr.\n"
-                 "Keys: the program's defaults, or QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY,\n"
-                 "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n",
-                 kDefaultPort, ql::localsvc::DefaultModelFolder().c_str());
+    std::fprintf(
+        to,
+        "usage: qinglan-local-services [--port N] [--store DIR] [--ocr-engine ppocr|tesseract]\n"
+        "                             [--models DIR] [--tessdata DIR] [--lang L] [--ocr-engines N] [--psm N]\n"
+        "  --port N         port on 127.0.0.1 (default %d; 0 picks a free one)\n"
+        "  --store DIR      photo store folder (default: a new temporary folder, removed at exit)\n"
+        "  --ocr-engine E   ppocr (default: PP-OCRv4 models through OpenCV, best on screen text) or\n"
+        "                   tesseract (lighter, weaker); without usable models ppocr falls back to\n"
+        "                   tesseract and says so on stderr at start\n"
+        "  --models DIR     PP-OCR model folder (default %s;\n"
+        "                   scripts/models.sh prepares it)\n"
+        "  --tessdata DIR   Tesseract data folder (default: Tesseract's own)\n"
+        "  --lang L         Tesseract languages (default chi_sim+eng)\n"
+        "  --ocr-engines N  ppocr: lines recognised at once; tesseract: engines working at once (default 2)\n"
+        "  --psm N          Tesseract page segmentation mode (default 4: a column of lines; 3 automatic, 6 one block)\n"
+        "Prints \"listening on 127.0.0.1:PORT\" once it serves, and the OCR engine that serves and one\n"
+        "line per request on stderr.\n"
+        "Keys: the program's defaults, or QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY,\n"
+        "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n",
+        kDefaultPort, ql::localsvc::DefaultModelFolder().c_str());
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& out) {

@@ -12,7 +12,8 @@ constexpr size_t kMaxHeaderBlock = 8192;
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool IEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::string_view Trim(std::string_view s) {
@@ -164,8 +165,10 @@ MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
                 }
                 sawDisposition = true;
                 for (Param& p : params) {
-                    if (p.name == "name") part.name = std::move(p.value);
-                    else if (p.name == "filename") part.filename = std::move(p.value);
+                    if (p.name == "name")
+                        part.name = std::move(p.value);
+                    else if (p.name == "filename")
+                        part.filename = std::move(p.value);
                 }
             } else if (IEquals(key, "Content-Type")) {
                 part.contentType = std::string(value);

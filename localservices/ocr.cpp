@@ -102,8 +102,10 @@ PixPtr PrepareForTesseract(Pix* pix) {
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     }
     std::vector<uint8_t> border;
-    for (int x = 0; x < grey.cols; ++x) border.push_back(grey.at<uint8_t>(0, x)), border.push_back(grey.at<uint8_t>(grey.rows - 1, x));
-    for (int y = 0; y < grey.rows; ++y) border.push_back(grey.at<uint8_t>(y, 0)), border.push_back(grey.at<uint8_t>(y, grey.cols - 1));
+    for (int x = 0; x < grey.cols; ++x)
+        border.push_back(grey.at<uint8_t>(0, x)), border.push_back(grey.at<uint8_t>(grey.rows - 1, x));
+    for (int y = 0; y < grey.rows; ++y)
+        border.push_back(grey.at<uint8_t>(y, 0)), border.push_back(grey.at<uint8_t>(y, grey.cols - 1));
     std::nth_element(border.begin(), border.begin() + static_cast<long>(border.size() / 2), border.end());
     if (border[border.size() / 2] < 128) cv::bitwise_not(grey, grey);
     if (static_cast<int64_t>(grey.cols) * grey.rows <= kTesseractUpscaleMaxPixels)
@@ -164,8 +166,10 @@ struct OcrEngines::Impl {
     void Release(std::unique_ptr<tesseract::TessBaseAPI> api) {
         {
             std::lock_guard lock(mutex);
-            if (api) idle.push_back(std::move(api));
-            else --alive;
+            if (api)
+                idle.push_back(std::move(api));
+            else
+                --alive;
         }
         freed.notify_one();
     }

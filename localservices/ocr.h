@@ -13,12 +13,12 @@ namespace ql::localsvc {
 struct OcrOptions {
     enum class Engine { PpOcr, Tesseract };
     Engine engine = Engine::PpOcr;
-    std::filesystem::path models;        // PP-OCR model folder; empty: DefaultModelFolder()
-    int threads = 2;                     // PP-OCR: lines recognised at once
-    std::string tessdata;                // empty: Tesseract's own default folder (or TESSDATA_PREFIX)
+    std::filesystem::path models;  // PP-OCR model folder; empty: DefaultModelFolder()
+    int threads = 2;               // PP-OCR: lines recognised at once
+    std::string tessdata;          // empty: Tesseract's own default folder (or TESSDATA_PREFIX)
     std::string languages = "chi_sim+eng";
-    int maxEngines = 2;                  // engines alive at once; more requests wait for a free one
-    int pageSegMode = 4;                 // Tesseract's PSM: 4 a column of lines of any size
+    int maxEngines = 2;   // engines alive at once; more requests wait for a free one
+    int pageSegMode = 4;  // Tesseract's PSM: 4 a column of lines of any size
 };
 
 struct OcrOutcome {

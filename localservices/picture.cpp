@@ -50,7 +50,8 @@ std::optional<RgbImage> DecodeBmp(std::string_view b, std::string* error) {
     if (b.size() < 14 + 40 || b[0] != 'B' || b[1] != 'M') return Fail(error, "not a BMP");
     const uint32_t offBits = U32(b, 10);
     const uint32_t headerSize = U32(b, 14);
-    if (headerSize < 40 || headerSize > 1024 || 14ull + headerSize > b.size()) return Fail(error, "unsupported BMP header");
+    if (headerSize < 40 || headerSize > 1024 || 14ull + headerSize > b.size())
+        return Fail(error, "unsupported BMP header");
     const int64_t width = static_cast<int32_t>(U32(b, 18));
     const int64_t rawHeight = static_cast<int32_t>(U32(b, 22));
     const uint16_t bpp = U16(b, 28);
@@ -94,7 +95,8 @@ std::optional<RgbImage> DecodeBmp(std::string_view b, std::string* error) {
     }
 
     const uint64_t stride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
-    if (offBits > b.size() || stride * static_cast<uint64_t>(height) > b.size() - offBits) return Fail(error, "truncated BMP pixels");
+    if (offBits > b.size() || stride * static_cast<uint64_t>(height) > b.size() - offBits)
+        return Fail(error, "truncated BMP pixels");
 
     const Channel r(rMask), g(gMask), bl(bMask);
     RgbImage img;
@@ -120,9 +122,12 @@ std::optional<RgbImage> DecodeBmp(std::string_view b, std::string* error) {
             }
             uint32_t px;
             const size_t at = row + static_cast<size_t>(x) * (bpp / 8);
-            if (bpp == 16) px = U16(b, at);
-            else if (bpp == 24) px = U24(b, at);
-            else px = U32(b, at);
+            if (bpp == 16)
+                px = U16(b, at);
+            else if (bpp == 24)
+                px = U24(b, at);
+            else
+                px = U32(b, at);
             out[0] = r.Value(px);
             out[1] = g.Value(px);
             out[2] = bl.Value(px);

@@ -24,16 +24,16 @@ namespace ql::localsvc {
 
 namespace {
 
-constexpr float kMapThreshold = 0.3f;   // a pixel of the probability map belongs to text
-constexpr float kBoxThreshold = 0.6f;   // mean probability inside a box to keep it
-constexpr float kUnclipRatio = 1.5f;    // the DB map marks shrunk text; grow each box back
+constexpr float kMapThreshold = 0.3f;  // a pixel of the probability map belongs to text
+constexpr float kBoxThreshold = 0.6f;  // mean probability inside a box to keep it
+constexpr float kUnclipRatio = 1.5f;   // the DB map marks shrunk text; grow each box back
 constexpr float kMinBoxSide = 3.f;
 constexpr int kMaxCandidates = 1000;
 constexpr int64_t kKeepDetectorPixels = 400'000;  // detector inputs above this are not kept warm
 constexpr int kRecHeight = 48;
 constexpr int kRecMinWidth = 16;
-constexpr int kRecMaxWidth = 3200;       // a longer line is squeezed: memory stays bounded
-constexpr int kTimeStep = 8;             // input columns per output time step of the recognizer
+constexpr int kRecMaxWidth = 3200;  // a longer line is squeezed: memory stays bounded
+constexpr int kTimeStep = 8;        // input columns per output time step of the recognizer
 constexpr float kMinTextProb = 0.5f;
 // Word spaces the model dropped: between two characters' time steps its space class still rises above
 // kSpaceProb (inside a word it stays near 0), and the ink leaves a blank run of at least kSpaceGapShare of
@@ -131,8 +131,8 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
     const int w = static_cast<int>(std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2])));
     const int h = static_cast<int>(std::max(cv::norm(c[0] - c[3]), cv::norm(c[1] - c[2])));
     if (w < 2 || h < 2) return {};
-    const cv::Point2f dst[4] = {{0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)},
-                                {0, static_cast<float>(h)}};
+    const cv::Point2f dst[4] = {
+        {0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)}, {0, static_cast<float>(h)}};
     cv::Mat crop;
     cv::warpPerspective(picture, crop, cv::getPerspectiveTransform(c, dst), cv::Size(w, h), cv::INTER_CUBIC,
                         cv::BORDER_REPLICATE);
@@ -184,7 +184,8 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         if (best != 0 && best == prev && !chars.empty()) {
             chars.back().last = t;
         } else if (best != 0) {
-            const char32_t cp = best <= static_cast<int>(keys.size()) && !keys[best - 1].empty() ? keys[best - 1][0] : U' ';
+            const char32_t cp =
+                best <= static_cast<int>(keys.size()) && !keys[best - 1].empty() ? keys[best - 1][0] : U' ';
             chars.push_back({cp, t, t});
             probSum += row[best];
         }
@@ -193,7 +194,8 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     std::vector<int> pitches;
     for (size_t i = 1; i < chars.size(); ++i) {
-        if (IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp)) pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
+        if (IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp))
+            pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
     }
     // The mean of the middle half: a time step is 8 columns, so a median is coarse where the mean of the
     // steps between characters is not, and the widest and narrowest steps (spaces, "il") are left out.
@@ -331,7 +333,8 @@ std::vector<std::string> GroupLines(std::vector<TextBox> boxes) {
     }
     // Reading order: lines by their middle; lines whose middles lie within half a line height of a row's
     // first line form that row, read left to right.
-    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.top + a.bottom < b.top + b.bottom; });
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& a, const Line& b) { return a.top + a.bottom < b.top + b.bottom; });
     for (size_t first = 0; first < lines.size();) {
         size_t end = first + 1;
         const int middle2 = lines[first].top + lines[first].bottom, height = lines[first].bottom - lines[first].top;
@@ -355,7 +358,7 @@ std::vector<std::string> GroupLines(std::vector<TextBox> boxes) {
 struct PpocrEngine::Impl {
     PpocrOptions options;
     std::vector<std::u32string> keys;
-    std::vector<uchar> detectorBytes;       // the detector's graph, for a fresh network after a large picture
+    std::vector<uchar> detectorBytes;  // the detector's graph, for a fresh network after a large picture
     cv::dnn::Net detector;
     std::vector<cv::dnn::Net> recognizers;  // one per thread: a Net runs one forward pass at a time
     std::mutex busy;                        // one picture at a time; it uses every thread
@@ -422,7 +425,8 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         std::ifstream in(det, std::ios::binary);
         impl.detectorBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         impl.detector = cv::dnn::readNetFromONNX(impl.detectorBytes);
-        for (int i = 0; i < impl.options.threads; ++i) impl.recognizers.push_back(cv::dnn::readNetFromONNX(rec.string()));
+        for (int i = 0; i < impl.options.threads; ++i)
+            impl.recognizers.push_back(cv::dnn::readNetFromONNX(rec.string()));
         // Warm up: the first pass of each network allocates and tunes its layers.
         cv::Mat page(64, 256, CV_8UC3, cv::Scalar(255, 255, 255));
         cv::putText(page, "Warm 42", {8, 44}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0, 0, 0), 2);
@@ -431,7 +435,8 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
         // The recognizer gives logits, 1 x classes x 1 x T, one class per key plus the blank and the space.
         impl.recognizers[0].setInput(RecognizerInput(page));
         const cv::Mat out = impl.recognizers[0].forward();
-        if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 || out.size[2] != 1)
+        if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 ||
+            out.size[2] != 1)
             return fail("the recognizer's output does not match " + keysPath.string());
         RunOnEach(impl.recognizers, [&](cv::dnn::Net& net) { impl.Read(net, page); });
     } catch (const cv::Exception& e) {
@@ -477,7 +482,8 @@ std::vector<std::string> PpocrEngine::Recognize(const uint8_t* pixels, int width
                 const cv::Mat crop = UprightCrop(bgr, detected[i]);
                 if (crop.empty()) continue;
                 TextBox& box = boxes[i];
-                const cv::Rect r = cv::boundingRect(std::vector<cv::Point2f>(detected[i].corners, detected[i].corners + 4));
+                const cv::Rect r =
+                    cv::boundingRect(std::vector<cv::Point2f>(detected[i].corners, detected[i].corners + 4));
                 box.x = r.x, box.y = r.y, box.width = r.width, box.height = r.height;
                 box.text = impl.Read(net, crop);
                 if (box.text.empty()) continue;

@@ -21,9 +21,9 @@ inline constexpr const char* kKeysFile = "keys.txt";
 
 struct PpocrOptions {
     std::filesystem::path models;
-    int threads = 2;                       // lines recognised at once, one network each
+    int threads = 2;                        // lines recognised at once, one network each
     int64_t maxDetectorPixels = 3'000'000;  // OpenCV 4.6 crashes in the detector above about 3.6 Mpx
-    int maxDetectorSide = 1280;            // keeps a 1920 x 1080 screenshot under 400 MB
+    int maxDetectorSide = 1280;             // keeps a 1920 x 1080 screenshot under 400 MB
 };
 
 // One recognised text box: its upright bounding rectangle in the picture and its text.

@@ -85,11 +85,11 @@ template <typename Vec>
 }
 
 [[gnu::target("avx2,fma")]] void DepthwisePlaneAvx2(const float* padded, int stride, const float* w, float bias, int sy,
-                                                     int sx, float* out, int outH, int outW) {
+                                                    int sx, float* out, int outH, int outW) {
     DepthwisePlane<Vec8>(padded, stride, w, bias, sy, sx, out, outH, outW);
 }
-void DepthwisePlaneSse2(const float* padded, int stride, const float* w, float bias, int sy, int sx, float* out, int outH,
-                        int outW) {
+void DepthwisePlaneSse2(const float* padded, int stride, const float* w, float bias, int sy, int sx, float* out,
+                        int outH, int outW) {
     DepthwisePlane<Vec4>(padded, stride, w, bias, sy, sx, out, outH, outW);
 }
 [[gnu::target("avx2,fma")]] void HardSwishAvx2(const float* in, float* out, size_t n, float scale, float shift) {
@@ -121,8 +121,8 @@ public:
 
     static cv::Ptr<cv::dnn::Layer> Create(cv::dnn::LayerParams& params) { return cv::makePtr<DepthwiseLayer>(params); }
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override {
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                         std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>&) const override {
         CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == blobs[0].size[0]);
         cv::dnn::MatShape out = inputs[0];
         // A size of 0 is one not known yet (a graph read before its input is given) and stays so.
@@ -132,7 +132,8 @@ public:
         return false;
     }
 
-    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) override {
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+                 cv::OutputArrayOfArrays) override {
         std::vector<cv::Mat> inputs, outputs;
         inputsArr.getMatVector(inputs);
         outputsArr.getMatVector(outputs);
@@ -174,14 +175,15 @@ public:
 
     static cv::Ptr<cv::dnn::Layer> Create(cv::dnn::LayerParams& params) { return cv::makePtr<HardSwishLayer>(params); }
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override {
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                         std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>&) const override {
         CV_Assert(inputs.size() == 1);
         outputs.assign(1, inputs[0]);
         return true;  // element by element: the output may take the input's memory
     }
 
-    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr, cv::OutputArrayOfArrays) override {
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+                 cv::OutputArrayOfArrays) override {
         std::vector<cv::Mat> inputs, outputs;
         inputsArr.getMatVector(inputs);
         outputsArr.getMatVector(outputs);

@@ -170,8 +170,8 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
     gmtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
     // The path only: queries carry the secret key and tokens.
-    std::fprintf(stderr, "%s %s:%d %s %s %d %zu\n", stamp, req.remote_addr.c_str(), req.remote_port,
-                 req.method.c_str(), req.path.c_str(), res.status, res.body.size());
+    std::fprintf(stderr, "%s %s:%d %s %s %d %zu\n", stamp, req.remote_addr.c_str(), req.remote_port, req.method.c_str(),
+                 req.path.c_str(), res.status, res.body.size());
 }
 
 }  // namespace
@@ -233,12 +233,12 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
     http.Get("/oauth/2.0/token", [token](const httplib::Request& req, httplib::Response& res) { token(req, {}, res); });
     http.Post("/oauth/2.0/token", withBody(token));
 
-    http.Post("/uploadheadimg.php", withBody([&svc](const httplib::Request& req, const std::string& body,
-                                                    httplib::Response& res) {
-        const std::string type = req.has_header(kRawContentType) ? req.get_header_value(kRawContentType)
-                                                                  : req.get_header_value("Content-Type");
-        Send(res, svc.Upload(type, body));
-    }));
+    http.Post("/uploadheadimg.php",
+              withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                  const std::string type = req.has_header(kRawContentType) ? req.get_header_value(kRawContentType)
+                                                                           : req.get_header_value("Content-Type");
+                  Send(res, svc.Upload(type, body));
+              }));
 
     http.Get(R"(/photo/(\d{1,18})\.png)", [&svc](const httplib::Request& req, httplib::Response& res) {
         Send(res, svc.Photo(req.matches[1].str()));
@@ -257,9 +257,8 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
              [translate](const httplib::Request& req, httplib::Response& res) { translate(req, {}, res); });
 
     // Any other request with a body has it read under the same limit before its 404.
-    const auto unknownWithBody = withBody([](const httplib::Request&, const std::string&, httplib::Response& res) {
-        res.status = 404;
-    });
+    const auto unknownWithBody =
+        withBody([](const httplib::Request&, const std::string&, httplib::Response& res) { res.status = 404; });
     http.Post(".*", unknownWithBody);
     http.Put(".*", unknownWithBody);
     http.Patch(".*", unknownWithBody);

@@ -44,7 +44,8 @@ Reply Json(int status, std::string body) {
 
 // The OCR service's error object, written like its answers: ", " and ": " separators.
 Reply OcrError(int code, std::string_view message) {
-    return Json(200, "{\"error_code\": " + std::to_string(code) + ", \"error_msg\": " + JsonString(message, false) + "}");
+    return Json(200,
+                "{\"error_code\": " + std::to_string(code) + ", \"error_msg\": " + JsonString(message, false) + "}");
 }
 
 // The translation service's error object: compact, the code as a string.
@@ -199,7 +200,9 @@ Reply LocalServices::Token(std::string_view query) {
     const std::string id = FormValue(fields, "client_id").value_or("");
     const std::string secret = FormValue(fields, "client_secret").value_or("");
     if (grant != "client_credentials") {
-        return Json(400, R"({"error":"unsupported_grant_type","error_description":"The authorization grant type is not supported"})");
+        return Json(
+            400,
+            R"({"error":"unsupported_grant_type","error_description":"The authorization grant type is not supported"})");
     }
     if (id != config_.keys.ocrApiKey) {
         return Json(401, R"({"error":"invalid_client","error_description":"unknown client id"})");
@@ -256,8 +259,8 @@ Reply LocalServices::Upload(std::string_view contentType, std::string_view body)
         unlink(temp.c_str());
         return UploadError(500, "the store cannot be written");
     }
-    return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"/photo/" + *file->filename + ".png\",\"size\":" +
-                         std::to_string(file->data.size()) + "}");
+    return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"/photo/" + *file->filename +
+                         ".png\",\"size\":" + std::to_string(file->data.size()) + "}");
 }
 
 Reply LocalServices::Photo(std::string_view id) {
@@ -277,13 +280,15 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
     const std::string address = FormValue(ParseForm(body), "url").value_or("");
     if (address.empty()) return OcrError(216101, "param url not exist");
     const std::string id = PhotoIdOfAddress(address);
-    if (id.empty()) return OcrError(282111, "url format illegal: only this server's /photo/<digits>.png pictures are read");
+    if (id.empty())
+        return OcrError(282111, "url format illegal: only this server's /photo/<digits>.png pictures are read");
     bool ok = false;
     const std::string picture = ReadFile(config_.store / (id + ".png"), ok);
     if (!ok) return OcrError(282112, "image not found in the photo store");
 
     const OcrOutcome outcome = ocr_.Recognize(picture);
-    if (outcome.status == OcrOutcome::Status::BadPicture) return OcrError(216201, "image format error: " + outcome.error);
+    if (outcome.status == OcrOutcome::Status::BadPicture)
+        return OcrError(216201, "image format error: " + outcome.error);
     if (outcome.status == OcrOutcome::Status::EngineFailed) return OcrError(282000, "internal error: " + outcome.error);
 
     std::string out = "{\"log_id\": " + std::to_string(logId_.fetch_add(1)) +
@@ -337,14 +342,17 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
         if (nl == std::string::npos) nl = text.size();
         std::string segment = text.substr(pos, nl - pos);
         pos = nl + 1;
-        while (!segment.empty() && (segment.back() == '\r' || segment.back() == ' ' || segment.back() == '\t')) segment.pop_back();
+        while (!segment.empty() && (segment.back() == '\r' || segment.back() == ' ' || segment.back() == '\t'))
+            segment.pop_back();
         size_t lead = 0;
         while (lead < segment.size() && (segment[lead] == ' ' || segment[lead] == '\t')) ++lead;
         segment.erase(0, lead);
         if (segment.empty()) continue;
         std::string dst = segment;
-        if (source == "zh" && *to == "en") dst = dict.ZhToEn(segment);
-        else if (source == "en" && *to == "zh") dst = dict.EnToZh(segment);
+        if (source == "zh" && *to == "en")
+            dst = dict.ZhToEn(segment);
+        else if (source == "en" && *to == "zh")
+            dst = dict.EnToZh(segment);
         if (!first) out += ',';
         first = false;
         out += "{\"src\":" + JsonString(segment, true) + ",\"dst\":" + JsonString(dst, true) + "}";

@@ -11,7 +11,7 @@ PKGS=(
   libopencv-dnn-dev libopencv-imgproc-dev python3-onnx
   fonts-wqy-microhei fontconfig
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   qt6-wayland
   # The Wayland end-to-end test: a headless sway desktop with its screenshot portal on a private bus.
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim wtype

@@ -20,7 +20,7 @@ struct ServiceConfig {
     Text OcrApiKey;
     Text OcrSecretKey;
     Text TranslateAppId;
-    Text TranslateSignKey;      // signs translation requests; never sent
+    Text TranslateSignKey;          // signs translation requests; never sent
     int RequestTimeoutSeconds = 0;  // limit of each phase of every request; 0: the request routines' own
 };
 

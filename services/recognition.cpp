@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "state/app_state.h"
 #include "services/main_controls.h"
 #include "services/requests.h"
 #include "services/workers.h"

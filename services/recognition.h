@@ -32,10 +32,10 @@ void DisplayWorker();
 // What the steps of the latest recognition came to, for the command line's messages. Like ImageUrl and
 // OcrAnswer it is shared: of two recognitions at once, the later write wins.
 struct RecognitionReport {
-    bool uploaded = false;        // the image host took the picture
+    bool uploaded = false;  // the image host took the picture
     ServiceReply upload;
     bool recognitionSent = false;  // the OCR request went out
-    ServiceReply ocr;             // its answer is in OcrAnswer; here only its first bytes
+    ServiceReply ocr;              // its answer is in OcrAnswer; here only its first bytes
 };
 RecognitionReport LastRecognitionReport();
 

@@ -82,8 +82,10 @@ PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath) {
     PictureFileCheck c;
     struct stat st {};
     if (imagePath.empty() || ::stat(imagePath.c_str(), &st) != 0) return c;
-    if (S_ISDIR(st.st_mode)) c.kind = PictureFileCheck::Folder;
-    else if (!S_ISREG(st.st_mode)) c.kind = PictureFileCheck::Special;
+    if (S_ISDIR(st.st_mode))
+        c.kind = PictureFileCheck::Folder;
+    else if (!S_ISREG(st.st_mode))
+        c.kind = PictureFileCheck::Special;
     else {
         c.size = static_cast<int64_t>(st.st_size);
         c.kind = c.size > kMaxPictureBytes ? PictureFileCheck::TooLarge : PictureFileCheck::Readable;
@@ -182,7 +184,7 @@ Text OcrLineSeparator(const Text& previous, const Text& next) {
     const unsigned char end = LastAsciiCharacter(previous);
     const unsigned char begin = next.byte(0);
     const bool latinEnd = IsAsciiAlnum(end) || (end != 0 && std::string_view(".,;:!?)").find(static_cast<char>(end)) !=
-                                                                  std::string_view::npos);
+                                                                std::string_view::npos);
     const bool latinBegin = IsAsciiAlnum(begin) || begin == '(';
     return latinEnd && latinBegin ? Text(" ") : Text();
 }

@@ -42,7 +42,7 @@ struct ServiceReply {
 std::vector<Text> AllTextsBetween(const Text& text, const Text& prefix, const Text& suffix);
 
 // --- OCR service: access token ---
-Text AccessTokenUrl();   // OcrServiceBase + "/oauth/2.0/token?grant_type=...&client_secret=...&"
+Text AccessTokenUrl();  // OcrServiceBase + "/oauth/2.0/token?grant_type=...&client_secret=...&"
 Text FetchAccessToken(ServiceReply* reply = nullptr);  // GET; the token cut out of the answer, empty on any failure
 
 // --- Image-hosting service ---
@@ -96,9 +96,9 @@ Text TranslateSign(const Text& source, const Text& salt);
 Text BuildTranslateBody(TranslateDirection dir, const Text& source);
 // The same with a given salt (tests).
 Text BuildTranslateBodyWithSalt(TranslateDirection dir, const Text& source, const Text& salt);
-Text TranslateUrl();                          // TranslateServiceBase + "/api/trans/vip/translate"
+Text TranslateUrl();  // TranslateServiceBase + "/api/trans/vip/translate"
 Text RequestTranslation(const Text& body, ServiceReply* reply = nullptr);  // POST; the answer as returned
-std::vector<Text> ParseTranslation(const Text& answer);  // the translated segments
+std::vector<Text> ParseTranslation(const Text& answer);                    // the translated segments
 // zh->en: JSON escapes decoded, backslashes removed, "." -> ".\r\n"; en->zh: "." -> "。\r\n", then \u
 // escapes decoded.
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment);

@@ -14,8 +14,15 @@ namespace ql {
 template <class T>
 class Guarded {
 public:
-    T get() const { std::lock_guard<std::mutex> l(m_); return v_; }
-    void set(T v) { std::lock_guard<std::mutex> l(m_); v_ = std::move(v); }
+    T get() const {
+        std::lock_guard<std::mutex> l(m_);
+        return v_;
+    }
+    void set(T v) {
+        std::lock_guard<std::mutex> l(m_);
+        v_ = std::move(v);
+    }
+
 private:
     mutable std::mutex m_;
     T v_{};

@@ -53,7 +53,8 @@ std::string UserDataDirectory() {
 }
 
 std::string DataDirectory() {
-    const std::string dir = ChooseDataDirectory(RunDirectory(), std::getenv("XDG_DATA_HOME"), HomeFolder(), FolderWritable);
+    const std::string dir =
+        ChooseDataDirectory(RunDirectory(), std::getenv("XDG_DATA_HOME"), HomeFolder(), FolderWritable);
     if (dir != RunDirectory()) {
         // Private to the user, like the rest of the data folder.
         std::error_code ec;

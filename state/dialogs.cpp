@@ -24,11 +24,11 @@ public:
 
 DialogButton FirstButton(MessageButtons buttons) {
     switch (buttons) {
-    case MessageButtons::Ok:
-    case MessageButtons::OkCancel: return DialogButton::Ok;
-    case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return DialogButton::Yes;
-    case MessageButtons::RetryCancel: return DialogButton::Retry;
+        case MessageButtons::Ok:
+        case MessageButtons::OkCancel: return DialogButton::Ok;
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoCancel: return DialogButton::Yes;
+        case MessageButtons::RetryCancel: return DialogButton::Retry;
     }
     return DialogButton::Ok;
 }
@@ -50,7 +50,10 @@ std::string QtFileFilter(const Text& filter) {
         if (parts[i].empty() && i + 1 >= parts.size()) break;
         std::string display = GbkToUtf8Bytes(parts[i].str());
         if (!out.empty()) out += ";;";
-        if (i + 1 >= parts.size()) { out += display; break; }
+        if (i + 1 >= parts.size()) {
+            out += display;
+            break;
+        }
         const std::string listed = GbkToUtf8Bytes(parts[i + 1].str());
         std::string patterns = listed;
         for (char& c : patterns)

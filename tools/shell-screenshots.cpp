@@ -10,12 +10,12 @@
 
 #include <cstdio>
 
-#include "state/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/about_window.h"
 #include "app/ui/fonts.h"
 #include "app/ui/main_window.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 #include "tests/support/recording_dialogs.h"
 
 using ql::operator""_gbk;
@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
         ql::MainWindow window;
         window.move(40, 40);
         window.SetImagePathText("/home/user/图片/截图.png"_gbk);
-        window.SetResultText("青岚识文把图片里的文字变成可编辑的文本。\r\n"
-                             "    识别结果显示在这里，可以复制、保存或翻译。\r\n"
-                             "The quick brown fox jumps over the lazy dog."_gbk);
+        window.SetResultText(
+            "青岚识文把图片里的文字变成可编辑的文本。\r\n"
+            "    识别结果显示在这里，可以复制、保存或翻译。\r\n"
+            "The quick brown fox jumps over the lazy dog."_gbk);
         window.show();
         ok = Shoot(window, out + "/shell-main-window.png") && ok;
     }

@@ -1,7 +1,7 @@
 #include "web/charset.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 #include <optional>
 #include <string>
@@ -44,9 +44,7 @@ std::optional<std::string> ToUtf16(std::string_view input, const std::string& ch
 
 // --- The single-quoted script string and unescape -----------------------------------------------------
 
-bool IsHex(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 int HexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';

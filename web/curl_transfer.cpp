@@ -113,9 +113,7 @@ CURLcode SetMethodAndBody(CURL* curl, int method, const std::string& body) {
         case 1:  // a POST always states its length, even of an empty body
             setBody();
             break;
-        case 2:
-            set(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
-            break;
+        case 2: set(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L)); break;
         default:
             if (body.empty()) {
                 set(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
@@ -295,8 +293,8 @@ RequestOutcome Exchange::Outcome(CURL* curl, CURLcode code) const {
     } else if (timedOutIn != RequestPhase::None || code == CURLE_OPERATION_TIMEDOUT) {
         o.failure = RequestFailure::TimedOut;
         o.phase = timedOutIn != RequestPhase::None ? timedOutIn
-                  : requestsSent == 0             ? RequestPhase::Connect
-                                                  : RequestPhase::Total;
+                  : requestsSent == 0              ? RequestPhase::Connect
+                                                   : RequestPhase::Total;
         o.limitMs = LimitOf(o.phase);
     } else if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && requestsSent == 0) {
         o.failure = RequestFailure::Setup;
@@ -311,7 +309,9 @@ RequestOutcome Exchange::Outcome(CURL* curl, CURLcode code) const {
     return o;
 }
 
-bool SafeHeaderLine(const std::string& line) { return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool SafeHeaderLine(const std::string& line) {
+    return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 bool HasHeaderLine(const std::string& headerText, const std::string& name) {
     const std::string want = AsciiLower(name);

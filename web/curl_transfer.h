@@ -17,7 +17,7 @@ namespace ql::detail {
 bool CurlReady();
 
 struct HttpUrl {
-    std::string scheme;      // "http" or "https", lower case
+    std::string scheme;  // "http" or "https", lower case
     std::string host;
     std::string port;
     std::string objectName;  // path and query, "/" when the URL has no path
@@ -46,14 +46,14 @@ public:
     // than maxAnswerBytes of answer. Once a request went to an https address, none goes to an http one.
     CURLcode Attach(CURL* curl, const TransferLimits& limits, size_t bodySize);
 
-    std::string headerBlock;   // raw lines with their CR LF, ending in the empty line
+    std::string headerBlock;  // raw lines with their CR LF, ending in the empty line
     std::string body;
-    int requestsSent = 0;      // connections made (or reused) and requests about to go out
-    int finalResponses = 0;    // non-interim status lines seen
+    int requestsSent = 0;    // connections made (or reused) and requests about to go out
+    int finalResponses = 0;  // non-interim status lines seen
     bool headersComplete = false;
     bool anyResponseByte = false;
-    bool tooLarge = false;          // the answer passed the cap
-    bool downgradeRefused = false;  // a redirect from https to http was not followed
+    bool tooLarge = false;                         // the answer passed the cap
+    bool downgradeRefused = false;                 // a redirect from https to http was not followed
     RequestPhase timedOutIn = RequestPhase::None;  // the limit that stopped the transfer, if one did
 
     // Which step of the exchange a failed transfer stopped at.

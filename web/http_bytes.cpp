@@ -44,8 +44,7 @@ public:
     }
     std::vector<std::string> Lines() const {
         std::vector<std::string> out;
-        for (const auto& [n, v] : items_)
-            out.push_back(v.empty() ? n + ":" : n + ": " + v);
+        for (const auto& [n, v] : items_) out.push_back(v.empty() ? n + ":" : n + ": " + v);
         return out;
     }
 
@@ -97,10 +96,9 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
 
     if (r.timeoutSeconds != -1) object->SetTimeouts(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000L : 15000L);
 
-
     const std::optional<detail::HttpUrl> target = detail::ParseHttpUrl(url);
-    const std::string proxyUrl = r.proxy.empty() || !target ? std::string()
-                                                            : detail::ProxyForScheme(r.proxy.str(), target->scheme);
+    const std::string proxyUrl =
+        r.proxy.empty() || !target ? std::string() : detail::ProxyForScheme(r.proxy.str(), target->scheme);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, proxyUrl.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
@@ -117,7 +115,8 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
 
     // The caller's header text, completed with the default lines it lacks.
     Text headers = r.extraHeaders ? *r.extraHeaders : Text();
-    if (SearchText(headers, "Accept:") < 1) headers = headers.empty() ? Text("Accept: */*") : headers + "\r\nAccept: */*";
+    if (SearchText(headers, "Accept:") < 1)
+        headers = headers.empty() ? Text("Accept: */*") : headers + "\r\nAccept: */*";
     if (SearchText(headers, "Referer:") < 1) headers += "\r\nReferer: " + url;
     if (SearchText(headers, "Accept-Language:") < 1) headers += "\r\nAccept-Language: zh-cn";
     if (SearchText(headers, "User-Agent:") < 1)

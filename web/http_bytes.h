@@ -35,21 +35,21 @@ private:
 };
 
 struct HttpBytesRequest {
-    int method = 0;                    // 0..7 as for HttpRequestText; anything else is 0
-    Text postData;                     // body, used when postBytes is empty
-    Text cookies;                      // sent as one "Cookie" header
-    Text* returnedCookies = nullptr;   // out
-    Text* extraHeaders = nullptr;      // in and out: completed with the default lines
-    Text* returnedHeaders = nullptr;   // out: "Name: value" lines separated by CR LF
-    int* statusCode = nullptr;         // out: 0 when the exchange failed
+    int method = 0;                   // 0..7 as for HttpRequestText; anything else is 0
+    Text postData;                    // body, used when postBytes is empty
+    Text cookies;                     // sent as one "Cookie" header
+    Text* returnedCookies = nullptr;  // out
+    Text* extraHeaders = nullptr;     // in and out: completed with the default lines
+    Text* returnedHeaders = nullptr;  // out: "Name: value" lines separated by CR LF
+    int* statusCode = nullptr;        // out: 0 when the exchange failed
     bool noRedirect = false;
-    Bytes postBytes;                   // sent instead of postData when non-empty
+    Bytes postBytes;  // sent instead of postData when non-empty
     Text proxy;
-    int timeoutSeconds = 0;            // -1: the object's own limits; > 0: seconds; otherwise 15 seconds (each
-                                       // phase; the whole exchange gets the sum of the phase limits)
+    int timeoutSeconds = 0;  // -1: the object's own limits; > 0: seconds; otherwise 15 seconds (each
+                             // phase; the whole exchange gets the sum of the phase limits)
     Text proxyUser;
     Text proxyPassword;
-    int proxyAuthMode = 1;             // 1: Basic "Proxy-Authorization" header; other: none
+    int proxyAuthMode = 1;  // 1: Basic "Proxy-Authorization" header; other: none
     HttpRequestObject* requestObject = nullptr;
     bool mergeCookies = true;
     RequestOutcome* outcome = nullptr;  // out: what the request came to (written whenever an object exists)
@@ -62,10 +62,10 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& request);
 
 // The same routine with its parameters in their customary order.
 Bytes HttpRequestBytes(const Text& url, int method = 0, const Text& postData = Text(), const Text& cookies = Text(),
-                       Text* returnedCookies = nullptr, Text* extraHeaders = nullptr,
-                       Text* returnedHeaders = nullptr, int* statusCode = nullptr, bool noRedirect = false,
-                       const Bytes& postBytes = Bytes(), const Text& proxy = Text(), int timeoutSeconds = 0,
-                       const Text& proxyUser = Text(), const Text& proxyPassword = Text(), int proxyAuthMode = 1,
+                       Text* returnedCookies = nullptr, Text* extraHeaders = nullptr, Text* returnedHeaders = nullptr,
+                       int* statusCode = nullptr, bool noRedirect = false, const Bytes& postBytes = Bytes(),
+                       const Text& proxy = Text(), int timeoutSeconds = 0, const Text& proxyUser = Text(),
+                       const Text& proxyPassword = Text(), int proxyAuthMode = 1,
                        HttpRequestObject* requestObject = nullptr, bool mergeCookies = true);
 
 }  // namespace ql

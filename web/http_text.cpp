@@ -1,8 +1,8 @@
 #include "web/http_text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <cstdlib>
 #include <pcre2.h>
+#include <cstdlib>
 
 #include <atomic>
 #include <memory>
@@ -94,8 +94,8 @@ Text DeclaredCharset(const Text& head) {
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
     if (!match) return Text();
     Text name;
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(head.c_str()), head.str().size(), 0, 0, match,
-                               nullptr);
+    const int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(head.c_str()), head.str().size(), 0, 0, match, nullptr);
     if (rc >= 2) {
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
         name = Text(head.str().substr(ov[2], ov[3] - ov[2]));
@@ -113,7 +113,9 @@ struct SlistDeleter {
 
 }  // namespace
 
-void SetPendingEventsHandler(PendingEventsHandler handler) { g_pendingEvents.store(handler, std::memory_order_release); }
+void SetPendingEventsHandler(PendingEventsHandler handler) {
+    g_pendingEvents.store(handler, std::memory_order_release);
+}
 
 Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     const Text cookieText = r.cookies;
@@ -158,8 +160,8 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
         return fail(704);
     // Certificates are checked against the system's store, or against the one named the way OpenSSL
     // programs name it (a private CA of a company or a test), so that such a server can be trusted.
-    for (const auto& [variable, option] : {std::pair{"SSL_CERT_FILE", CURLOPT_CAINFO},
-                                           std::pair{"SSL_CERT_DIR", CURLOPT_CAPATH}}) {
+    for (const auto& [variable, option] :
+         {std::pair{"SSL_CERT_FILE", CURLOPT_CAINFO}, std::pair{"SSL_CERT_DIR", CURLOPT_CAPATH}}) {
         const char* value = std::getenv(variable);
         if (value && *value && !ok(curl_easy_setopt(h, option, value))) return fail(704);
     }
@@ -231,7 +233,8 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     // carries one Cookie line with both the stored and the given cookies rather than two requestLines.
     std::string cookieLine;
     for (const Text& line : requestLines) {
-        if (!cookieText.empty() && HeaderName(line).size() == 6 && SearchText(HeaderName(line), "Cookie", 1, true) == 1) {
+        if (!cookieText.empty() && HeaderName(line).size() == 6 &&
+            SearchText(HeaderName(line), "Cookie", 1, true) == 1) {
             cookieLine = HeaderValue(line).str();
             continue;
         }
@@ -290,8 +293,10 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     const bool asReceived = charset.empty() || named("gbk") || named("gb2312");
     Text bodyText;
     if (!asReceived) {
-        if (std::optional<Text> decoded = DecodeCharset(bodyBytes, charset)) bodyText = std::move(*decoded);
-        else bodyText = BytesToText(bodyBytes);
+        if (std::optional<Text> decoded = DecodeCharset(bodyBytes, charset))
+            bodyText = std::move(*decoded);
+        else
+            bodyText = BytesToText(bodyBytes);
     } else if (r.responseBytes) {
         bodyText = BytesToText(bodyBytes);
     } else {

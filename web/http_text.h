@@ -14,17 +14,17 @@ void SetPendingEventsHandler(PendingEventsHandler handler);
 // Every field after url, with its default. Out-fields are pointers; a null pointer is an out-parameter the
 // caller did not pass, and each is written only on the paths that name it.
 struct HttpTextRequest {
-    int method = 0;                    // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
-    Text postData;                     // sent unchanged with any method
-    Text cookies;                      // cookie text to send
-    Text* returnedCookies = nullptr;   // out: cookies set by the response (merged with cookies when mergeCookies)
-    Text extraHeaders;                 // caller's header lines separated by CR LF
-    Text* returnedHeaders = nullptr;   // out: the response's raw header block
+    int method = 0;                   // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+    Text postData;                    // sent unchanged with any method
+    Text cookies;                     // cookie text to send
+    Text* returnedCookies = nullptr;  // out: cookies set by the response (merged with cookies when mergeCookies)
+    Text extraHeaders;                // caller's header lines separated by CR LF
+    Text* returnedHeaders = nullptr;  // out: the response's raw header block
     bool noRedirect = false;
-    Text userName;                     // Basic server credentials (used when both are non-empty)
+    Text userName;  // Basic server credentials (used when both are non-empty)
     Text password;
-    Text proxy;                        // host:port; empty means a direct connection
-    Text proxyUser;                    // Basic proxy credentials (used when both are non-empty)
+    Text proxy;      // host:port; empty means a direct connection
+    Text proxyUser;  // Basic proxy credentials (used when both are non-empty)
     Text proxyPassword;
     int timeoutSeconds = 0;            // 0 or less means 30 seconds, for each phase; the whole exchange
                                        // gets three times that

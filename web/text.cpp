@@ -14,7 +14,9 @@ namespace ql {
 namespace {
 
 inline bool IsLead(unsigned char c) { return c >= 0x80; }
-inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+inline unsigned char FoldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 std::string UpToZero(std::string_view s) {
     const size_t z = s.find('\0');
@@ -146,7 +148,9 @@ size_t Find(const std::string& text, const std::string& sought, size_t from, boo
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() { if (ok()) iconv_close(cd_); }
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
@@ -154,6 +158,7 @@ public:
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
         return cd_;
     }
+
 private:
     iconv_t cd_;
 };
@@ -267,17 +272,18 @@ std::string EncodeFromUtf16(std::string_view units, int which) {
 
 // Base letter + combining mark -> precomposed character, for the Latin letters with marks that GBK
 // holds (the pinyin vowels and a few more). Applied repeatedly, so u + diaeresis + macron gives ǖ.
-struct Composition { uint16_t base, mark, composed; };
+struct Composition {
+    uint16_t base, mark, composed;
+};
 constexpr Composition kCompositions[] = {
-    {'a', 0x0304, 0x0101}, {'a', 0x0301, 0x00E1}, {'a', 0x030C, 0x01CE}, {'a', 0x0300, 0x00E0},
-    {'e', 0x0304, 0x0113}, {'e', 0x0301, 0x00E9}, {'e', 0x030C, 0x011B}, {'e', 0x0300, 0x00E8},
-    {'e', 0x0302, 0x00EA},
-    {'i', 0x0304, 0x012B}, {'i', 0x0301, 0x00ED}, {'i', 0x030C, 0x01D0}, {'i', 0x0300, 0x00EC},
-    {'o', 0x0304, 0x014D}, {'o', 0x0301, 0x00F3}, {'o', 0x030C, 0x01D2}, {'o', 0x0300, 0x00F2},
-    {'u', 0x0304, 0x016B}, {'u', 0x0301, 0x00FA}, {'u', 0x030C, 0x01D4}, {'u', 0x0300, 0x00F9},
-    {'u', 0x0308, 0x00FC},
-    {0x00FC, 0x0304, 0x01D6}, {0x00FC, 0x0301, 0x01D8}, {0x00FC, 0x030C, 0x01DA}, {0x00FC, 0x0300, 0x01DC},
-    {'m', 0x0301, 0x1E3F}, {'n', 0x0301, 0x0144}, {'n', 0x030C, 0x0148}, {'n', 0x0300, 0x01F9},
+    {'a', 0x0304, 0x0101},    {'a', 0x0301, 0x00E1},    {'a', 0x030C, 0x01CE},    {'a', 0x0300, 0x00E0},
+    {'e', 0x0304, 0x0113},    {'e', 0x0301, 0x00E9},    {'e', 0x030C, 0x011B},    {'e', 0x0300, 0x00E8},
+    {'e', 0x0302, 0x00EA},    {'i', 0x0304, 0x012B},    {'i', 0x0301, 0x00ED},    {'i', 0x030C, 0x01D0},
+    {'i', 0x0300, 0x00EC},    {'o', 0x0304, 0x014D},    {'o', 0x0301, 0x00F3},    {'o', 0x030C, 0x01D2},
+    {'o', 0x0300, 0x00F2},    {'u', 0x0304, 0x016B},    {'u', 0x0301, 0x00FA},    {'u', 0x030C, 0x01D4},
+    {'u', 0x0300, 0x00F9},    {'u', 0x0308, 0x00FC},    {0x00FC, 0x0304, 0x01D6}, {0x00FC, 0x0301, 0x01D8},
+    {0x00FC, 0x030C, 0x01DA}, {0x00FC, 0x0300, 0x01DC}, {'m', 0x0301, 0x1E3F},    {'n', 0x0301, 0x0144},
+    {'n', 0x030C, 0x0148},    {'n', 0x0300, 0x01F9},
 };
 
 uint16_t Compose(uint16_t base, uint16_t mark) {
@@ -293,7 +299,8 @@ std::string ComposeUnits(std::string_view units) {
     std::string out;
     out.reserve(units.size());
     auto unitAt = [&](size_t i) {
-        return static_cast<uint16_t>(static_cast<unsigned char>(units[i]) | (static_cast<unsigned char>(units[i + 1]) << 8));
+        return static_cast<uint16_t>(static_cast<unsigned char>(units[i]) |
+                                     (static_cast<unsigned char>(units[i + 1]) << 8));
     };
     size_t i = 0;
     const size_t n = units.size() & ~static_cast<size_t>(1);
@@ -358,16 +365,25 @@ Text TrimSpaces(const Text& text) {
     };
     size_t b = 0;
     for (;;) {
-        if (b < n && s[b] == ' ') ++b;
-        else if (isFullWidthSpace(b)) b += 2;
-        else break;
+        if (b < n && s[b] == ' ')
+            ++b;
+        else if (isFullWidthSpace(b))
+            b += 2;
+        else
+            break;
     }
     // Walk forward by characters so that a trailing A1 A1 is only cut when it is a whole character.
     size_t end = b;
     size_t i = b;
     while (i < n) {
-        if (s[i] == ' ') { ++i; continue; }
-        if (isFullWidthSpace(i)) { i += 2; continue; }
+        if (s[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (isFullWidthSpace(i)) {
+            i += 2;
+            continue;
+        }
         i += IsLead(static_cast<unsigned char>(s[i])) ? 2 : 1;
         end = i < n ? i : n;
     }
@@ -489,7 +505,10 @@ Text Utf16ToGbk(const Bytes& utf16) {
     const std::string& d = utf16.data();
     size_t n = d.size() & ~static_cast<size_t>(1);
     for (size_t i = 0; i < n; i += 2) {
-        if (d[i] == '\0' && d[i + 1] == '\0') { n = i; break; }
+        if (d[i] == '\0' && d[i + 1] == '\0') {
+            n = i;
+            break;
+        }
     }
     return Text(EncodeFromUtf16(ComposeUnits(std::string_view(d).substr(0, n)), kGbk));
 }

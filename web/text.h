@@ -13,10 +13,10 @@ namespace ql {
 class Text {
 public:
     Text() = default;
-    Text(const char* s);              // NOLINT(google-explicit-constructor): literals are texts
-    Text(std::string_view s);         // NOLINT(google-explicit-constructor)
-    Text(const std::string& s);       // NOLINT(google-explicit-constructor)
-    Text(std::string&& s);            // NOLINT(google-explicit-constructor): takes the bytes over
+    Text(const char* s);         // NOLINT(google-explicit-constructor): literals are texts
+    Text(std::string_view s);    // NOLINT(google-explicit-constructor)
+    Text(const std::string& s);  // NOLINT(google-explicit-constructor)
+    Text(std::string&& s);       // NOLINT(google-explicit-constructor): takes the bytes over
 
     const std::string& str() const noexcept { return s_; }
     const char* c_str() const noexcept { return s_.c_str(); }
@@ -25,8 +25,14 @@ public:
     // 0-based byte access, for scanning.
     unsigned char byte(int i) const noexcept { return static_cast<unsigned char>(s_[static_cast<size_t>(i)]); }
 
-    Text& operator+=(const Text& other) { s_ += other.s_; return *this; }
-    friend Text operator+(Text a, const Text& b) { a += b; return a; }
+    Text& operator+=(const Text& other) {
+        s_ += other.s_;
+        return *this;
+    }
+    friend Text operator+(Text a, const Text& b) {
+        a += b;
+        return a;
+    }
     friend bool operator==(const Text&, const Text&) = default;
     friend auto operator<=>(const Text&, const Text&) = default;
 
@@ -47,8 +53,14 @@ public:
     bool empty() const noexcept { return d_.empty(); }
     const unsigned char* ptr() const noexcept { return reinterpret_cast<const unsigned char*>(d_.data()); }
 
-    Bytes& operator+=(const Bytes& other) { d_ += other.d_; return *this; }
-    friend Bytes operator+(Bytes a, const Bytes& b) { a += b; return a; }
+    Bytes& operator+=(const Bytes& other) {
+        d_ += other.d_;
+        return *this;
+    }
+    friend Bytes operator+(Bytes a, const Bytes& b) {
+        a += b;
+        return a;
+    }
     friend bool operator==(const Bytes&, const Bytes&) = default;
 
 private:
@@ -63,8 +75,8 @@ Text TakeMiddle(const Text& text, int start, int count);
 Text TrimSpaces(const Text& text);
 std::vector<Text> SplitByText(const Text& text, const Text& separator);
 // count < 0 replaces every occurrence.
-Text ReplaceText(const Text& text, const Text& sought, const Text& replacement = Text(), int start = 1,
-                 int count = -1, bool caseSensitive = true);
+Text ReplaceText(const Text& text, const Text& sought, const Text& replacement = Text(), int start = 1, int count = -1,
+                 bool caseSensitive = true);
 Text BytesToText(const Bytes& bytes);
 Bytes TextToBytes(const Text& text);
 

@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"
+#include "state/dialogs.h"
 
 namespace ql {
 

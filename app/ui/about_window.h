@@ -11,10 +11,10 @@ class QLabel;
 namespace ql {
 
 // The missing skin library message, shown at MainWindow creation and at every opening of AboutWindow.
-Text MissingSkinLibraryText();   // "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"
+Text MissingSkinLibraryText();  // "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"
 Text MissingSkinLibraryTitle();  // "错误！"
 
-Text AboutDescriptionText();   // lines ended by CR LF
+Text AboutDescriptionText();  // lines ended by CR LF
 Text AboutVersionNotesText();  // "版本信息：V1.3.0.0", the release date, "更新日志：" and five changes, each + CR LF
 
 // The embedded banner decoded through libpng; a null image when it cannot be decoded.

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QLocalServer>
@@ -36,8 +36,8 @@ std::string SocketName() {
         name += '-';
         for (const char* p = d; *p != '\0' && name.size() < 80; ++p) {
             const char c = *p;
-            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '.' || c == '-';
+            const bool plain =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
             name += plain ? c : '_';
         }
     }
@@ -127,7 +127,8 @@ bool IsPrivateFolder(const std::string& path, std::string* why) {
 
 std::string CaptureSocketPath(std::string* error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0' && IsPrivateFolder(runtime)) return std::string(runtime) + "/" + SocketName();
+    if (runtime != nullptr && *runtime != '\0' && IsPrivateFolder(runtime))
+        return std::string(runtime) + "/" + SocketName();
     // No usable runtime folder: one of our own under the temporary folder.
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
@@ -147,7 +148,8 @@ std::string CaptureSocketPath(std::string* error) {
 
 RequestState ReadRequest(const std::string& received) {
     const size_t end = received.find('\n');
-    if (end == std::string::npos) return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
+    if (end == std::string::npos)
+        return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
     return received == kCaptureRequest ? RequestState::Capture : RequestState::Invalid;
 }
 
@@ -180,7 +182,8 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     while (answer.find('\n') == std::string::npos && answer.size() < kMaxRequest) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, int(left.count()));
@@ -192,7 +195,9 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
         answer.append(buf, size_t(n));
     }
     if (answer == kCaptureAccepted) return AskResult::Accepted;
-    if (error) *error = answer.empty() ? "the running program did not answer in time" : "unexpected answer from the running program";
+    if (error)
+        *error = answer.empty() ? "the running program did not answer in time"
+                                : "unexpected answer from the running program";
     return AskResult::Failed;
 }
 
@@ -253,9 +258,7 @@ int RunCaptureCommand(int argc, char** argv, bool& openAtStart) {
         switch (AskRunningProgram(path, &error)) {
             case AskResult::Accepted: return 0;
             case AskResult::NoProgram: break;
-            case AskResult::Failed:
-                std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str());
-                return 1;
+            case AskResult::Failed: std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str()); return 1;
         }
     } else {
         std::fprintf(stderr, "qinglan: --capture: no private folder for the socket: %s\n", error.c_str());

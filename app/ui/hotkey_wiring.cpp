@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QTimer>
 
-#include "state/dialogs.h"
 #include "app/hotkey.h"
 #include "capture/capture_window.h"
 #include "capture/platform/display_platform.h"
+#include "state/dialogs.h"
 #include "web/text.h"
 
 namespace ql {

@@ -20,9 +20,9 @@
 
 #include <chrono>
 #include <future>
-#include <type_traits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "app/qt_dialogs.h"
 #include "app/ui/fonts.h"
@@ -62,16 +62,30 @@ public:
         if (window_ == w) window_ = nullptr;
     }
 
-    Text ImagePath() override { return Read([](MainWindow& w) { return w.ImagePathText(); }); }
+    Text ImagePath() override {
+        return Read([](MainWindow& w) { return w.ImagePathText(); });
+    }
     std::filesystem::path ImageFilePath() override {
         return Read([](MainWindow& w) { return w.ImageFilePath(); });
     }
-    Text ResultText() override { return Read([](MainWindow& w) { return w.ResultText(); }); }
-    void SetResultText(const Text& t) override { Write([t](MainWindow& w) { w.SetResultText(t); }); }
-    void AppendResultText(const Text& t) override { Write([t](MainWindow& w) { w.AppendResultText(t); }); }
-    void SetBusyLabelText(const Text& t) override { Write([t](MainWindow& w) { w.SetBusyLabelText(t); }); }
-    void SetBusyPictureVisible(bool v) override { Write([v](MainWindow& w) { w.SetBusyPictureVisible(v); }); }
-    void SetBusyLabelVisible(bool v) override { Write([v](MainWindow& w) { w.SetBusyLabelVisible(v); }); }
+    Text ResultText() override {
+        return Read([](MainWindow& w) { return w.ResultText(); });
+    }
+    void SetResultText(const Text& t) override {
+        Write([t](MainWindow& w) { w.SetResultText(t); });
+    }
+    void AppendResultText(const Text& t) override {
+        Write([t](MainWindow& w) { w.AppendResultText(t); });
+    }
+    void SetBusyLabelText(const Text& t) override {
+        Write([t](MainWindow& w) { w.SetBusyLabelText(t); });
+    }
+    void SetBusyPictureVisible(bool v) override {
+        Write([v](MainWindow& w) { w.SetBusyPictureVisible(v); });
+    }
+    void SetBusyLabelVisible(bool v) override {
+        Write([v](MainWindow& w) { w.SetBusyLabelVisible(v); });
+    }
 
 private:
     template <class F>
@@ -85,7 +99,8 @@ private:
             return;
         }
         // Posted while the lock keeps the window alive; a window destroyed later drops its posted calls.
-        QMetaObject::invokeMethod(w, [w, f] { f(*w); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w, f] { f(*w); }, Qt::QueuedConnection);
     }
 
     template <class F, class R = std::invoke_result_t<F, MainWindow&>>
@@ -99,7 +114,8 @@ private:
         }
         auto answer = std::make_shared<std::promise<R>>();
         std::future<R> result = answer->get_future();
-        QMetaObject::invokeMethod(w, [w, f, answer] { answer->set_value(f(*w)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w, f, answer] { answer->set_value(f(*w)); }, Qt::QueuedConnection);
         l.unlock();
         // Wait for the window thread, but give up when the window goes away before answering (its
         // posted call is then dropped and would never answer).
@@ -124,10 +140,13 @@ class MovieWhileShown : public QObject {
 public:
     MovieWhileShown(QMovie* movie, QObject* parent) : QObject(parent), movie_(movie) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) movie_->start();
-        else if (event->type() == QEvent::Hide) movie_->stop();
+        if (event->type() == QEvent::Show)
+            movie_->start();
+        else if (event->type() == QEvent::Hide)
+            movie_->stop();
         return QObject::eventFilter(watched, event);
     }
+
 private:
     QMovie* movie_;
 };
@@ -142,9 +161,7 @@ QPalette WhiteBackground(QPalette p, const QColor& text) {
 
 }  // namespace
 
-Text MainWindow::ImageFileDialogFilter() {
-    return "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk;
-}
+Text MainWindow::ImageFileDialogFilter() { return "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk; }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     InitResources();

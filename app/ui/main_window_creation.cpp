@@ -1,6 +1,5 @@
 #include "app/ui/main_window_creation.h"
 
-#include "state/dialogs.h"
 #include "app/qt_dialogs.h"
 #include "app/run_stamp.h"
 #include "app/skin.h"
@@ -9,6 +8,7 @@
 #include "app/ui/shell_commands.h"
 #include "services/requests.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 
 namespace ql {
 

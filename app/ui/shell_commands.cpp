@@ -6,12 +6,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QFocusEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +23,6 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
-#include "state/dialogs.h"
 #include "app/history.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
@@ -32,6 +31,7 @@
 #include "services/requests.h"
 #include "services/translation.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 #include "state/random.h"
 
 namespace ql {
@@ -55,8 +55,8 @@ Text RefusalOf(const std::filesystem::path& path) {
         return "“"_gbk + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_gbk;
     if (c.kind == PictureFileCheck::TooLarge) {
         const auto mb = [](int64_t n) { return Text(std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024))); };
-        return "“"_gbk + name + "”太大了（约 "_gbk + mb(c.size) + " MB），图床最多接受 "_gbk +
-               mb(kMaxPictureBytes) + " MB 的图片。"_gbk;
+        return "“"_gbk + name + "”太大了（约 "_gbk + mb(c.size) + " MB），图床最多接受 "_gbk + mb(kMaxPictureBytes) +
+               " MB 的图片。"_gbk;
     }
     return Text();
 }
@@ -78,8 +78,12 @@ QString SaveResultPath() {
 Text ImagePathPlaceholder() { return "<------请选择图片------>"_gbk; }
 
 ShellCommands::ShellCommands(MainWindow& window)
-    : QObject(&window), w_(window), pathId_(window.ImagePathEdit()), resultId_(window.ResultEdit()),
-      viewportId_(window.ResultEdit()->viewport()), startUpload_([] { StartUploadWorker(); }),
+    : QObject(&window),
+      w_(window),
+      pathId_(window.ImagePathEdit()),
+      resultId_(window.ResultEdit()),
+      viewportId_(window.ResultEdit()->viewport()),
+      startUpload_([] { StartUploadWorker(); }),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     QLineEdit* path = w_.ImagePathEdit();
     // Drops are refused until the creation handler binds the drop target, and nowhere else.
@@ -143,9 +147,7 @@ void ShellCommands::StartImageRecognition() {
     if (startUpload_) startUpload_();
 }
 
-void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) {
-    w_.AdvancedMenu()->popup(globalPos);
-}
+void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) { w_.AdvancedMenu()->popup(globalPos); }
 
 void ShellCommands::TranslateZhToEn() {
     TranslateCommand(ZhToEn, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
@@ -218,38 +220,39 @@ bool ShellCommands::eventFilter(QObject* watched, QEvent* event) {
         auto* edit = qobject_cast<QLineEdit*>(watched);
         if (edit == nullptr) return false;  // being destroyed
         switch (event->type()) {
-        case QEvent::FocusOut:
-            // The placeholder comes back, set on the edit box itself (this also runs while the window is
-            // being destroyed). The edit box's own popup menu takes no focus from it.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-                edit->setText(TextToControl(ImagePathPlaceholder()));
-            break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (dropBound_ && !LocalFileUrls(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
-            else drag->ignore();
-            return true;  // the line edit's own text dropping is not used
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QList<QUrl> urls = dropBound_ ? LocalFileUrls(drop->mimeData()) : QList<QUrl>();
-            if (urls.isEmpty()) {
-                drop->ignore();
+            case QEvent::FocusOut:
+                // The placeholder comes back, set on the edit box itself (this also runs while the window is
+                // being destroyed). The edit box's own popup menu takes no focus from it.
+                if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                    edit->setText(TextToControl(ImagePathPlaceholder()));
+                break;
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* drag = static_cast<QDragMoveEvent*>(event);
+                if (dropBound_ && !LocalFileUrls(drag->mimeData()).isEmpty())
+                    drag->acceptProposedAction();
+                else
+                    drag->ignore();
+                return true;  // the line edit's own text dropping is not used
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                const QList<QUrl> urls = dropBound_ ? LocalFileUrls(drop->mimeData()) : QList<QUrl>();
+                if (urls.isEmpty()) {
+                    drop->ignore();
+                    return true;
+                }
+                drop->acceptProposedAction();
+                if (urls.size() == 1) {
+                    DropImageFile(LocalFileBytes(urls.front()));
+                    return true;
+                }
+                QStringList files;
+                for (const QUrl& url : urls) files << url.toLocalFile();
+                DropImage(JoinDroppedPaths(files));
                 return true;
             }
-            drop->acceptProposedAction();
-            if (urls.size() == 1) {
-                DropImageFile(LocalFileBytes(urls.front()));
-                return true;
-            }
-            QStringList files;
-            for (const QUrl& url : urls) files << url.toLocalFile();
-            DropImage(JoinDroppedPaths(files));
-            return true;
-        }
-        default:
-            break;
+            default: break;
         }
         return false;
     }

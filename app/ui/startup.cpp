@@ -29,6 +29,7 @@ public:
         }
         return QObject::eventFilter(watched, event);
     }
+
 private:
     QWidget* window_;
 };

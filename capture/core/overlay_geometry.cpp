@@ -35,8 +35,8 @@ Rect Spanning(int32_t ax, int32_t ay, int32_t x, int32_t y) {
 
 struct ButtonRow {
     int32_t number;
-    int32_t from, to;            // horizontal range under the pointer
-    int32_t boxLeft, boxRight;   // highlight box
+    int32_t from, to;           // horizontal range under the pointer
+    int32_t boxLeft, boxRight;  // highlight box
     bool found;
 };
 
@@ -65,18 +65,31 @@ void HitTest(OverlayHost& host, int32_t x, int32_t y) {
         set = true;
     } else {
         // Later tests overwrite earlier ones; the order makes the tie-breaks.
-        if (L + 2 < px && px < R - 2 && T + 2 < py && py < B - 2) { area = Area::Inside; set = true; }
-        if (InBand(py, T)) { area = Area::Top; set = true; }
-        if (InBand(py, B)) { area = Area::Bottom; set = true; }
+        if (L + 2 < px && px < R - 2 && T + 2 < py && py < B - 2) {
+            area = Area::Inside;
+            set = true;
+        }
+        if (InBand(py, T)) {
+            area = Area::Top;
+            set = true;
+        }
+        if (InBand(py, B)) {
+            area = Area::Bottom;
+            set = true;
+        }
         if (InBand(px, L)) {
             area = Area::Left;
-            if (InBand(py, T)) area = Area::TopLeft;
-            else if (InBand(py, B)) area = Area::BottomLeft;
+            if (InBand(py, T))
+                area = Area::TopLeft;
+            else if (InBand(py, B))
+                area = Area::BottomLeft;
             set = true;
         } else if (InBand(px, R)) {
             area = Area::Right;
-            if (InBand(py, T)) area = Area::TopRight;
-            else if (InBand(py, B)) area = Area::BottomRight;
+            if (InBand(py, T))
+                area = Area::TopRight;
+            else if (InBand(py, B))
+                area = Area::BottomRight;
             set = true;
         }
     }
@@ -115,11 +128,19 @@ bool ToolbarButtonAt(OverlayHost& host, Rect& box, int32_t& button) {
 
 void MinimumSizeFix(Rect& r) {
     const i64 w = i64{r.right} - r.left;
-    if (w == 0) { --r.left; ++r.right; }
-    else if (w == 1) { --r.left; }
+    if (w == 0) {
+        --r.left;
+        ++r.right;
+    } else if (w == 1) {
+        --r.left;
+    }
     const i64 h = i64{r.bottom} - r.top;
-    if (h == 0) { --r.top; ++r.bottom; }
-    else if (h == 1) { --r.top; }
+    if (h == 0) {
+        --r.top;
+        ++r.bottom;
+    } else if (h == 1) {
+        --r.top;
+    }
 }
 
 void DrawNewSelection(OverlayHost& host) {
@@ -171,10 +192,22 @@ void ResizeByCorner(OverlayHost& host, OverlayState& s) {
     if (s.AnchorX == -1 && s.AnchorY == -1 && s.CornerAnchorSet == 0) {
         // First movement: the opposite corner becomes the anchor; nothing is drawn yet.
         switch (s.ResizeHandle) {
-            case Area::TopLeft: s.AnchorX = sel.right; s.AnchorY = sel.bottom; break;
-            case Area::TopRight: s.AnchorX = sel.left; s.AnchorY = sel.bottom; break;
-            case Area::BottomLeft: s.AnchorX = sel.right; s.AnchorY = sel.top; break;
-            default: s.AnchorX = sel.left; s.AnchorY = sel.top; break;
+            case Area::TopLeft:
+                s.AnchorX = sel.right;
+                s.AnchorY = sel.bottom;
+                break;
+            case Area::TopRight:
+                s.AnchorX = sel.left;
+                s.AnchorY = sel.bottom;
+                break;
+            case Area::BottomLeft:
+                s.AnchorX = sel.right;
+                s.AnchorY = sel.top;
+                break;
+            default:
+                s.AnchorX = sel.left;
+                s.AnchorY = sel.top;
+                break;
         }
         s.CornerAnchorSet = 1;
         return;
@@ -197,8 +230,8 @@ void MoveSelection(OverlayHost& host, OverlayState& s) {
         s.SpanY = sel.bottom - sel.top;
     } else {
         const i64 W = host.ScreenWidth(), H = host.ScreenHeight();
-        const bool onScreen = sel.left >= 0 && i64{sel.left} + s.SpanX <= W && sel.top >= 0 &&
-                              i64{sel.top} + s.SpanY <= H;
+        const bool onScreen =
+            sel.left >= 0 && i64{sel.left} + s.SpanX <= W && sel.top >= 0 && i64{sel.top} + s.SpanY <= H;
         if (onScreen) {
             // Stopped at an edge, the grab offset is taken again so the selection follows the
             // pointer as soon as it turns back.
@@ -231,8 +264,10 @@ void AdjustSelection(OverlayHost& host) {
     if (s.CurrentOperation == Operation::Move) {
         MoveSelection(host, s);
     } else if (s.CurrentOperation == Operation::Resize) {
-        if (IsSide(s.ResizeHandle)) ResizeBySide(host, s);
-        else if (IsCorner(s.ResizeHandle)) ResizeByCorner(host, s);
+        if (IsSide(s.ResizeHandle))
+            ResizeBySide(host, s);
+        else if (IsCorner(s.ResizeHandle))
+            ResizeByCorner(host, s);
     }
 }
 

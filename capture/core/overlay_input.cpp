@@ -63,8 +63,10 @@ void ToolbarAction(OverlayHost& host, ToolbarMode mode) {
     host.DrawToolbar(found ? box : Rect{});
     if (mode != ToolbarMode::Press) return;
     // Only the cross and the tick act; button 9 is never "found" but its number is written.
-    if (button == 1) host.FinishCapture();
-    else if (button == 2) host.ConfirmSelection();
+    if (button == 1)
+        host.FinishCapture();
+    else if (button == 2)
+        host.ConfirmSelection();
 }
 
 void ToolbarHover(OverlayHost& host) {
@@ -168,8 +170,7 @@ void OnRightUp(OverlayHost& host, OverlayState& s) {
 
 }  // namespace
 
-intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t message, uintptr_t wParam,
-                        intptr_t lParam) {
+intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     OverlayState& s = Overlay();
     UpdateOperation(host);
     switch (message) {

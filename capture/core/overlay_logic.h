@@ -53,7 +53,6 @@ void ToolbarHover(OverlayHost& host);
 void ClearSelection(OverlayHost& host);
 
 // The hook's handler: hit test, the message's transition, present, then the previous handler's result.
-intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t message, uintptr_t wParam,
-                        intptr_t lParam);
+intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 }  // namespace ql

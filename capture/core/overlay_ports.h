@@ -50,8 +50,7 @@ public:
     virtual void FinishCapture() = 0;
 
     // The window's previous handler, called with the message the overlay has just handled.
-    virtual intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam,
-                                         intptr_t lParam) = 0;
+    virtual intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
 };
 
 }  // namespace ql

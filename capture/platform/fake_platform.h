@@ -25,8 +25,10 @@ inline std::unique_ptr<DisplayPlatform> MakeFakePlatform(FakePlatformParts parts
         std::vector<Monitor> Monitors() override { return p->monitors ? p->monitors() : MonitorsFromQtScreens(); }
         void Snapshot(const Monitor& m, std::function<void(SnapshotResult)> done) override {
             SnapshotResult r;
-            if (p->snapshot) r = p->snapshot(m);
-            else r.error = QStringLiteral("no snapshot in this test");
+            if (p->snapshot)
+                r = p->snapshot(m);
+            else
+                r.error = QStringLiteral("no snapshot in this test");
             done(std::move(r));
         }
     };
@@ -60,7 +62,8 @@ inline std::unique_ptr<DisplayPlatform> MakeFakePlatform(FakePlatformParts parts
 // Installs a fake platform for the lifetime of the object, then the previous one again.
 class ScopedFakePlatform {
 public:
-    explicit ScopedFakePlatform(FakePlatformParts parts) : previous_(InstallPlatform(MakeFakePlatform(std::move(parts)))) {}
+    explicit ScopedFakePlatform(FakePlatformParts parts)
+        : previous_(InstallPlatform(MakeFakePlatform(std::move(parts)))) {}
     ~ScopedFakePlatform() { InstallPlatform(std::move(previous_)); }
     ScopedFakePlatform(const ScopedFakePlatform&) = delete;
     ScopedFakePlatform& operator=(const ScopedFakePlatform&) = delete;

@@ -50,9 +50,7 @@ Q_DECLARE_METATYPE(QList<ql::ShortcutSpec>)
 namespace ql {
 namespace {
 
-QString NewToken() {
-    return QStringLiteral("qinglan%1").arg(QRandomGenerator::global()->generate());
-}
+QString NewToken() { return QStringLiteral("qinglan%1").arg(QRandomGenerator::global()->generate()); }
 
 // The path the portal gives the request for this token: known before the call, so that the Response
 // cannot arrive before we listen for it.
@@ -88,8 +86,8 @@ bool HasPortal() {
 
 }  // namespace
 
-PortalAnswer CallPortal(const QString& interface, const QString& method, QList<QVariant> args,
-                        int optionsIndex, int timeoutMs, QString* error) {
+PortalAnswer CallPortal(const QString& interface, const QString& method, QList<QVariant> args, int optionsIndex,
+                        int timeoutMs, QString* error) {
     PortalAnswer none;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -103,26 +101,26 @@ PortalAnswer CallPortal(const QString& interface, const QString& method, QList<Q
 
     ResponseWaiter waiter;
     QString path = RequestPath(token);
-    bus.connect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                &waiter, SLOT(OnResponse(uint, QVariantMap)));
+    bus.connect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), &waiter,
+                SLOT(OnResponse(uint, QVariantMap)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     call.setArguments(args);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        bus.disconnect(kService, path, QStringLiteral("org.freedesktop.portal.Request"),
-                       QStringLiteral("Response"), &waiter, SLOT(OnResponse(uint, QVariantMap)));
+        bus.disconnect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                       &waiter, SLOT(OnResponse(uint, QVariantMap)));
         if (error) *error = reply.errorMessage().isEmpty() ? QStringLiteral("no answer") : reply.errorMessage();
         return none;
     }
     // An older portal may choose another path; follow the one it returned.
     const QString returned = qvariant_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
     if (!returned.isEmpty() && returned != path) {
-        bus.disconnect(kService, path, QStringLiteral("org.freedesktop.portal.Request"),
-                       QStringLiteral("Response"), &waiter, SLOT(OnResponse(uint, QVariantMap)));
+        bus.disconnect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                       &waiter, SLOT(OnResponse(uint, QVariantMap)));
         path = returned;
-        bus.connect(kService, path, QStringLiteral("org.freedesktop.portal.Request"),
-                    QStringLiteral("Response"), &waiter, SLOT(OnResponse(uint, QVariantMap)));
+        bus.connect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                    &waiter, SLOT(OnResponse(uint, QVariantMap)));
     }
     if (waiter.answer.response < 0) {
         QTimer::singleShot(timeoutMs, &waiter.loop, &QEventLoop::quit);
@@ -171,8 +169,8 @@ PortalShortcut::~PortalShortcut() { Unbind(); }
 
 bool PortalShortcut::Offered() {
     if (!HasPortal()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({kShortcuts, QStringLiteral("version")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -181,9 +179,9 @@ bool PortalShortcut::Offered() {
 bool PortalShortcut::Bind(QString* error, int timeoutMs) {
     if (Bound()) return true;
     QString why;
-    const PortalAnswer created = CallPortal(
-        kShortcuts, QStringLiteral("CreateSession"),
-        {QVariantMap{{QStringLiteral("session_handle_token"), NewToken()}}}, 0, timeoutMs, &why);
+    const PortalAnswer created =
+        CallPortal(kShortcuts, QStringLiteral("CreateSession"),
+                   {QVariantMap{{QStringLiteral("session_handle_token"), NewToken()}}}, 0, timeoutMs, &why);
     QString session = created.results.value(QStringLiteral("session_handle")).toString();
     if (created.response != 0 || session.isEmpty()) {
         if (error) *error = why.isEmpty() ? QStringLiteral("the desktop refused the shortcut session") : why;
@@ -195,11 +193,10 @@ bool PortalShortcut::Bind(QString* error, int timeoutMs) {
     const QList<ShortcutSpec> shortcuts{
         {kShortcutId, QVariantMap{{QStringLiteral("description"), QStringLiteral("截图识别 (capture a region)")},
                                   {QStringLiteral("preferred_trigger"), QStringLiteral("F7")}}}};
-    const PortalAnswer bound =
-        CallPortal(kShortcuts, QStringLiteral("BindShortcuts"),
-                   {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString(),
-                    QVariantMap{}},
-                   3, timeoutMs, &why);
+    const PortalAnswer bound = CallPortal(
+        kShortcuts, QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString(), QVariantMap{}}, 3,
+        timeoutMs, &why);
     if (bound.response != 0) {
         if (error) *error = bound.response == 1 ? QStringLiteral("the shortcut was refused") : why;
         Unbind();
@@ -223,8 +220,7 @@ void PortalShortcut::Unbind() {
 
 bool PortalShortcut::TakeActivation() { return std::exchange(activated_, false); }
 
-void PortalShortcut::OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                 const QVariantMap&) {
+void PortalShortcut::OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&) {
     if (session.path() == session_ && id == kShortcutId) activated_ = true;
 }
 

@@ -51,7 +51,7 @@ struct PortalAnswer {
     int response = -1;
     QVariantMap results;
 };
-PortalAnswer CallPortal(const QString& interface, const QString& method, QList<QVariant> args,
-                        int optionsIndex, int timeoutMs, QString* error);
+PortalAnswer CallPortal(const QString& interface, const QString& method, QList<QVariant> args, int optionsIndex,
+                        int timeoutMs, QString* error);
 
 }  // namespace ql

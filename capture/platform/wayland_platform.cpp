@@ -34,8 +34,7 @@ public:
             return;
         }
         result.image = CutToMonitor(desktop, monitor, Monitors());
-        if (result.image.isNull())
-            result.error = QString::fromUtf8("无法截取屏幕：桌面的截图与显示器的位置对不上。");
+        if (result.image.isNull()) result.error = QString::fromUtf8("无法截取屏幕：桌面的截图与显示器的位置对不上。");
         done(std::move(result));
     }
 
@@ -75,11 +74,13 @@ public:
         const QString instead = QString::fromUtf8(
             "也可以在桌面的键盘设置里为命令 qinglan --capture 设置一个快捷键（例如F7），按下它即可截图识别。");
         if (!PortalShortcut::Offered())
-            return QString::fromUtf8("这个桌面（Wayland）不让程序直接读取F7键，也没有提供全局快捷键服务。请在桌面的键盘设置里为命令 "
-                                     "qinglan --capture 设置一个快捷键（例如F7），按下它即可截图识别。");
+            return QString::fromUtf8(
+                "这个桌面（Wayland）不让程序直接读取F7键，也没有提供全局快捷键服务。请在桌面的键盘设置里为命令 "
+                "qinglan --capture 设置一个快捷键（例如F7），按下它即可截图识别。");
         auto shortcut = std::make_unique<PortalShortcut>();
         QString why;
-        if (!shortcut->Bind(&why)) return QString::fromUtf8("桌面没有设置F7快捷键（") + why + QString::fromUtf8("）。") + instead;
+        if (!shortcut->Bind(&why))
+            return QString::fromUtf8("桌面没有设置F7快捷键（") + why + QString::fromUtf8("）。") + instead;
         shortcut_ = std::move(shortcut);
         return {};
     }

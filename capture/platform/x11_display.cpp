@@ -34,8 +34,7 @@ public:
                 XEvent ev;
                 XNextEvent(display_, &ev);
                 XGenericEventCookie* cookie = &ev.xcookie;
-                if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ &&
-                    XGetEventData(display_, cookie)) {
+                if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
                     if (cookie->evtype == XI_RawKeyPress) {
                         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
                         if (raw->detail == f7_) pressed = true;
@@ -208,7 +207,8 @@ bool GrabRoot(int x, int y, int width, int height, std::vector<uint32_t>& pixels
     if (direct) {
         // The common case: 8 bits a channel in the machine's own order; only the pad byte is set.
         for (int row = 0; row < height; ++row) {
-            const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(row) * size_t(image->bytes_per_line));
+            const auto* src =
+                reinterpret_cast<const uint32_t*>(image->data + size_t(row) * size_t(image->bytes_per_line));
             uint32_t* dst = &pixels[size_t(row) * size_t(width)];
             for (int col = 0; col < width; ++col) dst[col] = src[col] | 0xFF000000u;
         }

@@ -1,7 +1,7 @@
 // Application state, random ids, the exit routine and the controls pointer.
+#include "state/app_state.h"
 #include "app/exit_cleanup.h"
 #include "services/main_controls.h"
-#include "state/app_state.h"
 #include "state/random.h"
 
 #include <gtest/gtest.h>
@@ -75,17 +75,20 @@ TEST(Random, TheCLibraryGeneratorSequence) {
 }
 
 TEST(Random, BoundRules) {
-    struct Case { int r, min, max, expected; };
+    struct Case {
+        int r, min, max, expected;
+    };
     const std::vector<Case> cases = {
         {0, 19999, 999999, 19999},
-        {32767, 19999, 999999, 52766},   // the highest upload id
-        {32767, 50000, 100000, 82767},   // the highest translation salt
-        {7, 10, 3, 3 + 7 % 8},            // swapped bounds are ordered
-        {9, -5, 3, 9 % 4},                // a negative bound counts as 0
+        {32767, 19999, 999999, 52766},  // the highest upload id
+        {32767, 50000, 100000, 82767},  // the highest translation salt
+        {7, 10, 3, 3 + 7 % 8},          // swapped bounds are ordered
+        {9, -5, 3, 9 % 4},              // a negative bound counts as 0
         {9, 3, -5, 9 % 4},
-        {32767, 0, 0x7FFFFFFF, 32767},    // no overflow of max - min + 1
+        {32767, 0, 0x7FFFFFFF, 32767},  // no overflow of max - min + 1
     };
-    for (const auto& c : cases) EXPECT_EQ(ScaleIntoRange(c.r, c.min, c.max), c.expected) << c.r << " " << c.min << " " << c.max;
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaleIntoRange(c.r, c.min, c.max), c.expected) << c.r << " " << c.min << " " << c.max;
 }
 
 TEST(Random, RangesOfDraws) {

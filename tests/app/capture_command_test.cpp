@@ -11,10 +11,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -57,8 +57,10 @@ protected:
         return v != nullptr ? std::string(v) : std::string("\x01unset");
     }
     static void Restore(const char* n, const std::string& v) {
-        if (v == "\x01unset") ::unsetenv(n);
-        else ::setenv(n, v.c_str(), 1);
+        if (v == "\x01unset")
+            ::unsetenv(n);
+        else
+            ::setenv(n, v.c_str(), 1);
     }
     fs::path root_;
     std::array<std::string, 4> saved_;
@@ -172,7 +174,9 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
 
     QObject owner;
     int opened = 0;
-    ASSERT_TRUE(StartCaptureServer(&owner, path, [&opened] { ++opened; }, &error)) << error;
+    ASSERT_TRUE(StartCaptureServer(
+        &owner, path, [&opened] { ++opened; }, &error))
+        << error;
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -187,7 +191,8 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
 
     // A second program leaves the first one's socket alone.
     QObject other;
-    EXPECT_FALSE(StartCaptureServer(&other, path, [] {}, &error));
+    EXPECT_FALSE(StartCaptureServer(
+        &other, path, [] {}, &error));
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
 }
 
@@ -206,7 +211,9 @@ TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
 
     QObject owner;
     int opened = 0;
-    ASSERT_TRUE(StartCaptureServer(&owner, path, [&opened] { ++opened; }, &error)) << error;
+    ASSERT_TRUE(StartCaptureServer(
+        &owner, path, [&opened] { ++opened; }, &error))
+        << error;
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
 }
 
@@ -231,7 +238,9 @@ TEST_F(Folders, AnotherRequestIsDroppedUnanswered) {
     QObject owner;
     int opened = 0;
     std::string error;
-    ASSERT_TRUE(StartCaptureServer(&owner, path, [&opened] { ++opened; }, &error)) << error;
+    ASSERT_TRUE(StartCaptureServer(
+        &owner, path, [&opened] { ++opened; }, &error))
+        << error;
     std::atomic<bool> done{false};
     std::string answer;
     std::thread client([&] {

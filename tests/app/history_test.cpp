@@ -40,7 +40,10 @@ protected:
     std::string Log() { return ReadFile(dir / "ImgCode.log"); }
     int FilesIn(const std::string& folder) {
         int files = 0;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) { ++files; (void)e; }
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            ++files;
+            (void)e;
+        }
         return files;
     }
 
@@ -48,7 +51,10 @@ protected:
 };
 
 TEST(FileNameOfPathTest, TakesTheBytesAfterTheLastSlash) {
-    struct Case { Text path; Text name; };
+    struct Case {
+        Text path;
+        Text name;
+    };
     const Case cases[] = {
         {"/home/u/图片/截图.png"_gbk, "截图.png"_gbk},
         {"截图.png"_gbk, "截图.png"_gbk},           // no slash: the whole path
@@ -77,12 +83,17 @@ TEST_F(HistoryTest, TwoChoicesInOneRunPutTheSecondFirst) {
 }
 
 TEST_F(HistoryTest, LineFormsForTheSpecialNames) {
-    struct Case { Text stamp; Text path; int id; std::string line; };
+    struct Case {
+        Text stamp;
+        Text path;
+        int id;
+        std::string line;
+    };
     const Case cases[] = {
-        {"", "/p/a.png", 19999, "|a.png-->19999\r\n"},                              // no run stamp
+        {"", "/p/a.png", 19999, "|a.png-->19999\r\n"},  // no run stamp
         {"2018/6/13 9:5 7s", "名字.bmp"_gbk, 52766, ("2018/6/13 9:5 7s|名字.bmp-->52766\r\n"_gbk).str()},
-        {"", "", 20000, "|-->20000\r\n"},                                           // cancelled first dialog
-        {"", "/a/x.png\r\n/b/y.png\r\n", 21000, "|y.png\r\n-->21000\r\n"},          // entry spans two lines
+        {"", "", 20000, "|-->20000\r\n"},                                   // cancelled first dialog
+        {"", "/a/x.png\r\n/b/y.png\r\n", 21000, "|y.png\r\n-->21000\r\n"},  // entry spans two lines
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "ImgCode.log");
@@ -144,8 +155,11 @@ TEST_F(HistoryTest, AnUnwritableRunDirectoryKeepsTheLogInTheUserDataFolder) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string data = tmpl;
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
-    else std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (root)
+        ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    else
+        std::filesystem::permissions(dir.path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -191,7 +205,10 @@ TEST_F(HistoryTest, AWriteFailingHalfWayLeavesTheOldLogWhole) {
 
     EXPECT_EQ(Log(), old);
     int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) { ++files; (void)e; }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++files;
+        (void)e;
+    }
     EXPECT_EQ(files, 1) << "the temporary file must be gone";
 
     Choose("/p/new.png", 30000);  // with room again the line is added

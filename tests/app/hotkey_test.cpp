@@ -1,8 +1,8 @@
 // HotkeyCheck's confirmations and the reactions of the F7 poll.
 #include <gtest/gtest.h>
 
-#include "state/dialogs.h"
 #include "app/hotkey.h"
+#include "state/dialogs.h"
 #include "tests/support/recording_dialogs.h"
 
 namespace ql {
@@ -53,7 +53,7 @@ TEST(PollHotkey, ReactsToTheKeyByTheCheckBoxAndAnOpenOverlay) {
         {1, true, false, HotkeyReaction::OpenCapture, 0},
         {static_cast<int32_t>(0x8000), true, false, HotkeyReaction::OpenCapture, 0},
         {1, false, false, HotkeyReaction::ToldToEnable, 1},
-        {1, true, true, HotkeyReaction::Nothing, 0},   // no second overlay
+        {1, true, true, HotkeyReaction::Nothing, 0},  // no second overlay
         {1, false, true, HotkeyReaction::Nothing, 0},
     };
     for (const Case& c : cases) {

@@ -9,12 +9,12 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "state/dialogs.h"
 #include "app/ui/hotkey_wiring.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_objects.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 #include "tests/capture/overlay_test_support.h"
 #include "tests/support/recording_dialogs.h"
 

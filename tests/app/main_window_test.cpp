@@ -86,23 +86,60 @@ TEST_F(MainWindowTest, EveryControlOfTheLayout) {
     };
     const std::vector<Row> rows = {
         {"WorkAreaGroup", group, qobject_cast<QGroupBox*>(group) != nullptr, &w, {1, 1, 309, 475}, "操作区"},
-        {"ImagePathEdit", w.ImagePathEdit(), qobject_cast<QLineEdit*>(w.ImagePathEdit()) != nullptr, group,
-         {6, 21, 220, 24}, "<------请选择图片------>"},
-        {"SelectImageButton", w.SelectImageButton(), qobject_cast<QPushButton*>(w.SelectImageButton()) != nullptr,
-         group, {231, 21, 72, 24}, "选择图片"},
-        {"ResultEdit", w.ResultEdit(), qobject_cast<QPlainTextEdit*>(w.ResultEdit()) != nullptr, group,
-         {6, 49, 297, 419}, ""},
-        {"BusyPicture", w.BusyPicture(), qobject_cast<QLabel*>(w.BusyPicture()) != nullptr, group, {7, 239, 64, 64}, ""},
-        {"BusyLabel", w.BusyLabel(), qobject_cast<QLabel*>(w.BusyLabel()) != nullptr, group, {68, 239, 232, 64},
+        {"ImagePathEdit",
+         w.ImagePathEdit(),
+         qobject_cast<QLineEdit*>(w.ImagePathEdit()) != nullptr,
+         group,
+         {6, 21, 220, 24},
+         "<------请选择图片------>"},
+        {"SelectImageButton",
+         w.SelectImageButton(),
+         qobject_cast<QPushButton*>(w.SelectImageButton()) != nullptr,
+         group,
+         {231, 21, 72, 24},
+         "选择图片"},
+        {"ResultEdit",
+         w.ResultEdit(),
+         qobject_cast<QPlainTextEdit*>(w.ResultEdit()) != nullptr,
+         group,
+         {6, 49, 297, 419},
+         ""},
+        {"BusyPicture",
+         w.BusyPicture(),
+         qobject_cast<QLabel*>(w.BusyPicture()) != nullptr,
+         group,
+         {7, 239, 64, 64},
+         ""},
+        {"BusyLabel",
+         w.BusyLabel(),
+         qobject_cast<QLabel*>(w.BusyLabel()) != nullptr,
+         group,
+         {68, 239, 232, 64},
          "正在进行识别……"},
-        {"HotkeyCheck", w.HotkeyCheck(), qobject_cast<QCheckBox*>(w.HotkeyCheck()) != nullptr, &w, {0, 482, 104, 24},
+        {"HotkeyCheck",
+         w.HotkeyCheck(),
+         qobject_cast<QCheckBox*>(w.HotkeyCheck()) != nullptr,
+         &w,
+         {0, 482, 104, 24},
          "启用快捷键截图"},
-        {"SaveResultButton", w.SaveResultButton(), qobject_cast<QPushButton*>(w.SaveResultButton()) != nullptr, &w,
-         {104, 482, 65, 24}, "保存结果"},
-        {"AboutButton", w.AboutButton(), qobject_cast<QPushButton*>(w.AboutButton()) != nullptr, &w,
-         {168, 482, 65, 24}, "关于软件"},
-        {"CheckUpdateButton", w.CheckUpdateButton(), qobject_cast<QPushButton*>(w.CheckUpdateButton()) != nullptr, &w,
-         {232, 482, 78, 24}, "检查新版本"},
+        {"SaveResultButton",
+         w.SaveResultButton(),
+         qobject_cast<QPushButton*>(w.SaveResultButton()) != nullptr,
+         &w,
+         {104, 482, 65, 24},
+         "保存结果"},
+        {"AboutButton",
+         w.AboutButton(),
+         qobject_cast<QPushButton*>(w.AboutButton()) != nullptr,
+         &w,
+         {168, 482, 65, 24},
+         "关于软件"},
+        {"CheckUpdateButton",
+         w.CheckUpdateButton(),
+         qobject_cast<QPushButton*>(w.CheckUpdateButton()) != nullptr,
+         &w,
+         {232, 482, 78, 24},
+         "检查新版本"},
     };
     for (const auto& r : rows) {
         ASSERT_NE(r.widget, nullptr) << r.name;
@@ -159,10 +196,13 @@ TEST_F(MainWindowTest, FontsAndColours) {
     EXPECT_EQ(w.ImagePathEdit()->palette().color(QPalette::Base), QColor(Qt::white));
 
     // The substitution puts an installed CJK font behind both names: every caption has its glyphs.
-    const QString captions = QStringLiteral("青岚识文操作区请选择图片正在进行识别启用快捷键截图保存结果关于软件检查新版本高级菜单汉英复制全文");
+    const QString captions = QStringLiteral(
+        "青岚识文操作区请选择图片正在进行识别启用快捷键截图保存结果关于软件检查新版本高级菜单汉英复制全文");
     for (const QFont& f : {resultFont, pathFont, w.SelectImageButton()->font()}) {
         const QFontMetrics m(f);
-        for (QChar c : captions) EXPECT_TRUE(m.inFont(c)) << QFontInfo(f).family().toStdString() << " lacks U+" << std::hex << static_cast<int>(c.unicode());
+        for (QChar c : captions)
+            EXPECT_TRUE(m.inFont(c)) << QFontInfo(f).family().toStdString() << " lacks U+" << std::hex
+                                     << static_cast<int>(c.unicode());
     }
 }
 
@@ -308,7 +348,10 @@ TEST_F(MainWindowTest, StartUpRunsItsStepsInOrder) {
         other.show();
         QTimer::singleShot(0, &w, [&w] { w.close(); });
         // bound against a loop that would not end (not a timing check)
-        QTimer::singleShot(20000, &w, [&] { guardFired = true; QCoreApplication::exit(0); });
+        QTimer::singleShot(20000, &w, [&] {
+            guardFired = true;
+            QCoreApplication::exit(0);
+        });
     };
     App().GdiplusToken.set(0);
     EXPECT_EQ(RunProgram(g_argc, g_argv, hooks), 0);

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,6 @@
 
 #include <filesystem>
 
-#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"
@@ -32,6 +31,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/shell_commands.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 #include "tests/app/shell_gui_util.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -65,7 +65,10 @@ protected:
         window = std::make_unique<MainWindow>();
         commands = new ShellCommands(*window);
         commands->SetUploadStarter([this] { uploads.push_back(window->ImagePathText()); });
-        commands->SetUrlOpener([this](const QUrl& u) { opened.push_back(u); return true; });
+        commands->SetUrlOpener([this](const QUrl& u) {
+            opened.push_back(u);
+            return true;
+        });
         dialogs.window = window.get();
         window->show();
     }
@@ -97,8 +100,7 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelKeepsTheLastName) {
 
     window->SelectImageButton()->click();
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(dialogs.fileRequests[0].filter,
-              "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk);
     EXPECT_EQ(dialogs.fileRequests[0].initialPath, "");
     EXPECT_EQ(dialogs.pathWhileOpen.at(0), QString()) << "the path box is empty while the dialog is open";
     EXPECT_EQ(window->ImagePathEdit()->text(), QString::fromStdString(first));
@@ -115,8 +117,8 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelKeepsTheLastName) {
     EXPECT_EQ(window->ImagePathEdit()->text(), QString::fromStdString(first));
     ASSERT_EQ(uploads.size(), 2u);
     int id2 = App().UploadId.get();
-    EXPECT_EQ(Log(), ("|截图.png-->"_gbk).str() + std::to_string(id2) + "\r\n" +
-                         ("|截图.png-->"_gbk).str() + std::to_string(id1) + "\r\n");
+    EXPECT_EQ(Log(), ("|截图.png-->"_gbk).str() + std::to_string(id2) + "\r\n" + ("|截图.png-->"_gbk).str() +
+                         std::to_string(id1) + "\r\n");
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -165,7 +167,14 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
     commands->BindDropTarget();
     const QString a = QString::fromStdString(run / "a.png");
     const QString b = QString::fromStdString(run / "sub/图.bmp");
-    struct Case { const char* what; QWidget* target; QList<QUrl> urls; bool accepted; Text path; Text name; };
+    struct Case {
+        const char* what;
+        QWidget* target;
+        QList<QUrl> urls;
+        bool accepted;
+        Text path;
+        Text name;
+    };
     const Case cases[] = {
         {"one file", window->ImagePathEdit(), test::FileUrls({a}), true, Text(a.toStdString()), "a.png"},
         {"two files", window->ImagePathEdit(), test::FileUrls({a, b}), true,
@@ -197,14 +206,14 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
 // from the dialog and from a drop; the history line keeps the name's GBK form, "?" where it has none.
 TEST_F(ShellCommandsTest, ChosenAndDroppedFilesKeepTheirBytes) {
     commands->BindDropTarget();
-    struct Case { std::string name; Text logged; };
+    struct Case {
+        std::string name;
+        Text logged;
+    };
     const Case cases[] = {
-        {"caf\u00e9.png", "caf\u00e9.png"_gbk},
-        {"Stra\u00dfe.png", "Stra?e.png"},
-        {"\ud55c\uad6d\uc5b4.png", "???.png"},
-        {"emoji-\U0001F600.png", "emoji-?.png"},
-        {"no\u00a0break.png", "no?break.png"},
-        {"raw-\xff\xfe.png", "raw-??.png"},
+        {"caf\u00e9.png", "caf\u00e9.png"_gbk}, {"Stra\u00dfe.png", "Stra?e.png"},
+        {"\ud55c\uad6d\uc5b4.png", "???.png"},  {"emoji-\U0001F600.png", "emoji-?.png"},
+        {"no\u00a0break.png", "no?break.png"},  {"raw-\xff\xfe.png", "raw-??.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +246,10 @@ TEST_F(ShellCommandsTest, WhatIsNotAPictureFileIsRefusedWithAMessage) {
     const std::string huge = run / "huge.png";
     ASSERT_TRUE(test::WriteFile(huge, ""));
     std::filesystem::resize_file(huge, 21u * 1024u * 1024u);  // sparse
-    struct Case { std::string path; Text mentions; };
+    struct Case {
+        std::string path;
+        Text mentions;
+    };
     const Case cases[] = {
         {"/dev/zero", "“zero”不是图片文件"_gbk},
         {fifo, "“fifo.png”不是图片文件"_gbk},
@@ -249,7 +261,8 @@ TEST_F(ShellCommandsTest, WhatIsNotAPictureFileIsRefusedWithAMessage) {
         dialogs.fileAnswers = {c.path};
         window->SelectImageButton()->click();
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_NE(SearchText(dialogs.messages[0].text, c.mentions), -1) << GbkToUtf8Bytes(dialogs.messages[0].text.str());
+        EXPECT_NE(SearchText(dialogs.messages[0].text, c.mentions), -1)
+            << GbkToUtf8Bytes(dialogs.messages[0].text.str());
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
     }
     EXPECT_TRUE(uploads.empty());
@@ -281,8 +294,8 @@ TEST_F(ShellCommandsTest, RightPressOpensTheAdvancedMenuInsteadOfTheEditMenu) {
     QWidget* viewport = window->ResultEdit()->viewport();
     QPoint local(40, 60);
     QPoint global = viewport->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::RightButton,
-                      Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &press);
     QContextMenuEvent context(QContextMenuEvent::Mouse, local, global);
     QCoreApplication::sendEvent(viewport, &context);
@@ -315,12 +328,17 @@ TEST_F(ShellCommandsTest, TranslatingAnEmptyResultShowsTheInformationBox) {
 }
 
 TEST_F(ShellCommandsTest, CopyAll) {
-    struct Case { QString result; Text text; Text title; };
+    struct Case {
+        QString result;
+        Text text;
+        Text title;
+    };
     const Case cases[] = {
         {"", "待复制的内容是空白的！(╯▔皿▔)"_gbk, "提示！"_gbk},
         {"   ", "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk},
         {"\n", "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk},
-        {QString::fromUtf8("第一行\n second line"), "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk},
+        {QString::fromUtf8("第一行\n second line"), "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk,
+         "成功！"_gbk},
     };
     for (const Case& c : cases) {
         dialogs.Clear();
@@ -484,8 +502,14 @@ namespace {
 TEST(QtDialogsTest, MessageBoxShowsTheTextsIconAndButtons) {
     test::TheApp();
     QtDialogs real;
-    struct Case { MessageIcon icon; MessageButtons buttons; QMessageBox::Icon qicon; QMessageBox::StandardButton press;
-                  DialogButton result; int buttonCount; };
+    struct Case {
+        MessageIcon icon;
+        MessageButtons buttons;
+        QMessageBox::Icon qicon;
+        QMessageBox::StandardButton press;
+        DialogButton result;
+        int buttonCount;
+    };
     const Case cases[] = {
         {MessageIcon::Information, MessageButtons::Ok, QMessageBox::Information, QMessageBox::Ok, DialogButton::Ok, 1},
         {MessageIcon::Error, MessageButtons::Ok, QMessageBox::Critical, QMessageBox::Ok, DialogButton::Ok, 1},

@@ -1,9 +1,9 @@
 // Widget-free pieces of the shell: run stamp, file filter, recording dialogs, banner decoding.
 #include <gtest/gtest.h>
 
-#include "state/dialogs.h"
 #include "app/png_image.h"
 #include "app/run_stamp.h"
+#include "state/dialogs.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <regex>
@@ -23,7 +23,10 @@ std::tm At(int y, int mo, int d, int h, int mi, int s) {
 }
 
 TEST(RunStampTest, NumbersWithoutLeadingZerosAndAClosingS) {
-    struct Case { std::tm t; const char* stamp; };
+    struct Case {
+        std::tm t;
+        const char* stamp;
+    };
     const Case cases[] = {
         {At(2018, 6, 13, 9, 5, 7), "2018/6/13 9:5 7s"},
         {At(2018, 12, 31, 23, 59, 0), "2018/12/31 23:59 0s"},
@@ -35,11 +38,15 @@ TEST(RunStampTest, NumbersWithoutLeadingZerosAndAClosingS) {
 
 TEST(RunStampTest, NowHasTheSameShape) {
     std::string s = CurrentRunStamp().str();
-    EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?) (0|[1-9]\d?)s)"))) << s;
+    EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?) (0|[1-9]\d?)s)")))
+        << s;
 }
 
 TEST(QtFileFilterTest, PairsBecomeQtFiltersShowingThePatternsOnce) {
-    struct Case { Text filter; std::string qt; };
+    struct Case {
+        Text filter;
+        std::string qt;
+    };
     const Case cases[] = {
         // The display's own bracketed list gives way to Qt's, which Qt needs to filter by.
         {"图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk, "图片文件 (*.jpg *.jpeg *.png *.bmp)"},
@@ -99,7 +106,9 @@ TEST(PngTest, TheBannerDecodesTo550By166) {
 
 TEST(PngTest, DamagedDataIsRefused) {
     std::string banner(reinterpret_cast<const char*>(AboutBannerPng()), AboutBannerPngSize());
-    struct Case { std::string bytes; };
+    struct Case {
+        std::string bytes;
+    };
     const Case cases[] = {{""}, {"not a png at all"}, {banner.substr(0, 8)}, {banner.substr(0, banner.size() / 2)}};
     for (const Case& c : cases) {
         DecodedPng png;

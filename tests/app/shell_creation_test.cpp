@@ -14,7 +14,6 @@
 #include <regex>
 #include <thread>
 
-#include "state/dialogs.h"
 #include "app/skin.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
@@ -22,6 +21,7 @@
 #include "services/config.h"
 #include "services/workers.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
 #include "tests/app/shell_gui_util.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -63,8 +63,9 @@ public:
                 std::lock_guard<std::mutex> l(m_);
                 ocrTokens.push_back(req.get_param_value("access_token"));
             }
-            res.set_content("{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"识别出的文字\"}]}",
-                            "application/json");
+            res.set_content(
+                "{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"识别出的文字\"}]}",
+                "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -77,9 +78,17 @@ public:
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    struct Upload { std::string field, filename, content; };
-    std::vector<Upload> Uploads() { std::lock_guard<std::mutex> l(m_); return uploads; }
-    std::vector<std::string> OcrTokens() { std::lock_guard<std::mutex> l(m_); return ocrTokens; }
+    struct Upload {
+        std::string field, filename, content;
+    };
+    std::vector<Upload> Uploads() {
+        std::lock_guard<std::mutex> l(m_);
+        return uploads;
+    }
+    std::vector<std::string> OcrTokens() {
+        std::lock_guard<std::mutex> l(m_);
+        return ocrTokens;
+    }
 
     std::atomic<int> tokenRequests{0};
 
@@ -164,7 +173,8 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
     EXPECT_EQ(services.tokenRequests.load(), 1);
     EXPECT_EQ(App().AccessToken.get(), Text("24.tok-from-test"));
     const std::string stamp = App().RunStamp.get().str();
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?) (0|[1-9]\d?)s)")))
+    EXPECT_TRUE(
+        std::regex_match(stamp, std::regex(R"(\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?) (0|[1-9]\d?)s)")))
         << stamp;
 
     // A real drop on the path box: the picture is logged, uploaded under its id and recognised.
@@ -195,7 +205,8 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
     for (const std::string name : {"\ud55c\uad6d\uc5b4-\U0001F600.png", "raw-\xff\xfe.png"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(test::WriteFile(pictures / name, "bytes of " + name));
-        const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(pictures / name).toPercentEncoding("/"));
+        const QUrl url =
+            QUrl::fromEncoded("file://" + QByteArray::fromStdString(pictures / name).toPercentEncoding("/"));
         ASSERT_TRUE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()), {url}));
         ASSERT_TRUE(test::SpinUntil([&] { return services.Uploads().size() == seen + 1; }));
         EXPECT_EQ(services.Uploads().back().content, "bytes of " + name);

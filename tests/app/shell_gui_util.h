@@ -23,7 +23,7 @@ namespace ql::test {
 
 // The test's QApplication with the font substitutions the program installs at start-up.
 inline QApplication& TheApp() {
-    static QApplication& app = [] () -> QApplication& {
+    static QApplication& app = []() -> QApplication& {
         QApplication& a = qltest::TestApp();
         InstallFontSubstitutions();
         return a;
@@ -69,9 +69,7 @@ inline QList<QUrl> FileUrls(const QStringList& paths) {
 }
 
 // The centre of a child widget in its top-level window's coordinates.
-inline QPoint CentreIn(QWidget& top, QWidget* child) {
-    return child->mapTo(&top, child->rect().center());
-}
+inline QPoint CentreIn(QWidget& top, QWidget* child) { return child->mapTo(&top, child->rect().center()); }
 
 // Points the XDG desktop folder at folder (through the user-dirs file Qt reads).
 inline void SetDesktopFolder(const TempDir& config, const std::string& folder) {

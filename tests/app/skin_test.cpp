@@ -107,7 +107,10 @@ TEST_F(SkinTest, FunctionAvailability) {
     CopyInto(VELTO_COUNTING_PATH, run.path(), "good.dll");
     CopyInto(NO_SKIN_FUNCTION_PATH, run.path(), "without.dll");
     ASSERT_TRUE(test::WriteFile(run / "garbage.dll", "MZ this is no library"));
-    struct Case { std::string path; bool available; };
+    struct Case {
+        std::string path;
+        bool available;
+    };
     const Case cases[] = {
         {run / "good.dll", true},
         {run / "without.dll", false},
@@ -162,7 +165,12 @@ TEST_F(SkinTest, TheLibraryRefusesDataItCannotUse) {
     std::string badUtf8 = good;
     badUtf8[100] = '\xff';
     auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-    struct Case { const char* what; const unsigned char* data; int size; bool ok; };
+    struct Case {
+        const char* what;
+        const unsigned char* data;
+        int size;
+        bool ok;
+    };
     const Case cases[] = {
         {"ours", bytes(good), 3482, true},
         {"null", nullptr, 3482, false},

@@ -124,10 +124,10 @@ TEST(OverlayCursor, IsOurOwn2238ByteArrowWithItsHotSpotAtTheTopLeft) {
     EXPECT_EQ(cur.hotX, 0);
     EXPECT_EQ(cur.hotY, 0);
     auto at = [&](int x, int y) { return cur.image.pixels[size_t(y) * 32 + size_t(x)]; };
-    EXPECT_EQ(at(0, 0) >> 24, 0xFFu);    // the tip is drawn
-    EXPECT_EQ(at(31, 0) >> 24, 0u);      // the rest of the top row is transparent
+    EXPECT_EQ(at(0, 0) >> 24, 0xFFu);  // the tip is drawn
+    EXPECT_EQ(at(31, 0) >> 24, 0u);    // the rest of the top row is transparent
     EXPECT_EQ(at(31, 31) >> 24, 0u);
-    EXPECT_EQ(at(3, 10) >> 24, 0xFFu);   // inside the arrow's body
+    EXPECT_EQ(at(3, 10) >> 24, 0xFFu);  // inside the arrow's body
     // Several colours inside the arrow.
     EXPECT_NE(at(3, 10) & 0xFFFFFFu, at(8, 18) & 0xFFFFFFu);
 }

@@ -19,12 +19,8 @@
 
 #include <csignal>
 
-#include "state/app_state.h"
-#include "state/dialogs.h"
-#include "tests/support/recording_dialogs.h"
 #include "app/history.h"
 #include "capture/bmp_bytes.h"
-#include "tests/support/bmp_test_support.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
@@ -32,6 +28,9 @@
 #include "overlay_test_support.h"
 #include "services/main_controls.h"
 #include "state/app_state.h"
+#include "state/dialogs.h"
+#include "tests/support/bmp_test_support.h"
+#include "tests/support/recording_dialogs.h"
 
 namespace ql {
 namespace {
@@ -228,8 +227,8 @@ TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
     QCoreApplication::sendPostedEvents();
     {
         CaptureWindow* w = CurrentCaptureWindow();
-        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage canvas = Overlay().WindowCanvas->DeviceContext()->convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), canvas.size());
         EXPECT_TRUE(shown == canvas);
@@ -258,8 +257,8 @@ TEST_F(ExportTest, ADragCountsWhereEachMessageSaysThePointerWas) {
         QMouseEvent move(QEvent::MouseMove, p, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(CurrentCaptureWindow(), &move);
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(160, 150), QPointF(160, 150), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(160, 150), QPointF(160, 150), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(CurrentCaptureWindow(), &release);
     EXPECT_EQ(Overlay().SelectionRect, (Rect{60, 70, 160, 150}));
     // Inside the selection by its message (the pointer, at 700, 500, is outside it): a move.
@@ -267,8 +266,8 @@ TEST_F(ExportTest, ADragCountsWhereEachMessageSaysThePointerWas) {
                       Qt::NoModifier);
     QCoreApplication::sendEvent(CurrentCaptureWindow(), &hover);
     EXPECT_EQ(Overlay().CurrentOperation, Operation::Move);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(100, 100), QPointF(100, 100), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(100, 100), QPointF(100, 100), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(CurrentCaptureWindow(), &twice);
     EXPECT_FALSE(IsCaptureWindowOpen());
     const Picture32 pic = DecodeBmp32(HandedFile());

@@ -27,18 +27,12 @@ struct HitCase {
 
 TEST_F(GeometryTest, HitTestBandsAndCorners) {
     const HitCase cases[] = {
-        {102, 150, Area::Left, CursorShape::SizeWE},
-        {103, 150, Area::Inside, CursorShape::SizeAll},
-        {97, 150, Area::Outside, CursorShape::Overlay},
-        {98, 98, Area::TopLeft, CursorShape::SizeNWSE},
-        {302, 202, Area::BottomRight, CursorShape::SizeNWSE},
-        {302, 98, Area::TopRight, CursorShape::SizeNESW},
-        {98, 202, Area::BottomLeft, CursorShape::SizeNESW},
-        {200, 98, Area::Top, CursorShape::SizeNS},
-        {200, 202, Area::Bottom, CursorShape::SizeNS},
-        {298, 150, Area::Right, CursorShape::SizeWE},
-        {297, 150, Area::Inside, CursorShape::SizeAll},
-        {200, 203, Area::Outside, CursorShape::Overlay},
+        {102, 150, Area::Left, CursorShape::SizeWE},          {103, 150, Area::Inside, CursorShape::SizeAll},
+        {97, 150, Area::Outside, CursorShape::Overlay},       {98, 98, Area::TopLeft, CursorShape::SizeNWSE},
+        {302, 202, Area::BottomRight, CursorShape::SizeNWSE}, {302, 98, Area::TopRight, CursorShape::SizeNESW},
+        {98, 202, Area::BottomLeft, CursorShape::SizeNESW},   {200, 98, Area::Top, CursorShape::SizeNS},
+        {200, 202, Area::Bottom, CursorShape::SizeNS},        {298, 150, Area::Right, CursorShape::SizeWE},
+        {297, 150, Area::Inside, CursorShape::SizeAll},       {200, 203, Area::Outside, CursorShape::Overlay},
         {303, 202, Area::Outside, CursorShape::Overlay},
     };
     for (const HitCase& c : cases) {
@@ -81,12 +75,12 @@ TEST_F(GeometryTest, HitTestTieBreaksOnSmallSelections) {
 
 TEST_F(GeometryTest, ToolbarOverTheSelectionWinsOnlyStrictlyInside) {
     const HitCase cases[] = {
-        {150, 130, Area::Toolbar, CursorShape::Arrow},  // inner area under the toolbar
-        {102, 130, Area::Toolbar, CursorShape::Arrow},  // left band under the toolbar
-        {101, 130, Area::Left, CursorShape::SizeWE},    // toolbar's own left border
-        {150, 120, Area::Inside, CursorShape::SizeAll}, // toolbar's own top border
-        {150, 148, Area::Outside, CursorShape::Overlay},// toolbar's own bottom border, below the selection
-        {150, 147, Area::Toolbar, CursorShape::Arrow},  // toolbar reaching outside the selection
+        {150, 130, Area::Toolbar, CursorShape::Arrow},    // inner area under the toolbar
+        {102, 130, Area::Toolbar, CursorShape::Arrow},    // left band under the toolbar
+        {101, 130, Area::Left, CursorShape::SizeWE},      // toolbar's own left border
+        {150, 120, Area::Inside, CursorShape::SizeAll},   // toolbar's own top border
+        {150, 148, Area::Outside, CursorShape::Overlay},  // toolbar's own bottom border, below the selection
+        {150, 147, Area::Toolbar, CursorShape::Arrow},    // toolbar reaching outside the selection
     };
     for (const HitCase& c : cases) {
         ResetOverlayState();
@@ -137,20 +131,13 @@ TEST(ToolbarButtonAtTest, Offsets) {
     };
     const Rect untouched{-7, -7, -7, -7};
     const Case cases[] = {
-        {28, 3, true, 1, {6, 3, 28, 23}},
-        {6, 23, true, 1, {6, 3, 28, 23}},
-        {5, 10, false, 0, untouched},
-        {29, 3, false, 0, untouched},
-        {32, 10, true, 2, {32, 3, 54, 23}},
-        {80, 10, true, 3, {58, 3, 80, 23}},
-        {86, 10, true, 4, {84, 3, 106, 23}},
-        {150, 10, true, 6, {144, 3, 166, 23}},
-        {219, 10, true, 8, {196, 3, 219, 23}},
-        {220, 10, false, 9, {219, 3, 228, 23}},  // written although not found
-        {321, 10, true, 11, {267, 3, 321, 23}},
-        {322, 10, false, 0, untouched},
-        {28, 2, false, 0, untouched},
-        {28, 24, false, 0, untouched},
+        {28, 3, true, 1, {6, 3, 28, 23}},       {6, 23, true, 1, {6, 3, 28, 23}},
+        {5, 10, false, 0, untouched},           {29, 3, false, 0, untouched},
+        {32, 10, true, 2, {32, 3, 54, 23}},     {80, 10, true, 3, {58, 3, 80, 23}},
+        {86, 10, true, 4, {84, 3, 106, 23}},    {150, 10, true, 6, {144, 3, 166, 23}},
+        {219, 10, true, 8, {196, 3, 219, 23}},  {220, 10, false, 9, {219, 3, 228, 23}},  // written although not found
+        {321, 10, true, 11, {267, 3, 321, 23}}, {322, 10, false, 0, untouched},
+        {28, 2, false, 0, untouched},           {28, 24, false, 0, untouched},
     };
     for (const Case& c : cases) {
         Rect box = untouched;
@@ -179,12 +166,9 @@ TEST(MinimumSizeFixTest, Cases) {
         Rect in, out;
     };
     const Case cases[] = {
-        {{50, 50, 50, 80}, {49, 50, 51, 80}},
-        {{50, 50, 51, 80}, {49, 50, 51, 80}},
-        {{50, 50, 52, 80}, {50, 50, 52, 80}},
-        {{0, 0, 0, 0}, {-1, -1, 1, 1}},
-        {{10, 20, 30, 21}, {10, 19, 30, 21}},
-        {{10, 20, 30, 20}, {10, 19, 30, 21}},
+        {{50, 50, 50, 80}, {49, 50, 51, 80}}, {{50, 50, 51, 80}, {49, 50, 51, 80}},
+        {{50, 50, 52, 80}, {50, 50, 52, 80}}, {{0, 0, 0, 0}, {-1, -1, 1, 1}},
+        {{10, 20, 30, 21}, {10, 19, 30, 21}}, {{10, 20, 30, 20}, {10, 19, 30, 21}},
     };
     for (const Case& c : cases) {
         Rect r = c.in;
@@ -324,9 +308,9 @@ TEST_F(GeometryTest, MoveClampsAtTheOtherEdges) {
     };
     const Case cases[] = {
         {{10, 550}, {0, 500, 200, 600}},       // left edge
-        {{600, 10}, {580, 0, 780, 100}},      // top edge
-        {{600, 1075}, {580, 980, 780, 1080}}, // bottom edge
-        {{700, 650}, {680, 600, 880, 700}},   // free
+        {{600, 10}, {580, 0, 780, 100}},       // top edge
+        {{600, 1075}, {580, 980, 780, 1080}},  // bottom edge
+        {{700, 650}, {680, 600, 880, 700}},    // free
     };
     for (const Case& c : cases) {
         ResetOverlayState();

@@ -108,8 +108,7 @@ TEST_F(InputTest, HoverInSelectionModeRedrawsWithHighlightAndSetsCursor) {
     EXPECT_EQ(s.CurrentOperation, Operation::Move);
     EXPECT_EQ(host.cursors, (std::vector<CursorShape>{CursorShape::SizeAll}));
     // The hover over no button draws the toolbar twice without highlight; the selection keeps its toolbar.
-    EXPECT_EQ(host.calls,
-              (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
     host.Forget();
     host.Send(WM_MOUSEMOVE, 213 + 10, 206 + 10);  // over the cross
     EXPECT_EQ(s.HitArea, Area::Toolbar);
@@ -139,11 +138,11 @@ TEST_F(InputTest, ToolbarPresses) {
         Calls calls;
     };
     const Case cases[] = {
-        {10, {"toolbar 6,3,28,23", "finish"}},             // the cross leaves
-        {40, {"toolbar 32,3,54,23", "confirm", "finish"}}, // the tick confirms
-        {70, {"toolbar 58,3,80,23", "present"}},           // the word 完成 only highlights
-        {85, {"toolbar 84,3,106,23", "present"}},          // the brush's first pixels
-        {30, {"toolbar 0,0,0,0", "present"}},              // between buttons
+        {10, {"toolbar 6,3,28,23", "finish"}},              // the cross leaves
+        {40, {"toolbar 32,3,54,23", "confirm", "finish"}},  // the tick confirms
+        {70, {"toolbar 58,3,80,23", "present"}},            // the word 完成 only highlights
+        {85, {"toolbar 84,3,106,23", "present"}},           // the brush's first pixels
+        {30, {"toolbar 0,0,0,0", "present"}},               // between buttons
     };
     for (const Case& c : cases) {
         SetUp();
@@ -236,8 +235,7 @@ TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
     host.toolbarPlace = kToolbarBelow;
     host.Send(WM_MOUSEMOVE, 400, 150);
     EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
-    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 110,100,310,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0",
-                                 "present"}));
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 110,100,310,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
 }
 
 TEST_F(InputTest, MovingTheSelection) {
@@ -249,8 +247,8 @@ TEST_F(InputTest, MovingTheSelection) {
     host.Send(WM_MOUSEMOVE, 150, 150);  // first movement: the grab
     host.Send(WM_MOUSEMOVE, 450, 140);  // locked: the pointer leaving the inner area keeps moving it
     EXPECT_EQ(s.SelectionRect, (Rect{400, 90, 600, 190}));
-    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "present",
-                                 "dimmed", "frame 400,90,600,190", "toolbar 0,0,0,0", "present"}));
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "present", "dimmed",
+                                 "frame 400,90,600,190", "toolbar 0,0,0,0", "present"}));
     host.Forget();
     host.Send(WM_LBUTTONUP, 450, 140);
     EXPECT_EQ(host.calls, (Calls{"toolbar 0,0,0,0", "present"}));

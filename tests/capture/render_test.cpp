@@ -35,7 +35,9 @@ using test::SnapshotPixel;
     const QRgb s = SnapshotPixel(x, y);
     return Near(CanvasPixel(x, y), Dim(qRed(s)), Dim(qGreen(s)), Dim(qBlue(s))) << " at " << x << "," << y;
 }
-::testing::AssertionResult IsFrameColour(int x, int y) { return Near(CanvasPixel(x, y), 0, 174, 255, 0) << " at " << x << "," << y; }
+::testing::AssertionResult IsFrameColour(int x, int y) {
+    return Near(CanvasPixel(x, y), 0, 174, 255, 0) << " at " << x << "," << y;
+}
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -103,10 +105,10 @@ TEST_F(RenderTest, SelectionIsBrightWithFrameAndHandlesInTheFrameColour) {
     for (const QPoint p : {QPoint(150, 100), QPoint(150, 200), QPoint(100, 150), QPoint(300, 120), QPoint(250, 100)})
         EXPECT_TRUE(IsFrameColour(p.x(), p.y()));
     // The eight 5 x 5 handles straddle the line; the top middle one sits 2 pixels left of the bottom one.
-    for (const QPoint p : {QPoint(98, 98), QPoint(102, 102), QPoint(196, 98), QPoint(200, 102), QPoint(298, 98),
-                           QPoint(302, 102), QPoint(98, 148), QPoint(102, 152), QPoint(298, 148), QPoint(302, 152),
-                           QPoint(98, 198), QPoint(102, 202), QPoint(198, 198), QPoint(202, 202), QPoint(298, 198),
-                           QPoint(302, 202)})
+    for (const QPoint p :
+         {QPoint(98, 98), QPoint(102, 102), QPoint(196, 98), QPoint(200, 102), QPoint(298, 98), QPoint(302, 102),
+          QPoint(98, 148), QPoint(102, 152), QPoint(298, 148), QPoint(302, 152), QPoint(98, 198), QPoint(102, 202),
+          QPoint(198, 198), QPoint(202, 202), QPoint(298, 198), QPoint(302, 202)})
         EXPECT_TRUE(IsFrameColour(p.x(), p.y()));
     EXPECT_TRUE(IsSnapshot(201, 101));  // right of the top middle handle
     EXPECT_TRUE(IsDimmed(197, 201));    // left of the bottom middle handle
@@ -157,12 +159,12 @@ TEST_F(RenderTest, ToolbarGoesBelowAboveOrInsideAndNeverLeftOfFive) {
     };
     const int h = height_;
     const Case cases[] = {
-        {{100, 100, 300, 200}, {213, 206, 300, 234}},              // below
-        {{100, 100, 300, h - 30}, {213, 68, 300, 96}},             // above
-        {{100, 20, 300, h - 30}, {213, 25, 300, 53}},              // inside, at the top
-        {{10, 100, 80, 200}, {5, 206, 92, 234}},                   // clamped at the left
-        {{100, 33, 300, h - 33}, {213, 1, 300, 29}},               // just room above
-        {{100, 100, 300, h - 34}, {213, h - 28, 300, h}},          // just fits below
+        {{100, 100, 300, 200}, {213, 206, 300, 234}},      // below
+        {{100, 100, 300, h - 30}, {213, 68, 300, 96}},     // above
+        {{100, 20, 300, h - 30}, {213, 25, 300, 53}},      // inside, at the top
+        {{10, 100, 80, 200}, {5, 206, 92, 234}},           // clamped at the left
+        {{100, 33, 300, h - 33}, {213, 1, 300, 29}},       // just room above
+        {{100, 100, 300, h - 34}, {213, h - 28, 300, h}},  // just fits below
     };
     for (const Case& c : cases) {
         Select(c.selection);
@@ -209,7 +211,7 @@ TEST_F(RenderTest, MagnifierFollowsThePointerAndFlipsNearTheBottomRight) {
     const Case cases[] = {
         {{100, 100}, {105, 125}},
         {{w - 1, h - 1}, {w - 128, h - 146}},
-        {{w - 135, 100}, {w - 130, 125}},   // exactly fits: not flipped
+        {{w - 135, 100}, {w - 130, 125}},  // exactly fits: not flipped
         {{w - 134, h - 170}, {w - 261, h - 145}},
         {{200, h - 169}, {205, h - 314}},
     };
@@ -232,8 +234,8 @@ TEST_F(RenderTest, MagnifierReportsTheColourUnderItsCrosshair) {
         Point pointer;
         const char* text;
     };
-    for (const Case& c : {Case{{410, 310}, "RGB:(255,0,0)"}, Case{{450, 310}, "RGB:(0,0,255)"},
-                          Case{{490, 310}, "RGB:(0,0,0)"}}) {
+    for (const Case& c :
+         {Case{{410, 310}, "RGB:(255,0,0)"}, Case{{450, 310}, "RGB:(0,0,255)"}, Case{{490, 310}, "RGB:(0,0,0)"}}) {
         DrawDimmedBase();
         DrawMagnifier(c.pointer, width_, height_);
         EXPECT_EQ(LastMagnifierColourText().toStdString(), c.text);

@@ -58,7 +58,7 @@ TEST_F(X11PlatformTest, ATapOfF7IsRememberedUntilTheNextQuery) {
         if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_NE(seen, 0);
-    EXPECT_EQ(seen & 0x8000, 0);  // not down any more: only the remembered press
+    EXPECT_EQ(seen & 0x8000, 0);   // not down any more: only the remembered press
     EXPECT_EQ(keys.F7State(), 0);  // taken by the query that saw it
     // Another key does not count.
     ASSERT_EQ(Run("xdotool key F6"), 0);
@@ -131,9 +131,8 @@ TEST_F(X11PlatformTest, SnapshotIsTheMonitorsOwnPixels) {
 
     // A rectangle beyond the screen: a message, no picture.
     bool failed = false;
-    platform->monitors->Snapshot(Monitor{QString(), QRect(1900, 0, 100, 100), false}, [&](SnapshotResult r) {
-        failed = !r.ok() && !r.error.isEmpty();
-    });
+    platform->monitors->Snapshot(Monitor{QString(), QRect(1900, 0, 100, 100), false},
+                                 [&](SnapshotResult r) { failed = !r.ok() && !r.error.isEmpty(); });
     EXPECT_TRUE(failed);
 
     XSetWindowBackground(display, DefaultRootWindow(display), BlackPixel(display, screen));

@@ -19,8 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -168,8 +168,8 @@ TEST_F(CommandLine, RecognizesPicturesWhateverTheirNames) {
     const fs::path rendered = scratch_ / "rendered.png";
     RenderPicture(rendered, QStringLiteral("Hello World"), QString());
     const std::string names[] = {
-        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
-        "no\u00a0break.png", "raw-\xff\xfe.png",
+        "caf\u00e9.png",        "Stra\u00dfe.png",   "\ud55c\uad6d\uc5b4.png",
+        "emoji-\U0001F600.png", "no\u00a0break.png", "raw-\xff\xfe.png",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -322,33 +322,82 @@ TEST_F(CommandLine, FailuresOfTheFirstAttemptAreReported) {
         bool recognize;  // else: translate
         std::function<void(Answers&)> arrange;
         std::vector<std::string> env;
-        std::string service;   // the failure line names it and its address
+        std::string service;  // the failure line names it and its address
         std::string mentions;
-        size_t requests;       // as many as the steps up to the failing one
+        size_t requests;  // as many as the steps up to the failing one
     };
     const Case cases[] = {
-        {"token refused", true, [&](Answers& a) { a.token = status(503, "Service Unavailable"); }, {},
-         "OCR service at", "no access token: answered HTTP 503 Service Unavailable", 1},
-        {"token not the format", true, [&](Answers& a) { a.token = status(200, "OK", "<html>hello</html>"); }, {},
-         "OCR service at", "no access token: the answer is not the service's format: <html>hello</html>", 1},
-        {"token too large", true, [&](Answers& a) { a.token = endless; }, {}, "OCR service at",
-         "no access token: the answer is larger than 16 MB", 1},
-        {"token never answered", true, [&](Answers& a) { a.token = hang; }, {oneSecond}, "OCR service at",
-         "no access token: timed out: no answer within 1 s", 1},
-        {"upload refused", true, [&](Answers& a) { a.upload = status(500, "Internal Server Error"); }, {},
-         "image host at", "the upload failed: answered HTTP 500 Internal Server Error", 2},
+        {"token refused",
+         true,
+         [&](Answers& a) { a.token = status(503, "Service Unavailable"); },
+         {},
+         "OCR service at",
+         "no access token: answered HTTP 503 Service Unavailable",
+         1},
+        {"token not the format",
+         true,
+         [&](Answers& a) { a.token = status(200, "OK", "<html>hello</html>"); },
+         {},
+         "OCR service at",
+         "no access token: the answer is not the service's format: <html>hello</html>",
+         1},
+        {"token too large",
+         true,
+         [&](Answers& a) { a.token = endless; },
+         {},
+         "OCR service at",
+         "no access token: the answer is larger than 16 MB",
+         1},
+        {"token never answered",
+         true,
+         [&](Answers& a) { a.token = hang; },
+         {oneSecond},
+         "OCR service at",
+         "no access token: timed out: no answer within 1 s",
+         1},
+        {"upload refused",
+         true,
+         [&](Answers& a) { a.upload = status(500, "Internal Server Error"); },
+         {},
+         "image host at",
+         "the upload failed: answered HTTP 500 Internal Server Error",
+         2},
         {"image host down", true, [](Answers&) {}, {closed}, "image host at", "the upload failed: cannot reach it", 1},
-        {"OCR never answers", true, [&](Answers& a) { a.ocr = hang; }, {oneSecond}, "OCR service at",
-         "timed out: no answer within 1 s", 3},
-        {"OCR error document", true,
+        {"OCR never answers",
+         true,
+         [&](Answers& a) { a.ocr = hang; },
+         {oneSecond},
+         "OCR service at",
+         "timed out: no answer within 1 s",
+         3},
+        {"OCR error document",
+         true,
          [&](Answers& a) { a.ocr = status(200, "OK", R"({"error_code":110,"error_msg":"Access token invalid"})"); },
-         {}, "OCR service at", "refused it: {\"error_code\":110", 3},
-        {"OCR not the format", true, [&](Answers& a) { a.ocr = status(200, "OK", "<html>busy</html>"); }, {},
-         "OCR service at", "the answer is not the service's format: <html>busy</html>", 3},
-        {"translation refused", false, [&](Answers& a) { a.translation = status(500, "Internal Server Error"); }, {},
-         "translation service at", "answered HTTP 500 Internal Server Error", 1},
-        {"translation never answers", false, [&](Answers& a) { a.translation = hang; }, {oneSecond},
-         "translation service at", "timed out: no answer within 1 s", 1},
+         {},
+         "OCR service at",
+         "refused it: {\"error_code\":110",
+         3},
+        {"OCR not the format",
+         true,
+         [&](Answers& a) { a.ocr = status(200, "OK", "<html>busy</html>"); },
+         {},
+         "OCR service at",
+         "the answer is not the service's format: <html>busy</html>",
+         3},
+        {"translation refused",
+         false,
+         [&](Answers& a) { a.translation = status(500, "Internal Server Error"); },
+         {},
+         "translation service at",
+         "answered HTTP 500 Internal Server Error",
+         1},
+        {"translation never answers",
+         false,
+         [&](Answers& a) { a.translation = hang; },
+         {oneSecond},
+         "translation service at",
+         "timed out: no answer within 1 s",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -51,7 +51,8 @@ TEST(BlendRow, PerPixelAlphaWithinRoundingOfExact) {
             for (int c = 0; c < 4; ++c) {
                 const double s = src[i * 4 + c] * alpha / 255.0;
                 const double exact = s + dst[i * 4 + c] * (255.0 - sa) / 255.0;
-                ASSERT_NEAR(d[i * 4 + c], exact, alpha == 255 ? 1.0 : 1.5) << "pixel " << i << " channel " << c << " alpha " << alpha;
+                ASSERT_NEAR(d[i * 4 + c], exact, alpha == 255 ? 1.0 : 1.5)
+                    << "pixel " << i << " channel " << c << " alpha " << alpha;
             }
         }
     }

@@ -76,8 +76,16 @@ TEST(DecodeBmp, ReadsTheOtherLayouts) {
         bool alpha;
     };
     // 24 bits: rows padded to 4 bytes; bottom-up.
-    const std::string rows24 = std::string("\x00\x00\xFF" "\x00\xFF\x00" "\x00\x00", 8) +
-                               std::string("\xFF\x00\x00" "\xFF\xFF\xFF" "\x00\x00", 8);
+    const std::string rows24 = std::string(
+                                   "\x00\x00\xFF"
+                                   "\x00\xFF\x00"
+                                   "\x00\x00",
+                                   8) +
+                               std::string(
+                                   "\xFF\x00\x00"
+                                   "\xFF\xFF\xFF"
+                                   "\x00\x00",
+                                   8);
     // BI_BITFIELDS with the clipboard's three masks; top-down (negative height).
     const std::string masks = Le32(0x00FF0000) + Le32(0x0000FF00) + Le32(0x000000FF);
     const std::string rows32 = Le32(0x00112233) + Le32(0x00445566) + Le32(0x00778899) + Le32(0x00AABBCC);
@@ -107,8 +115,12 @@ TEST(DecodeBmp, RejectsMalformedInput) {
     badOffset[10] = '\x7F';
     std::string rle = good.data();
     rle[30] = 1;
-    const Bytes cases[] = {Bytes(), Bytes(std::string("BM")), Bytes(good.data().substr(0, 60)),
-                           Bytes(std::string("PK") + good.data().substr(2)), Bytes(bigWidth), Bytes(badOffset),
+    const Bytes cases[] = {Bytes(),
+                           Bytes(std::string("BM")),
+                           Bytes(good.data().substr(0, 60)),
+                           Bytes(std::string("PK") + good.data().substr(2)),
+                           Bytes(bigWidth),
+                           Bytes(badOffset),
                            Bytes(rle)};
     for (const Bytes& b : cases) EXPECT_TRUE(DecodeBmp(b).isNull()) << b.size();
 }

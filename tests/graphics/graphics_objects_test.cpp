@@ -258,8 +258,7 @@ TEST_F(GraphicsObjects, TextInTheLabelFontPutsGlyphPixelsInsideItsLayoutRectangl
     ASSERT_TRUE(white.Create(0xFFFFFFFF));
     Surface t;
     ASSERT_TRUE(t.Create(72, 20));
-    ASSERT_TRUE(
-        t.DrawString(QString::fromUtf8("123 × 45"), font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
+    ASSERT_TRUE(t.DrawString(QString::fromUtf8("123 × 45"), font, white, RectF{8, 2, 62, 14}, StringFormatObject()));
     int inside = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 72; ++x) {
@@ -303,8 +302,9 @@ TEST_F(GraphicsObjects, RawFormatAndSavingByFormatText) {
     EXPECT_EQ(png.SaveToBytes(ImageFormatBMP).data().substr(0, 2), "BM");
 
     // No encoder for these texts: empty bytes and a failure status.
-    for (const char* format : {"{B96B3CAC-0728-11D3-9D7B-0000F81EF32E}" /* EMF */, "{b96b3cab-0728-11d3-9d7b-0000f81ef32e}",
-                               "{557CF400-1A04-11D3-9A73-0000F81EF32E}", "bmp"}) {
+    for (const char* format :
+         {"{B96B3CAC-0728-11D3-9D7B-0000F81EF32E}" /* EMF */, "{b96b3cab-0728-11d3-9d7b-0000f81ef32e}",
+          "{557CF400-1A04-11D3-9A73-0000F81EF32E}", "bmp"}) {
         EXPECT_TRUE(bmp.SaveToBytes(format).empty()) << format;
         EXPECT_NE(LastStatus(), Ok);
     }

@@ -42,8 +42,7 @@ TEST_F(Canvas, AlphaWithoutPerPixelAlphaCopiesExactly) {
     ASSERT_TRUE(noise.Create(16, 12));
     std::mt19937 rng(3);
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x)
-            reinterpret_cast<uint32_t*>(noise.DeviceContext()->scanLine(y))[x] = rng();
+        for (int x = 0; x < 16; ++x) reinterpret_cast<uint32_t*>(noise.DeviceContext()->scanLine(y))[x] = rng();
     ASSERT_TRUE(canvas.Blend(noise.DeviceContext(), 0, 0, 16, 12, 0, 0, 16, 12, 255, false));
     EXPECT_EQ(std::memcmp(canvas.DeviceContext()->constBits(), noise.DeviceContext()->constBits(), 16 * 12 * 4), 0);
 }

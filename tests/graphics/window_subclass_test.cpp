@@ -55,8 +55,8 @@ TEST(TranslateEvent, MouseEventsBecomeButtonMessagesWithPackedPositions) {
     EXPECT_EQ(PointParamX(m->lParam), -3);
     EXPECT_EQ(PointParamY(m->lParam), -1);
     EXPECT_FALSE(TranslateEvent(QEvent(QEvent::Paint)).has_value());
-    EXPECT_FALSE(TranslateEvent(Mouse(QEvent::MouseButtonPress, QPointF(1, 1), Qt::BackButton, Qt::BackButton))
-                     .has_value());
+    EXPECT_FALSE(
+        TranslateEvent(Mouse(QEvent::MouseButtonPress, QPointF(1, 1), Qt::BackButton, Qt::BackButton)).has_value());
 }
 
 TEST(TranslateEvent, KeyEventsCarryVirtualKeyCodes) {
@@ -114,8 +114,8 @@ TEST(WindowSubclass, TheProcedureSeesEventsAsMessagesBeforeTheWindow) {
     WindowSubclass hook;
     ASSERT_TRUE(hook.Install(&window, [&](QWidget* w, uint32_t msg, uintptr_t wp, intptr_t lp) -> intptr_t {
         EXPECT_EQ(w, &window);
-        log.push_back("hook " + std::to_string(msg) + " " + std::to_string(wp) + " " +
-                      std::to_string(PointParamX(lp)) + "," + std::to_string(PointParamY(lp)));
+        log.push_back("hook " + std::to_string(msg) + " " + std::to_string(wp) + " " + std::to_string(PointParamX(lp)) +
+                      "," + std::to_string(PointParamY(lp)));
         return hook.CallPrevious(w, msg, wp, lp);
     }));
     EXPECT_TRUE(window.hasMouseTracking());  // moves without a button must arrive too
@@ -129,8 +129,8 @@ TEST(WindowSubclass, TheProcedureSeesEventsAsMessagesBeforeTheWindow) {
         QCoreApplication::sendEvent(&window, e);
 
     const std::vector<std::string> expected = {
-        "hook 513 1 10,20", "widget press",   "hook 512 1 11,22", "widget move", "hook 514 0 11,22",
-        "widget release",   "hook 515 1 11,22", "widget dblclk",  "hook 256 27 1,0", "widget key"};
+        "hook 513 1 10,20", "widget press",     "hook 512 1 11,22", "widget move",     "hook 514 0 11,22",
+        "widget release",   "hook 515 1 11,22", "widget dblclk",    "hook 256 27 1,0", "widget key"};
     EXPECT_EQ(log, expected);
 
     // After Remove the window alone handles its events, and mouse tracking is as before.

@@ -20,9 +20,21 @@ constexpr unsigned kSeed = 20261211;
 
 // Random bodies built from the pieces that matter to the parser, plus random bytes.
 std::string RandomMultipart(std::mt19937& gen, const std::string& boundary) {
-    static const std::vector<std::string> pieces = {
-        "--", "\r\n", "\r\n\r\n", "Content-Disposition: form-data; name=\"myfile\"; filename=\"123\"",
-        "Content-Type: image/png", "name=\"", "filename=\"", "\"", ";", ":", "\\", " ", "\t", "x", "\0"};
+    static const std::vector<std::string> pieces = {"--",
+                                                    "\r\n",
+                                                    "\r\n\r\n",
+                                                    "Content-Disposition: form-data; name=\"myfile\"; filename=\"123\"",
+                                                    "Content-Type: image/png",
+                                                    "name=\"",
+                                                    "filename=\"",
+                                                    "\"",
+                                                    ";",
+                                                    ":",
+                                                    "\\",
+                                                    " ",
+                                                    "\t",
+                                                    "x",
+                                                    "\0"};
     std::string s;
     const int n = std::uniform_int_distribution<int>(0, 40)(gen);
     for (int i = 0; i < n; ++i) {
@@ -55,7 +67,8 @@ TEST(Fuzz, EveryTruncationOfAnUploadIsRefused) {
     const std::string boundary = "----WebKitFormBoundary4C4GSVIylEQB11fE";
     const std::string body = "--" + boundary +
                              "\r\nContent-Disposition: form-data; name=\"myfile\"; filename=\"23456\"\r\n"
-                             "Content-Type: image/png\r\n\r\n\x89PNG\r\n--\r\n\r\n--" + boundary + "--";
+                             "Content-Type: image/png\r\n\r\n\x89PNG\r\n--\r\n\r\n--" +
+                             boundary + "--";
     ASSERT_TRUE(ParseMultipart(body, boundary).ok);
     for (size_t n = 0; n < body.size(); ++n) {
         // A heap copy of exactly n bytes, so that a read past the end is caught.

@@ -64,6 +64,8 @@ inline std::string TranslateBody(const std::string& q, const std::string& from, 
            "&sign=" + sign;
 }
 
-inline std::string SignOf(const std::string& q, const std::string& salt) { return Md5Hex(kAppId + q + salt + kSignKey); }
+inline std::string SignOf(const std::string& q, const std::string& salt) {
+    return Md5Hex(kAppId + q + salt + kSignKey);
+}
 
 }  // namespace ql::localsvc::testing

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class LocalServicesHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qinglan-localsvc-test-" + std::to_string(getpid()) + "-" +
-                                             std::to_string(std::random_device{}()));
+        root_ = fs::temp_directory_path() /
+                ("qinglan-localsvc-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
         store_ = root_ / "store";
         fs::create_directories(store_);
         server_ = std::make_unique<qltest::LocalServices>(std::vector<std::string>{"--store", store_.string()});
@@ -127,7 +127,8 @@ TEST_F(LocalServicesHttp, RefusedUploadsWriteNothing) {
         {"signed", "multipart/form-data; boundary=" + kBoundary, UploadBody("-123", "data")},
         {"19 digits", "multipart/form-data; boundary=" + kBoundary, UploadBody("1234567890123456789", "data")},
         {"other field", "multipart/form-data; boundary=" + kBoundary,
-         "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"1\"\r\n\r\nx\r\n--" + kBoundary + "--"},
+         "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"1\"\r\n\r\nx\r\n--" +
+             kBoundary + "--"},
         {"no filename", "multipart/form-data; boundary=" + kBoundary,
          "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"myfile\"\r\n\r\nx\r\n--" + kBoundary + "--"},
         {"truncated", "multipart/form-data; boundary=" + kBoundary, good.substr(0, good.size() - 10)},
@@ -159,8 +160,9 @@ TEST_F(LocalServicesHttp, BodiesPastTheLimitAreRefused) {
 // request, so a refused body has to be consumed, not left to be read as the next request.
 TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
     constexpr size_t kLimit = 20u * 1024u * 1024u;
-    const std::string head = "POST /uploadheadimg.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
-                             kBoundary + "\r\n";
+    const std::string head =
+        "POST /uploadheadimg.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+        kBoundary + "\r\n";
     const auto chunked = [](const std::string& body) {
         std::string out;
         constexpr size_t kChunk = 1u << 16;
@@ -183,12 +185,14 @@ TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
         const char* stored;  // the id stored, or nullptr
         size_t storedSize;
     } cases[] = {
-        {"length under", head + "Content-Length: " + std::to_string(under.size()) + "\r\n\r\n" + under, 200, "41", kLimit / 2},
+        {"length under", head + "Content-Length: " + std::to_string(under.size()) + "\r\n\r\n" + under, 200, "41",
+         kLimit / 2},
         {"length over", head + "Content-Length: " + std::to_string(over.size()) + "\r\n\r\n" + over, 413, nullptr, 0},
         {"chunked under", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(under), 200, "41", kLimit / 2},
         {"chunked over", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr, 0},
         {"chunked over, unknown path",
-         "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr, 0},
+         "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(over), 413,
+         nullptr, 0},
     };
     for (const auto& c : cases) {
         for (const auto& e : fs::directory_iterator(store_)) fs::remove(e.path());
@@ -234,7 +238,8 @@ TEST_F(LocalServicesHttp, SilentAndTricklingConnectionsDoNotStarveOthers) {
             const std::string request = "GET /oauth/2.0/token?grant_type=client_credentials HTTP/1.1\r\n\r\n";
             for (size_t at = 0; at < request.size() && !stop.load(); ++at) {
                 if (!conn.Send(request.substr(at, 1), std::chrono::seconds(5))) return;
-                for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int i = 0; i < 20 && !stop.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
@@ -330,9 +335,10 @@ TEST_F(LocalServicesHttp, TranslationAnswersInEscapedCompactJson) {
 TEST_F(LocalServicesHttp, TranslationUnderstandsUnencodedGbk) {
     // The GBK bytes of 你好 as they stand, signed over the UTF-8 form of the same text.
     const std::string salt = "50001";
-    auto res = cli_->Post("/api/trans/vip/translate",
-                          "q=\xC4\xE3\xBA\xC3&from=zh&to=en&appid=" + kAppId + "&salt=" + salt + "&sign=" + SignOf("你好", salt),
-                          "application/x-www-form-urlencoded");
+    auto res = cli_->Post(
+        "/api/trans/vip/translate",
+        "q=\xC4\xE3\xBA\xC3&from=zh&to=en&appid=" + kAppId + "&salt=" + salt + "&sign=" + SignOf("你好", salt),
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, R"({"from":"zh","to":"en","trans_result":[{"src":"\u4f60\u597d","dst":"Hello"}]})");
 }
@@ -342,12 +348,16 @@ TEST_F(LocalServicesHttp, TranslationRefusesBadSignsAndAppIds) {
     const struct {
         std::string body, answer;
     } cases[] = {
-        {TranslateBody(q, "en", "zh", salt, SignOf("hellp", salt)), R"({"error_code":"54001","error_msg":"Invalid Sign"})"},
-        {TranslateBody(q, "en", "zh", "60001", SignOf(q, salt)), R"({"error_code":"54001","error_msg":"Invalid Sign"})"},
+        {TranslateBody(q, "en", "zh", salt, SignOf("hellp", salt)),
+         R"({"error_code":"54001","error_msg":"Invalid Sign"})"},
+        {TranslateBody(q, "en", "zh", "60001", SignOf(q, salt)),
+         R"({"error_code":"54001","error_msg":"Invalid Sign"})"},
         {"q=hello&from=en&to=zh&appid=1&salt=" + salt + "&sign=" + SignOf(q, salt),
          R"({"error_code":"52003","error_msg":"UNAUTHORIZED USER"})"},
-        {"from=en&to=zh&appid=" + kAppId + "&salt=1&sign=x", R"({"error_code":"54000","error_msg":"PARAM_FROM_TO_OR_Q_EMPTY"})"},
-        {"q=hello&to=zh&appid=" + kAppId + "&salt=1&sign=x", R"({"error_code":"54000","error_msg":"PARAM_FROM_TO_OR_Q_EMPTY"})"},
+        {"from=en&to=zh&appid=" + kAppId + "&salt=1&sign=x",
+         R"({"error_code":"54000","error_msg":"PARAM_FROM_TO_OR_Q_EMPTY"})"},
+        {"q=hello&to=zh&appid=" + kAppId + "&salt=1&sign=x",
+         R"({"error_code":"54000","error_msg":"PARAM_FROM_TO_OR_Q_EMPTY"})"},
         {"", R"({"error_code":"54000","error_msg":"PARAM_FROM_TO_OR_Q_EMPTY"})"},
     };
     for (const auto& c : cases) {

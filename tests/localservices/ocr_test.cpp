@@ -130,23 +130,27 @@ TEST_F(LocalServicesOcr, RenderedLinesAreRecognisedInEveryFormat) {
         ASSERT_EQ(Upload(cli, UploadBody(name, bytes))->status, 200) << format;
         // The formats are recognised at the same time, each on its own connection.
         pending.emplace_back(format, std::async(std::launch::async, [&server, token, name] {
-            httplib::Client c("127.0.0.1", server.port());
-            c.set_read_timeout(120, 0);
-            return Recognize(c, token, "http://127.0.0.1:" + std::to_string(server.port()) + "/photo/" + name + ".png");
-        }));
+                                 httplib::Client c("127.0.0.1", server.port());
+                                 c.set_read_timeout(120, 0);
+                                 return Recognize(
+                                     c, token,
+                                     "http://127.0.0.1:" + std::to_string(server.port()) + "/photo/" + name + ".png");
+                             }));
     }
     for (auto& [format, future] : pending) {
         httplib::Result res = future.get();
         ASSERT_TRUE(res) << format;
         const std::string& answer = res->body;
         EXPECT_EQ(answer.rfind("{\"log_id\": ", 0), 0u) << answer;
-        EXPECT_NE(answer.find(", \"words_result_num\": 3, \"words_result\": [{\"words\": \""), std::string::npos) << answer;
+        EXPECT_NE(answer.find(", \"words_result_num\": 3, \"words_result\": [{\"words\": \""), std::string::npos)
+            << answer;
         const std::vector<std::string> words = Words(answer);
         ASSERT_EQ(words.size(), kLines.size()) << format << ": " << answer;
         for (size_t i = 0; i < kLines.size(); ++i) {
             // Clean 32-pixel text: at least 90% of the characters right, by edit distance.
             EXPECT_GE(Accuracy(kLines[i], words[i]), 0.9) << format << ": " << kLines[i] << " -> " << words[i];
-            std::printf("%s line %zu: %.3f  %s\n", format.c_str(), i + 1, Accuracy(kLines[i], words[i]), words[i].c_str());
+            std::printf("%s line %zu: %.3f  %s\n", format.c_str(), i + 1, Accuracy(kLines[i], words[i]),
+                        words[i].c_str());
         }
     }
 }

@@ -42,8 +42,8 @@ struct DepthwiseCase {
 
 TEST_P(PpocrLayers, DepthwiseMatchesTheConvolutionWrittenOut) {
     const DepthwiseCase cases[] = {
-        {1, 1, 1, 1, 1},    {2, 5, 7, 1, 1},    {3, 9, 8, 1, 1},  {4, 9, 17, 1, 1}, {3, 12, 100, 2, 1},
-        {2, 11, 23, 2, 2},  {2, 6, 9, 1, 2},    {5, 3, 41, 2, 1},
+        {1, 1, 1, 1, 1},    {2, 5, 7, 1, 1},   {3, 9, 8, 1, 1}, {4, 9, 17, 1, 1},
+        {3, 12, 100, 2, 1}, {2, 11, 23, 2, 2}, {2, 6, 9, 1, 2}, {5, 3, 41, 2, 1},
     };
     for (const DepthwiseCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << "x" << c.height << "x" << c.width << " stride " << c.sy << ","

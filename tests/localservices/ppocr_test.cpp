@@ -41,7 +41,8 @@ std::string EncodePng(int width, int height, const std::vector<uint8_t>& grey) {
     std::string raw;
     for (int y = 0; y < height; ++y) {
         raw += '\0';
-        raw.append(reinterpret_cast<const char*>(grey.data()) + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+        raw.append(reinterpret_cast<const char*>(grey.data()) + static_cast<size_t>(y) * width,
+                   static_cast<size_t>(width));
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
@@ -49,7 +50,9 @@ std::string EncodePng(int width, int height, const std::vector<uint8_t>& grey) {
               static_cast<uLong>(raw.size()), 6);
     packed.resize(size);
     std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", be32(static_cast<uint32_t>(width)) + be32(static_cast<uint32_t>(height)) + std::string("\x08\x00\x00\x00\x00", 5));
+    chunk(png, "IHDR",
+          be32(static_cast<uint32_t>(width)) + be32(static_cast<uint32_t>(height)) +
+              std::string("\x08\x00\x00\x00\x00", 5));
     chunk(png, "IDAT", packed);
     chunk(png, "IEND", "");
     return png;
@@ -92,7 +95,8 @@ public:
         const std::string name = std::to_string(++photo_);
         auto up = Upload(cli_, UploadBody(name, picture));
         if (!up || up->status != 200) return "upload failed";
-        auto res = Recognize(cli_, token_, "http://127.0.0.1:" + std::to_string(server_.port()) + "/photo/" + name + ".png");
+        auto res =
+            Recognize(cli_, token_, "http://127.0.0.1:" + std::to_string(server_.port()) + "/photo/" + name + ".png");
         return res ? res->body : "no answer";
     }
 
@@ -119,8 +123,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(services_->ready());
         ASSERT_NE(services_->Stderr().find("OCR with ppocr"), std::string::npos)
-            << "the services do not read with PP-OCR; scripts/models.sh prepares the models in "
-            << DefaultModelFolder() << "\n" << services_->Stderr();
+            << "the services do not read with PP-OCR; scripts/models.sh prepares the models in " << DefaultModelFolder()
+            << "\n"
+            << services_->Stderr();
     }
     static inline Services* services_ = nullptr;
 };
@@ -132,7 +137,8 @@ TEST_F(PpocrServices, RenderedSamplesAreReadLineByLine) {
     };
     const Case cases[] = {
         // Chinese read exactly, full-width punctuation included.
-        {"chinese-lines.png", {"青岚识文把图片中的文字变成文本", "今天天气很好，我们去公园散步。", "屏幕截图后按下快捷键即可识别"}},
+        {"chinese-lines.png",
+         {"青岚识文把图片中的文字变成文本", "今天天气很好，我们去公园散步。", "屏幕截图后按下快捷键即可识别"}},
         // English words keep their spaces.
         {"english-lines.png",
          {"Open the file menu and choose export", "Your password must contain eight characters",
@@ -178,13 +184,14 @@ TEST(PpocrFallback, MissingOrUnfitModelsAreSaidOnceAndTesseractReads) {
     // another version of the services would be.
     for (const bool unfit : {false, true}) {
         SCOPED_TRACE(unfit ? "unfit recognizer" : "no models");
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("ppocr_test_models_" + std::to_string(getpid()) + (unfit ? "_unfit" : ""));
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            ("ppocr_test_models_" + std::to_string(getpid()) + (unfit ? "_unfit" : ""));
         std::filesystem::create_directories(folder);
         if (unfit) {
             const std::filesystem::path real = DefaultModelFolder();
-            for (const auto& [from, to] : {std::pair{kDetectorFile, kDetectorFile}, {kDetectorFile, kRecognizerFile},
-                                           {kKeysFile, kKeysFile}})
+            for (const auto& [from, to] :
+                 {std::pair{kDetectorFile, kDetectorFile}, {kDetectorFile, kRecognizerFile}, {kKeysFile, kKeysFile}})
                 std::filesystem::copy_file(real / from, folder / to, std::filesystem::copy_options::overwrite_existing);
         }
         Services services({"--models", folder.string()});

@@ -65,7 +65,8 @@ public:
         size_t length = 0;
         for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
             const std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
-            if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+            if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+                length = std::strtoul(line.c_str() + 15, nullptr, 10);
         }
         while (pending_.size() < headEnd + 4 + length) {
             if (!ReadSome(deadline)) return r;
@@ -79,7 +80,8 @@ public:
 private:
     bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, events, 0};
             const int n = poll(&p, 1, static_cast<int>(left.count()));

@@ -47,7 +47,8 @@ TEST(Multipart, BoundaryComesFromTheContentType) {
         const char* type;
         std::optional<std::string> boundary;
     } cases[] = {
-        {"multipart/form-data; boundary=----WebKitFormBoundary4C4GSVIylEQB11fE", "----WebKitFormBoundary4C4GSVIylEQB11fE"},
+        {"multipart/form-data; boundary=----WebKitFormBoundary4C4GSVIylEQB11fE",
+         "----WebKitFormBoundary4C4GSVIylEQB11fE"},
         {"Multipart/Form-Data;BOUNDARY=\"a b;c\"", "a b;c"},
         {"multipart/form-data; charset=utf-8; boundary=xyz", "xyz"},
         {"multipart/form-data", std::nullopt},
@@ -87,7 +88,7 @@ TEST(Multipart, MalformedBodiesAreRefused) {
              "no delimiter at all",
              "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\ndata",  // truncated data
              "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n",          // truncated headers
-             "--B\r\nContent-Type: text/plain\r\n\r\nx\r\n--B--",             // no disposition
+             "--B\r\nContent-Type: text/plain\r\n\r\nx\r\n--B--",              // no disposition
              "--B\r\nno colon here\r\n\r\nx\r\n--B--",
              "--B\r\nContent-Disposition: attachment\r\n\r\nx\r\n--B--",
              "--Bjunk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--B--",
@@ -110,7 +111,11 @@ TEST(Json, StringsAreEscapedForEitherService) {
         {"你好", true, R"("\u4f60\u597d")"},
         {"你好", false, "\"你好\""},
         {"\xF0\x9F\x98\x80", true, R"("\ud83d\ude00")"},
-        {"\xFF" "a", false, "\"\xEF\xBF\xBD" "a\""},
+        {"\xFF"
+         "a",
+         false,
+         "\"\xEF\xBF\xBD"
+         "a\""},
         {"\xE4\xBD", true, R"("\ufffd\ufffd")"},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in, c.ascii), c.out) << c.in;
@@ -121,12 +126,9 @@ TEST(OcrLines, SpacesBetweenChineseCharactersGo) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"今 天 天 气 很 好", "今天天气很好"},
-        {"你 好 ， 世 界 。", "你好，世界。"},
-        {"  Hello World  ", "Hello World"},
-        {"共 3 个", "共 3 个"},
-        {"中文 English 中文", "中文 English 中文"},
-        {"“ 引 号 ”", "“引号”"},
+        {"今 天 天 气 很 好", "今天天气很好"},      {"你 好 ， 世 界 。", "你好，世界。"},
+        {"  Hello World  ", "Hello World"},         {"共 3 个", "共 3 个"},
+        {"中文 English 中文", "中文 English 中文"}, {"“ 引 号 ”", "“引号”"},
     };
     for (const auto& c : cases) EXPECT_EQ(JoinCjkSpaces(c.in), c.out) << c.in;
 }
@@ -197,8 +199,9 @@ TEST(PhotoStore, OldestPicturesGoPastTheBounds) {
         return names;
     };
     const auto upload = [](LocalServices& svc, const std::string& id, size_t bytes) {
-        return svc.Upload("multipart/form-data; boundary=" + testing::kBoundary,
-                          testing::UploadBody(id, std::string(bytes, 'p')))
+        return svc
+            .Upload("multipart/form-data; boundary=" + testing::kBoundary,
+                    testing::UploadBody(id, std::string(bytes, 'p')))
             .status;
     };
     const struct {

@@ -30,7 +30,7 @@ TEST(AllTextsBetween, Cases) {
         {"no markers here", "<", ">", {}},
         {"", "<", ">", {}},
         {"<>", "<", ">", {}},
-        {"AbcXdefabcYdef", "ABC", "DEF", Gbk({"X", "Y"})},      // case ignored in both markers
+        {"AbcXdefabcYdef", "ABC", "DEF", Gbk({"X", "Y"})},  // case ignored in both markers
         {"<<a>", "<", ">", Gbk({"<a"})},
     };
     for (const Case& c : cases) {
@@ -61,7 +61,7 @@ TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
     struct Case {
         const char* previous;  // UTF-8
         const char* next;
-        const char* shown;     // the two lines as the result box shows them
+        const char* shown;  // the two lines as the result box shows them
     } cases[] = {
         {"Hello", "World", "Hello World"},
         {"甲", "乙", "甲乙"},
@@ -75,13 +75,15 @@ TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
         {"a!", "b", "a! b"},
         {"a?", "b", "a? b"},
         {"(a)", "(b)", "(a) (b)"},
-        {"a-", "b", "a-b"},              // a hyphen joins
+        {"a-", "b", "a-b"},  // a hyphen joins
         {"a", "-b", "a-b"},
-        {"a", " b", "a b"},              // nothing added to a space that is there
+        {"a", " b", "a b"},  // nothing added to a space that is there
         {"Hello。", "World", "Hello。\r\n    World"},
         {"Hello", "", "Hello"},
         {"", "World", "World"},
-        {"\xe4\xb8\x84", "A", "\xe4\xb8\x84" "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
+        {"\xe4\xb8\x84", "A",
+         "\xe4\xb8\x84"
+         "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
     };
     for (const Case& c : cases) {
         const Text previous = Text(Utf8ToGbkBytes(c.previous)), next = Text(Utf8ToGbkBytes(c.next));
@@ -134,8 +136,8 @@ TEST(FormEncodeUtf8, EncodesAllButUnreserved) {
 }
 
 TEST(ServiceConfig, EnvironmentOverridesTheCompiledInValues) {
-    const char* names[] = {"QINGLAN_OCR_BASE", "QINGLAN_IMAGE_HOST_BASE", "QINGLAN_TRANSLATE_BASE",
-                           "QINGLAN_OCR_API_KEY", "QINGLAN_OCR_SECRET_KEY", "QINGLAN_TRANSLATE_APP_ID",
+    const char* names[] = {"QINGLAN_OCR_BASE",          "QINGLAN_IMAGE_HOST_BASE", "QINGLAN_TRANSLATE_BASE",
+                           "QINGLAN_OCR_API_KEY",       "QINGLAN_OCR_SECRET_KEY",  "QINGLAN_TRANSLATE_APP_ID",
                            "QINGLAN_TRANSLATE_SIGN_KEY"};
     for (const char* n : names) ::unsetenv(n);
     ::setenv("QINGLAN_IMAGE_HOST_BASE", "", 1);  // empty counts as unset
@@ -150,8 +152,8 @@ TEST(ServiceConfig, EnvironmentOverridesTheCompiledInValues) {
 
     for (const char* n : names) ::setenv(n, (std::string("v-") + n).c_str(), 1);
     c = ServiceConfigFromEnvironment();
-    const Text got[] = {c.OcrServiceBase, c.ImageHostBase, c.TranslateServiceBase, c.OcrApiKey,
-                        c.OcrSecretKey, c.TranslateAppId, c.TranslateSignKey};
+    const Text got[] = {c.OcrServiceBase, c.ImageHostBase,  c.TranslateServiceBase, c.OcrApiKey,
+                        c.OcrSecretKey,   c.TranslateAppId, c.TranslateSignKey};
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(got[i], Text(std::string("v-") + names[i]));
     SetServiceConfig(c);
     EXPECT_EQ(OcrServiceBase(), Text("v-QINGLAN_OCR_BASE"));

@@ -46,9 +46,7 @@ protected:
     }
 
 public:
-    void PointAtClosedPort() {
-        qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
-    }
+    void PointAtClosedPort() { qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort())); }
     // Translates `source` in `dir` through the command and waits for the worker.
     Text Translate(TranslateDirection dir, const Text& source) {
         controls_->PresetResult(source);
@@ -76,9 +74,14 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
     EXPECT_EQ(controls_->ResultText(), kRecognised);
     EXPECT_EQ(App().ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
     EXPECT_NE(SearchText(App().OcrAnswer.get(), "{\"words\": \""), -1);
-    const std::vector<std::string> expected = {
-        "label:" + "正在进行识别……"_gbk.str(), "picture:show", "label:show", "set:",
-        "append:" + "今天天气很好。\r\n    我们去公园"_gbk.str(), "append:Hello World", "picture:hide", "label:hide"};
+    const std::vector<std::string> expected = {"label:" + "正在进行识别……"_gbk.str(),
+                                               "picture:show",
+                                               "label:show",
+                                               "set:",
+                                               "append:" + "今天天气很好。\r\n    我们去公园"_gbk.str(),
+                                               "append:Hello World",
+                                               "picture:hide",
+                                               "label:hide"};
     EXPECT_EQ(controls_->log(), expected);
 }
 
@@ -89,8 +92,8 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
         std::filesystem::temp_directory_path() / ("qinglan-names-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string names[] = {
-        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
-        "no\u00a0break.png", "raw-\xff\xfe.png",
+        "caf\u00e9.png",        "Stra\u00dfe.png",   "\ud55c\uad6d\uc5b4.png",
+        "emoji-\U0001F600.png", "no\u00a0break.png", "raw-\xff\xfe.png",
     };
     int32_t id = 800000;
     bool byWorker = true;  // the two entries take turns
@@ -102,8 +105,10 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
         SetMainControls(controls_.get());
         controls_->SetImageFilePath(picture);
         App().UploadId.set(++id);
-        if (byWorker) StartUploadWorker();
-        else UploadAndRecognize(picture, id);
+        if (byWorker)
+            StartUploadWorker();
+        else
+            UploadAndRecognize(picture, id);
         ASSERT_TRUE(controls_->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(controls_->ResultText(), kRecognised) << (byWorker ? "worker" : "capture path");
@@ -113,7 +118,7 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
 }
 
 TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
-    Translate(EnToZh, "hello");  // leaves the translation's label text behind
+    Translate(EnToZh, "hello");            // leaves the translation's label text behind
     UploadAndRecognize(kPicture, 515151);  // returns once the OCR has been started
     EXPECT_EQ(App().ImageUrl.get(), Text(services_->base() + "/photo/515151.png"));
     EXPECT_EQ(controls_->label(), "正在进行识别……"_gbk);
@@ -258,8 +263,7 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         if (!c.hostStatus.empty()) host = std::make_unique<qltest::RawRecorder>("ok", c.hostStatus);
         ServiceConfig config = CurrentServiceConfig();
         config.OcrServiceBase = Text(ocr.base());
-        config.ImageHostBase =
-            Text(host ? host->base() : "http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
+        config.ImageHostBase = Text(host ? host->base() : "http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
         SetServiceConfig(config);
         RecordingControls controls;
         controls.PresetResult("old result");

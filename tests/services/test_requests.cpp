@@ -139,8 +139,8 @@ TEST_F(Requests, UploadReadsFilesWhateverTheirNames) {
     RawRecorder server("ok");
     qltest::PointServicesAt(server.base());
     const std::string names[] = {
-        "caf\u00e9.png", "Stra\u00dfe.png", "\ud55c\uad6d\uc5b4.png", "emoji-\U0001F600.png",
-        "no\u00a0break.png", "raw-\xff\xfe.png",
+        "caf\u00e9.png",        "Stra\u00dfe.png",   "\ud55c\uad6d\uc5b4.png",
+        "emoji-\U0001F600.png", "no\u00a0break.png", "raw-\xff\xfe.png",
     };
     for (const std::string& name : names) {
         const std::string path = TempFile(name, "bytes of " + name);
@@ -164,10 +164,10 @@ TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
 
     EXPECT_EQ(server.Last().requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token=24.tok-en HTTP/1.1");
     const auto lines = server.Last().headers;
-    for (const char* line : {"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
-                             "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312",
-                             "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
-                             "Cache-Control: no-cache", "Content-Length: 38"})
+    for (const char* line :
+         {"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+          "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312", "Accept-Language: zh-cn",
+          "Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache", "Content-Length: 38"})
         EXPECT_TRUE(HasLine(lines, line)) << line;
     EXPECT_EQ(server.Last().body, "url=http://127.0.0.1:17650/photo/5.png");
     EXPECT_EQ(answer, "{\"words_result\": [{\"words\": \"你好\"}]}"_gbk);
@@ -197,8 +197,8 @@ TEST_F(Requests, TokenNeedsBothMarkers) {
         const char* token;
     } cases[] = {
         {"{\"access_token\":\"t1\",\"x\":1}", "t1"},
-        {"{\"expires_in\":1,\"access_token\":\"t2\"}", ""},     // not the first key
-        {"{\"access_token\":\"t3\"}", ""},                      // no "," after it
+        {"{\"expires_in\":1,\"access_token\":\"t2\"}", ""},  // not the first key
+        {"{\"access_token\":\"t3\"}", ""},                   // no "," after it
         {"{\"error\":\"invalid_client\"}", ""},
         {"", ""},
     };

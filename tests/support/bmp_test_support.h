@@ -66,8 +66,7 @@ inline Picture32 DecodeBmp32(const Bytes& file) {
     const bool bottomUp = hRaw > 0;
     for (int64_t r = 0; r < h; ++r) {
         const int64_t srcRow = bottomUp ? h - 1 - r : r;
-        std::memcpy(&pic.pixels[size_t(r) * size_t(w)], p + offset + size_t(srcRow) * size_t(w) * 4u,
-                    size_t(w) * 4u);
+        std::memcpy(&pic.pixels[size_t(r) * size_t(w)], p + offset + size_t(srcRow) * size_t(w) * 4u, size_t(w) * 4u);
     }
     return pic;
 }

@@ -181,14 +181,12 @@ bool RecordingServer::Serve(int fd) {
     }
     if (reply.hang) {
         // Wait until the client gives up (it closes) or the server stops.
-        while (fill()) {
-        }
+        while (fill()) {}
         return false;
     }
     ::shutdown(fd, SHUT_WR);
     // Let the client read everything before the socket closes.
-    while (fill()) {
-    }
+    while (fill()) {}
     return true;
 }
 

@@ -25,8 +25,8 @@ struct RecordedRequest {
 };
 
 struct Reply {
-    std::string bytes;    // written as they are
-    bool hang = false;    // never answer (or, after bytes, say no more); keep the connection until the client leaves
+    std::string bytes;  // written as they are
+    bool hang = false;  // never answer (or, after bytes, say no more); keep the connection until the client leaves
     // After bytes: written again and again, one piece every streamEveryMs, until the client leaves (a drip
     // or an endless answer).
     std::string stream;

@@ -37,7 +37,12 @@ public:
     std::vector<Message> messages;
     std::vector<FileRequest> fileRequests;
 
-    void Clear() { messages.clear(); fileRequests.clear(); buttonAnswers.clear(); fileAnswers.clear(); }
+    void Clear() {
+        messages.clear();
+        fileRequests.clear();
+        buttonAnswers.clear();
+        fileAnswers.clear();
+    }
 };
 
 // Installs a RecordingDialogs for the lifetime of the object and restores the previous dialogs after.
@@ -47,6 +52,7 @@ public:
     ~ScopedRecordingDialogs() override;
     ScopedRecordingDialogs(const ScopedRecordingDialogs&) = delete;
     ScopedRecordingDialogs& operator=(const ScopedRecordingDialogs&) = delete;
+
 private:
     Dialogs* previous_;
 };

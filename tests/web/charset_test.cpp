@@ -15,15 +15,17 @@ TEST(DecodeCharsetTest, NamedCharsets) {
     } cases[] = {
         {"\xE4\xBD\xA0\xE5\xA5\xBD", "utf-8", "你好"_gbk},
         {"\xE4\xBD\xA0\xE5\xA5\xBD", "UTF-8", "你好"_gbk},
-        {"\xEF\xBB\xBF" "abc", "utf-8", "abc"},          // a byte-order mark is not text
+        {"\xEF\xBB\xBF"
+         "abc",
+         "utf-8", "abc"},  // a byte-order mark is not text
         {"\xA7\x41\xA6\x6E", "big5", "你好"_gbk},
         {"\xC4\xE3\xBA\xC3", "gbk", "你好"_gbk},
         {"\xC4\xE3\xBA\xC3", "gb2312", "你好"_gbk},
-        {"\x81\x40\xC4\xE3", "GB2312", "\x81\x40\xC4\xE3"},  // read as GBK: 0x81 0x40 is outside GB2312
+        {"\x81\x40\xC4\xE3", "GB2312", "\x81\x40\xC4\xE3"},           // read as GBK: 0x81 0x40 is outside GB2312
         {std::string("\x60\x4F\x7D\x59", 4), "unicode", "你好"_gbk},  // UTF-16LE
-        {std::string("A\0B\0C", 5), "unicode", "AB"},     // half a unit at the end is dropped
-        {"caf\xE9", "iso-8859-1", "caf\xA8\xA6"},         // é exists in GBK
-        {"a\xF0\x9F\x98\x80", "utf-8", "a?"},             // no GBK form: replaced
+        {std::string("A\0B\0C", 5), "unicode", "AB"},                 // half a unit at the end is dropped
+        {"caf\xE9", "iso-8859-1", "caf\xA8\xA6"},                     // é exists in GBK
+        {"a\xF0\x9F\x98\x80", "utf-8", "a?"},                         // no GBK form: replaced
     };
     for (const Case& c : cases) {
         const std::optional<Text> got = DecodeCharset(Bytes(c.bytes), c.name);
@@ -38,7 +40,9 @@ TEST(DecodeCharsetTest, UnknownNameGivesNoResult) {
 }
 
 TEST(DecodeCharsetTest, InvalidInputStillGivesText) {
-    const std::optional<Text> got = DecodeCharset(Bytes(std::string("a\xFF" "b")), "utf-8");
+    const std::optional<Text> got = DecodeCharset(Bytes(std::string("a\xFF"
+                                                                    "b")),
+                                                  "utf-8");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(TakeLeft(*got, 1), Text("a"));
     EXPECT_EQ(TakeRight(*got, 1), Text("b"));
@@ -53,23 +57,25 @@ TEST(DecodeUnicodeEscapesTest, Table) {
         Text input;
         Text expected;
     } cases[] = {
-        {"\\u4f60\xA1\xA3\r\n", "你。\r\n"_gbk},          // the example: 你, full stop, CR LF
-        {"\\u4F60\\u597d", "你好"_gbk},                   // either letter case of hex digits
-        {"it's", "it's"},                                 // apostrophe goes through as ’ and comes back
-        {"\xA1\xAF" "x", "'x"},                           // a ’ of the input comes back as '
-        {"a{$}b", "a\r\nb"},                              // the placeholder itself turns into CR LF
-        {"100%25 %zz %", "100% %zz %"},                   // %XX decoded, other % kept
-        {"%u4f60", "你"_gbk},                             // %uXXXX decoded as well
-        {"a\\nb", "a\nb"},                                // backslash n: LF alone
-        {"\\t\\b\\f\\v\\r", "\t\b\f\v\r"},                // the control-character escapes
-        {"\\\"\\\\", "\"\\"},                             // quote and backslash escapes
-        {"\\x41\\x4a", "AJ"},                             // \xHH
-        {"\\xZ1", "xZ1"},                                 // \x without two hex digits is the letter x
-        {"\\101\\60\\0601", "A001"},                      // octal: 101, 60, then 060 and the digit 1
-        {"\\477", "'7"},                                  // 4..7 take at most two digits: \47 is '
-        {"\\q\\8", "q8"},                                 // any other escaped character stands for itself
-        {"\\\\u0041", "A"},                               // "\u" rewritten first, so "\\u" ends as %u0041
-        {"\rabc", "abc"},                                 // a leading lone CR is dropped
+        {"\\u4f60\xA1\xA3\r\n", "你。\r\n"_gbk},  // the example: 你, full stop, CR LF
+        {"\\u4F60\\u597d", "你好"_gbk},           // either letter case of hex digits
+        {"it's", "it's"},                         // apostrophe goes through as ’ and comes back
+        {"\xA1\xAF"
+         "x",
+         "'x"},                                                // a ’ of the input comes back as '
+        {"a{$}b", "a\r\nb"},                                   // the placeholder itself turns into CR LF
+        {"100%25 %zz %", "100% %zz %"},                        // %XX decoded, other % kept
+        {"%u4f60", "你"_gbk},                                  // %uXXXX decoded as well
+        {"a\\nb", "a\nb"},                                     // backslash n: LF alone
+        {"\\t\\b\\f\\v\\r", "\t\b\f\v\r"},                     // the control-character escapes
+        {"\\\"\\\\", "\"\\"},                                  // quote and backslash escapes
+        {"\\x41\\x4a", "AJ"},                                  // \xHH
+        {"\\xZ1", "xZ1"},                                      // \x without two hex digits is the letter x
+        {"\\101\\60\\0601", "A001"},                           // octal: 101, 60, then 060 and the digit 1
+        {"\\477", "'7"},                                       // 4..7 take at most two digits: \47 is '
+        {"\\q\\8", "q8"},                                      // any other escaped character stands for itself
+        {"\\\\u0041", "A"},                                    // "\u" rewritten first, so "\\u" ends as %u0041
+        {"\rabc", "abc"},                                      // a leading lone CR is dropped
         {"\x95\x5Cu4f60\x95\x5Cn", "\x95\x5Cu4f60\x95\x5Cn"},  // 0x5C as a trail byte is no backslash
         {"", ""},
     };
@@ -111,14 +117,14 @@ TEST(DecodeJsonEscapesTest, Table) {
         {R"(\b\f\n\r\t)", "\b\f\n\r\t"},
         {R"(it\u2019s)", "it’s"_gbk},
         {R"(\u5F20\u4e09)", "张三"_gbk},
-        {R"(\ud83d\ude00!)", "?!"},               // a surrogate pair is one character; GBK has no form for it
-        {R"(\ud83d!)", "?!"},                      // a lone surrogate
-        {R"(a\u0000b)", "ab"},                     // a text holds no zero byte
-        {R"(\\u4f60)", "\\u4f60"},                // an escaped backslash, then the letters
-        {R"(\u4f6)", "\\u4f6"},                   // not four hex digits: as it stands
-        {R"(\x41 \q)", "\\x41 \\q"},             // not JSON escapes: as they stand
-        {"end\\", "end\\"},                       // a final lone backslash
-        {"\x95\x5C\x6E", "\x95\x5C\x6E"},          // 0x5C as a GBK trail byte is no backslash
+        {R"(\ud83d\ude00!)", "?!"},        // a surrogate pair is one character; GBK has no form for it
+        {R"(\ud83d!)", "?!"},              // a lone surrogate
+        {R"(a\u0000b)", "ab"},             // a text holds no zero byte
+        {R"(\\u4f60)", "\\u4f60"},         // an escaped backslash, then the letters
+        {R"(\u4f6)", "\\u4f6"},            // not four hex digits: as it stands
+        {R"(\x41 \q)", "\\x41 \\q"},       // not JSON escapes: as they stand
+        {"end\\", "end\\"},                // a final lone backslash
+        {"\x95\x5C\x6E", "\x95\x5C\x6E"},  // 0x5C as a GBK trail byte is no backslash
         {"你好。"_gbk, "你好。"_gbk},
         {"", ""},
     };

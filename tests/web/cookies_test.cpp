@@ -39,11 +39,11 @@ TEST(CollectSetCookiesTest, Rules) {
         std::vector<Text> lines;
         const char* expected;
     } cases[] = {
-        {{"HTTP/1.1 200 OK", "Set-Cookie: a=1"}, "a=1"},                                   // no attributes
+        {{"HTTP/1.1 200 OK", "Set-Cookie: a=1"}, "a=1"},                                  // no attributes
         {{"Set-Cookie: a=1; Path=/; HttpOnly"}, "a=1"},                                   // attributes dropped
         {{"Set-Cookie: a=1; Path=/", "Content-Type: x", "Set-Cookie: b=2"}, "a=1; b=2"},  // two lines
         {{"set-cookie: a=1", "SET-COOKIE: b=2"}, ""},                                     // name is exact-case
-        {{"Set-Cookie:a=1"}, ""},                                                          // needs ": "
+        {{"Set-Cookie:a=1"}, ""},                                                         // needs ": "
         {{"Content-Type: text/html"}, ""},
         {{}, ""},
         {{"Set-Cookie: x=set-cookie:y"}, "x=y"},  // the removal without ";" ignores case, everywhere
@@ -64,19 +64,20 @@ TEST(MergeCookiesTest, Rules) {
         const char* received;
         const char* expected;
     } cases[] = {
-        {"a=1; b=2", "", "a=1;  b=2"},            // sent pieces keep their leading space
-        {"a=1", "a=2", "a=2"},                    // received wins
-        {"a=1", "a=deleted", ""},                 // shadowed, then dropped as deleted
-        {"a=1; b=2", "b=3", "b=3; a=1"},          // received first, then sent ones not mentioned
-        {"a=1; a=9", "c=3", "c=3; a=1"},          // of two sent with one name only the first
+        {"a=1; b=2", "", "a=1;  b=2"},    // sent pieces keep their leading space
+        {"a=1", "a=2", "a=2"},            // received wins
+        {"a=1", "a=deleted", ""},         // shadowed, then dropped as deleted
+        {"a=1; b=2", "b=3", "b=3; a=1"},  // received first, then sent ones not mentioned
+        {"a=1; a=9", "c=3", "c=3; a=1"},  // of two sent with one name only the first
         {"", "x=1; y=2", "x=1;  y=2"},
-        {"a=1", "x=1; x=1", "x=1;  x=1; a=1"},    // " x=1" differs from "x=1" byte for byte
+        {"a=1", "x=1; x=1", "x=1;  x=1; a=1"},       // " x=1" differs from "x=1" byte for byte
         {"b=2", "x=1; x=1; x=1", "x=1;  x=1; b=2"},  // repeated identical pieces appear once
-        {"  a=1  ", "", "a=1"},                   // both texts trimmed first
+        {"  a=1  ", "", "a=1"},                      // both texts trimmed first
         {"", "", ""},
-        {"k", "", "k"},                           // a pair without "=" is named by its whole text
+        {"k", "", "k"},  // a pair without "=" is named by its whole text
     };
-    for (const Case& c : cases) EXPECT_EQ(MergeCookies(c.sent, c.received), Text(c.expected)) << c.sent << " | " << c.received;
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeCookies(c.sent, c.received), Text(c.expected)) << c.sent << " | " << c.received;
 }
 
 TEST(JoinDistinctTest, Rules) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/web/print_text.h"
 #include "tests/support/recorder.h"
+#include "tests/web/print_text.h"
 #include "tests/web/tls_server.h"
 
 namespace ql {
@@ -77,10 +77,10 @@ TEST(HttpRequestBytes, MethodsAndBodies) {
         std::string body;
         int formTypes;
     } cases[] = {
-        {1, "a=1", "", "POST / HTTP/1.1", "a=1", 1},               // the form type only for POST
-        {1, "", "", "POST / HTTP/1.1", "", 1},                      // an empty POST body
+        {1, "a=1", "", "POST / HTTP/1.1", "a=1", 1},  // the form type only for POST
+        {1, "", "", "POST / HTTP/1.1", "", 1},        // an empty POST body
         {1, "text", std::string("b\0b", 3), "POST / HTTP/1.1", std::string("b\0b", 3), 1},  // bytes win
-        {9, "", "", "GET / HTTP/1.1", "", 0},                       // out of range: GET, no form type
+        {9, "", "", "GET / HTTP/1.1", "", 0},  // out of range: GET, no form type
         {-2, "", "", "GET / HTTP/1.1", "", 0},
         {3, "put", "", "PUT / HTTP/1.1", "put", 0},
         {5, "", "", "DELETE / HTTP/1.1", "", 0},
@@ -90,7 +90,8 @@ TEST(HttpRequestBytes, MethodsAndBodies) {
         {2, "", "", "HEAD / HTTP/1.1", "", 0},
     };
     for (const Case& c : cases) {
-        HttpRequestBytes(server.Base() + "/", {.method = c.method, .postData = c.postData, .postBytes = Bytes(c.postBytes)});
+        HttpRequestBytes(server.Base() + "/",
+                         {.method = c.method, .postData = c.postData, .postBytes = Bytes(c.postBytes)});
         const RecordedRequest r = server.Last();
         EXPECT_EQ(r.requestLine, c.line) << c.method;
         EXPECT_EQ(r.body, c.body) << c.method;
@@ -106,8 +107,9 @@ TEST(HttpRequestBytes, Redirects) {
     });
     int status = 0;
     Text headers;
-    EXPECT_EQ(HttpRequestBytes(server.Base() + "/start", {.returnedHeaders = &headers, .statusCode = &status,
-                                                           .noRedirect = true}).data(),
+    EXPECT_EQ(HttpRequestBytes(server.Base() + "/start",
+                               {.returnedHeaders = &headers, .statusCode = &status, .noRedirect = true})
+                  .data(),
               "moved");
     EXPECT_EQ(status, 302);
     EXPECT_GT(SearchText(headers, "Location: /end\r\n"), 0);
@@ -129,8 +131,9 @@ TEST(HttpRequestBytes, CookiesSentCollectedMerged) {
     };
     for (const Case& c : cases) {
         Text cookies, headers;
-        HttpRequestBytes(server.Base() + "/", {.cookies = c.sent, .returnedCookies = &cookies,
-                                               .returnedHeaders = &headers, .mergeCookies = c.merge});
+        HttpRequestBytes(
+            server.Base() + "/",
+            {.cookies = c.sent, .returnedCookies = &cookies, .returnedHeaders = &headers, .mergeCookies = c.merge});
         EXPECT_EQ(cookies, Text(c.expected)) << c.sent;
         EXPECT_EQ(server.Last().Header("Cookie"), c.sent) << c.sent;
         EXPECT_GT(SearchText(headers, "Set-Cookie: a=1; Path=/\r\n"), 0);
@@ -150,12 +153,15 @@ TEST(HttpRequestBytes, CookiesSentCollectedMerged) {
 TEST(HttpRequestBytes, FailedExchangesGiveEmptyValues) {
     RecordingServer silent(Always(Reply{"", true}));
     const std::string refused = "http://127.0.0.1:" + std::to_string(qltest::RefusedPort()) + "/";
-    for (const std::string& url : {refused, std::string("not a url"), std::string("file:///etc/hostname"),
-                                   silent.Base() + "/"}) {
+    for (const std::string& url :
+         {refused, std::string("not a url"), std::string("file:///etc/hostname"), silent.Base() + "/"}) {
         Text headers("untouched"), cookies("untouched");
         int status = -1;
-        EXPECT_TRUE(HttpRequestBytes(url, {.cookies = "s=1", .returnedCookies = &cookies, .returnedHeaders = &headers,
-                                           .statusCode = &status, .timeoutSeconds = 1})
+        EXPECT_TRUE(HttpRequestBytes(url, {.cookies = "s=1",
+                                           .returnedCookies = &cookies,
+                                           .returnedHeaders = &headers,
+                                           .statusCode = &status,
+                                           .timeoutSeconds = 1})
                         .empty())
             << url;
         EXPECT_EQ(status, 0) << url;
@@ -182,12 +188,12 @@ TEST(HttpRequestBytes, TimeoutsOfTheRequestObject) {
                  {-7, {15000, 15000, 15000}}};
     for (const Case& c : cases) {
         int status = 0;
-        HttpRequestBytes(server.Base() + "/", {.statusCode = &status, .timeoutSeconds = c.timeoutSeconds,
-                                               .requestObject = &object});
+        HttpRequestBytes(server.Base() + "/",
+                         {.statusCode = &status, .timeoutSeconds = c.timeoutSeconds, .requestObject = &object});
         EXPECT_EQ(status, 200) << c.timeoutSeconds;
         EXPECT_EQ(limitsOf(object), c.expected) << c.timeoutSeconds;
     }
-    EXPECT_TRUE(object.valid());  // still the caller's
+    EXPECT_TRUE(object.valid());      // still the caller's
     object.SetTimeouts(0, -5, 2000);  // no phase goes without a limit
     EXPECT_EQ(limitsOf(object), (std::vector<long>{60000, 30000, 2000}));
     // A new object's own limits are limits: with them shortened, a silent server is given up on.
@@ -228,8 +234,10 @@ TEST(HttpRequestBytes, EveryPhaseHasALimitAndTheExchangeADeadline) {
         SCOPED_TRACE(c.name);
         int status = -1;
         RequestOutcome outcome;
-        EXPECT_TRUE(HttpRequestBytes(c.url, {.method = c.postBytes.empty() ? 0 : 1, .statusCode = &status,
-                                             .postBytes = Bytes(c.postBytes), .timeoutSeconds = 2,
+        EXPECT_TRUE(HttpRequestBytes(c.url, {.method = c.postBytes.empty() ? 0 : 1,
+                                             .statusCode = &status,
+                                             .postBytes = Bytes(c.postBytes),
+                                             .timeoutSeconds = 2,
                                              .outcome = &outcome})
                         .empty());
         EXPECT_EQ(status, 0);
@@ -288,7 +296,8 @@ TEST(HttpRequestBytes, ProxyCredentials) {
     int status = -1;
     HttpRequestBytes("https://127.0.0.1:9/x", {.statusCode = &status,
                                                .proxy = "127.0.0.1:" + std::to_string(refusing.port()),
-                                               .proxyUser = "u", .proxyPassword = "p"});
+                                               .proxyUser = "u",
+                                               .proxyPassword = "p"});
     EXPECT_EQ(refusing.Last().requestLine, "CONNECT 127.0.0.1:9 HTTP/1.1");
     EXPECT_EQ(refusing.Last().Header("Proxy-Authorization"), "Basic dTpw");
     EXPECT_EQ(status, 0);

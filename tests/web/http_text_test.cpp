@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tests/web/print_text.h"
 #include "tests/support/recorder.h"
+#include "tests/web/print_text.h"
 #include "tests/web/tls_server.h"
 
 namespace ql {
@@ -65,28 +65,50 @@ TEST(HttpRequestText, HeaderCompositionRules) {
         std::vector<std::string> expected;
     } cases[] = {
         // One line per name: a caller's line replaces the default of its name, whatever its letter case.
-        {"lower-case lines", 1, "content-type: text/plain\r\nuser-agent: mine", "",
+        {"lower-case lines",
+         1,
+         "content-type: text/plain\r\nuser-agent: mine",
+         "",
          {"content-type: text/plain", "user-agent: mine", kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-        {"a repeated name: the later line in the earlier one's place", 0, "X-A: 1\r\nX-B: 2\r\nx-a: 3", "",
+        {"a repeated name: the later line in the earlier one's place",
+         0,
+         "X-A: 1\r\nX-B: 2\r\nx-a: 3",
+         "",
          {"x-a: 3", "X-B: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-        {"name without a space after the colon", 0, "Accept:text/plain", "",
+        {"name without a space after the colon",
+         0,
+         "Accept:text/plain",
+         "",
          {"Accept:text/plain", kUserAgent, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-        {"exact Content-Type", 1, "Content-Type: text/plain", "",
+        {"exact Content-Type",
+         1,
+         "Content-Type: text/plain",
+         "",
          {"Content-Type: text/plain", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
         // A caller text ending in CR LF leaves an empty line, which never reaches the wire.
-        {"trailing CR LF", 0, "X-One: 1\r\n", "",
+        {"trailing CR LF",
+         0,
+         "X-One: 1\r\n",
+         "",
          {"X-One: 1", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
         // Names are compared whole: "X-Accept" is not "Accept".
-        {"other names", 0, "X-Accept: 1\r\nX-Cache-Control: 2", "",
+        {"other names",
+         0,
+         "X-Accept: 1\r\nX-Cache-Control: 2",
+         "",
          {"X-Accept: 1", "X-Cache-Control: 2", kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
-        {"method 9 is GET without form type", 9, "", "",
+        {"method 9 is GET without form type",
+         9,
+         "",
+         "",
          {kUserAgent, kAccept, kAcceptEncoding, kAcceptLanguage, kCacheControl}},
     };
     for (const Case& c : cases) {
         RecordingServer server(Always(Ok()));
         Text status;
-        HttpRequestText(server.Base() + "/",
-                        {.method = c.method, .cookies = c.cookies, .extraHeaders = c.extraHeaders, .statusText = &status});
+        HttpRequestText(
+            server.Base() + "/",
+            {.method = c.method, .cookies = c.cookies, .extraHeaders = c.extraHeaders, .statusText = &status});
         EXPECT_EQ(status, Text("200 OK")) << c.name;
         EXPECT_EQ(CallerLines(server.Last()), c.expected) << c.name;
     }
@@ -106,7 +128,7 @@ TEST(HttpRequestText, CookieLine) {
     } cases[] = {
         {"", "a=1; b=2", "a=1; b=2", "hop=1; a=1; b=2"},
         {"cookie: z=9", "a=1", "z=9", "hop=1; z=9"},  // a caller's line, in any letter case, wins
-        {"Cookie: z=9", "", "z=9", "z=9"},             // no cookies given: no store, the line as it is
+        {"Cookie: z=9", "", "z=9", "z=9"},            // no cookies given: no store, the line as it is
         {"", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -126,8 +148,8 @@ TEST(HttpRequestText, MethodTable) {
     struct Case {
         int method;
         const char* sent;
-    } cases[] = {{0, "GET"},     {1, "POST"},  {2, "HEAD"},  {3, "PUT"}, {4, "OPTIONS"}, {5, "DELETE"},
-                 {6, "TRACE"},   {7, "CONNECT"}, {8, "GET"}, {-1, "GET"}, {100, "GET"}};
+    } cases[] = {{0, "GET"},   {1, "POST"},    {2, "HEAD"}, {3, "PUT"},  {4, "OPTIONS"}, {5, "DELETE"},
+                 {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"},  {-1, "GET"}, {100, "GET"}};
     RecordingServer server(Always(Ok("body")));
     for (const Case& c : cases) {
         Text status;
@@ -190,9 +212,11 @@ TEST(HttpRequestText, RedirectsFollowedAndNot) {
     EXPECT_EQ(server.Requests()[1].requestLine, "GET /end HTTP/1.1");
 
     Text cookies;
-    EXPECT_EQ(HttpRequestText(server.Base() + "/start", {.returnedCookies = &cookies, .noRedirect = true,
-                                                         .redirectLocation = &location, .statusText = &status}),
-              Text("moved"));
+    EXPECT_EQ(
+        HttpRequestText(
+            server.Base() + "/start",
+            {.returnedCookies = &cookies, .noRedirect = true, .redirectLocation = &location, .statusText = &status}),
+        Text("moved"));
     EXPECT_EQ(status, Text("302 Found"));
     EXPECT_EQ(location, Text("/end"));
     EXPECT_EQ(cookies, Text("hop=1"));
@@ -207,14 +231,15 @@ TEST(HttpRequestText, CookiesCollectedAndMerged) {
         bool merge;
         const char* expected;
     } cases[] = {
-        {"", true, "a=1; b=2; gone=deleted"},  // nothing sent: collected as they came
+        {"", true, "a=1; b=2; gone=deleted"},           // nothing sent: collected as they came
         {"c=3;  a=0; gone=x", true, "a=1;  b=2; c=3"},  // deleted pairs go, received ones win
         {"c=3; a=0", false, "a=1; b=2; gone=deleted"},
     };
     for (const Case& c : cases) {
         Text cookies, headers;
-        HttpRequestText(server.Base() + "/", {.cookies = c.sent, .returnedCookies = &cookies,
-                                              .returnedHeaders = &headers, .mergeCookies = c.merge});
+        HttpRequestText(
+            server.Base() + "/",
+            {.cookies = c.sent, .returnedCookies = &cookies, .returnedHeaders = &headers, .mergeCookies = c.merge});
         EXPECT_EQ(cookies, Text(c.expected)) << c.sent;
         EXPECT_EQ(TakeLeft(headers, 17), Text("HTTP/1.1 200 OK\r\n"));
         EXPECT_EQ(TakeRight(headers, 4), Text("\r\n\r\n"));
@@ -241,7 +266,8 @@ TEST(HttpRequestText, DeclaredCharsets) {
     } cases[] = {
         {"utf-8", "<html><head><meta charset=\"utf-8\"></head><body>" + utf8Hello + "</body>",
          "<html><head><meta charset=\"utf-8\"></head><body>" + gbkHello + "</body>"},
-        {"upper case, http-equiv", "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=UTF-8\">" + utf8Hello,
+        {"upper case, http-equiv",
+         "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=UTF-8\">" + utf8Hello,
          "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=UTF-8\">" + gbkHello},
         {"big5", "<meta charset=big5>\xA7\x41\xA6\x6E", "<meta charset=big5>" + gbkHello},
         {"gbk as received", "<meta charset=\"gbk\">" + gbkHello, "<meta charset=\"gbk\">" + gbkHello},
@@ -270,9 +296,9 @@ TEST(HttpRequestText, ServerThatNeverAnswers) {
     RecordingServer server(Always(Reply{"", true}));
     Text status, headers("untouched");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpRequestText(server.Base() + "/", {.returnedHeaders = &headers, .timeoutSeconds = 1,
-                                                    .statusText = &status}),
-              Text());
+    EXPECT_EQ(
+        HttpRequestText(server.Base() + "/", {.returnedHeaders = &headers, .timeoutSeconds = 1, .statusText = &status}),
+        Text());
     // A functional bound, far below the 30-second default: the one-second limit was the one applied.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(status, "712 服务器未响应!"_gbk);
@@ -297,12 +323,14 @@ TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
         RequestPhase phase;
         bool bodyKept;  // a body cut short is processed as it stands
     } cases[] = {
-        {"TLS handshake never answered", "https://" + quiet + "/", 0, "", "711 发送请求失败!"_gbk, RequestPhase::Connect,
-         false},
+        {"TLS handshake never answered", "https://" + quiet + "/", 0, "", "711 发送请求失败!"_gbk,
+         RequestPhase::Connect, false},
         {"request never read", "http://" + quiet + "/", 1, std::string(32 << 20, 'p'), "711 发送请求失败!"_gbk,
          RequestPhase::Send, false},
-        {"answer never begins", "http://" + quiet + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::FirstByte, false},
-        {"head dripping without end", dripHead.Base() + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::Total, false},
+        {"answer never begins", "http://" + quiet + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::FirstByte,
+         false},
+        {"head dripping without end", dripHead.Base() + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::Total,
+         false},
         {"body dripping without end", dripBody.Base() + "/", 0, "", "200 OK", RequestPhase::Total, true},
         {"body stalls", stall.Base() + "/", 0, "", "200 OK", RequestPhase::Body, true},
     };
@@ -310,8 +338,11 @@ TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
         SCOPED_TRACE(c.name);
         Text status;
         RequestOutcome outcome;
-        const Text body = HttpRequestText(c.url, {.method = c.method, .postData = Text(c.postData),
-                                                  .timeoutSeconds = 2, .statusText = &status, .outcome = &outcome});
+        const Text body = HttpRequestText(c.url, {.method = c.method,
+                                                  .postData = Text(c.postData),
+                                                  .timeoutSeconds = 2,
+                                                  .statusText = &status,
+                                                  .outcome = &outcome});
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(outcome.failure, RequestFailure::TimedOut);
         EXPECT_EQ(outcome.phase, c.phase);
@@ -329,8 +360,8 @@ TEST(HttpRequestText, AnswersAreCapped) {
     for (RecordingServer* server : {&endless, &declared, &justOver}) {
         Text status, headers("untouched");
         RequestOutcome outcome;
-        EXPECT_EQ(HttpRequestText(server->Base() + "/", {.returnedHeaders = &headers, .statusText = &status,
-                                                         .outcome = &outcome}),
+        EXPECT_EQ(HttpRequestText(server->Base() + "/",
+                                  {.returnedHeaders = &headers, .statusText = &status, .outcome = &outcome}),
                   Text());
         EXPECT_EQ(status, "713 读取数据失败!"_gbk);
         EXPECT_EQ(headers, Text("untouched"));  // a failed request: nothing of the answer is processed
@@ -369,8 +400,11 @@ TEST(HttpRequestText, Failures) {
     for (const Case& c : cases) {
         Text status, headers("untouched"), cookies("untouched");
         RequestOutcome outcome;
-        EXPECT_EQ(HttpRequestText(c.url, {.returnedCookies = &cookies, .extraHeaders = c.extraHeaders,
-                                          .returnedHeaders = &headers, .timeoutSeconds = 5, .statusText = &status,
+        EXPECT_EQ(HttpRequestText(c.url, {.returnedCookies = &cookies,
+                                          .extraHeaders = c.extraHeaders,
+                                          .returnedHeaders = &headers,
+                                          .timeoutSeconds = 5,
+                                          .statusText = &status,
                                           .outcome = &outcome}),
                   c.result)
             << c.url;
@@ -395,9 +429,10 @@ TEST(HttpRequestText, BasicCredentials) {
 TEST(HttpRequestText, ThroughProxy) {
     RecordingServer proxy(Always(Ok("via proxy")));
     const Text url = "http://127.0.0.1:" + std::to_string(qltest::RefusedPort()) + "/far?q=1";
-    EXPECT_EQ(HttpRequestText(url, {.proxy = "127.0.0.1:" + std::to_string(proxy.port()), .proxyUser = "pu",
-                                    .proxyPassword = "pw"}),
-              Text("via proxy"));
+    EXPECT_EQ(
+        HttpRequestText(
+            url, {.proxy = "127.0.0.1:" + std::to_string(proxy.port()), .proxyUser = "pu", .proxyPassword = "pw"}),
+        Text("via proxy"));
     EXPECT_EQ(proxy.Last().requestLine, "GET " + url.str() + " HTTP/1.1");
     EXPECT_EQ(proxy.Last().Header("Proxy-Authorization"), "Basic cHU6cHc=");
 

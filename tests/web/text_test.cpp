@@ -85,12 +85,21 @@ TEST(SearchText, Table) {
         {"empty sought past the end", "abc", "", 4, false, -1},
         {"empty sought in empty text", "", "", 1, false, -1},
         {"second byte 0x62 is not a b", "\xB0\x62", "b", 1, false, -1},
-        {"b after a pair ending in 0x62", "\xB0\x62" "b", "b", 1, false, 3},
+        {"b after a pair ending in 0x62",
+         "\xB0\x62"
+         "b",
+         "b", 1, false, 3},
         {"pair straddling two characters", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, false, -1},
         {"pairs after an ASCII byte", "x\xA1\xB0\xA1\xB0", "\xA1\xB0", 1, false, 2},
         {"straddle after an ASCII byte", "x\xA1\xB0\xA1\xB0", "\xB0\xA1", 1, false, -1},
-        {"ASCII-looking second byte", "\xB0" "A\xC1\xC2", "\xC1\xC2", 1, false, 3},
-        {"no match across second byte", "\xB0" "A\xC1\xC2", "A\xC1", 1, false, -1},
+        {"ASCII-looking second byte",
+         "\xB0"
+         "A\xC1\xC2",
+         "\xC1\xC2", 1, false, 3},
+        {"no match across second byte",
+         "\xB0"
+         "A\xC1\xC2",
+         "A\xC1", 1, false, -1},
         {"half character at the end of sought", "a\xB0\xA1", "a\xB0", 1, false, -1},
         {"half character at the end of both", "a\xB0", "a\xB0", 1, false, 1},
         {"Chinese", qing.str(), Raw("识"_gbk.str()), 1, false, 5},
@@ -98,7 +107,10 @@ TEST(SearchText, Table) {
         {"case-insensitive", "xABc", "ab", 1, true, 2},
         {"case-insensitive upper sought", "xabc", "AB", 1, true, 2},
         {"case-insensitive not on second bytes", "\xB0\x41", "\xB0\x61", 1, true, -1},
-        {"case-insensitive letter after pair", "\xB0\x41" "a", "A", 1, true, 3},
+        {"case-insensitive letter after pair",
+         "\xB0\x41"
+         "a",
+         "A", 1, true, 3},
         {"case-insensitive straddle", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, true, -1},
     };
     for (const auto& c : cases)
@@ -125,7 +137,10 @@ TEST(SearchText, AgreesWithCharacterSteppingOnMixedText) {
 }
 
 TEST(TakeParts, Table) {
-    struct Case { const char* name; Text got, expected; };
+    struct Case {
+        const char* name;
+        Text got, expected;
+    };
     const Text t = "abcdef";
     const std::vector<Case> cases = {
         {"left 2", TakeLeft(t, 2), "ab"},
@@ -149,7 +164,10 @@ TEST(TakeParts, Table) {
 
 TEST(TrimSpaces, Table) {
     const std::string fw = "\xA1\xA1";
-    struct Case { const char* name; std::string in, out; };
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
     const std::vector<Case> cases = {
         {"ASCII spaces", "  a b  ", "a b"},
         {"leading full-width space", fw + "a", "a"},
@@ -168,7 +186,11 @@ TEST(TrimSpaces, Table) {
 }
 
 TEST(SplitByText, Table) {
-    struct Case { const char* name; std::string text, sep; std::vector<std::string> pieces; };
+    struct Case {
+        const char* name;
+        std::string text, sep;
+        std::vector<std::string> pieces;
+    };
     const std::vector<Case> cases = {
         {"two words", "a,b", ",", {"a", "b"}},
         {"adjacent separators give an empty middle piece", "a,,b", ",", {"a", "", "b"}},
@@ -190,7 +212,10 @@ TEST(SplitByText, Table) {
 }
 
 TEST(ReplaceText, Table) {
-    struct Case { const char* name; Text got, expected; };
+    struct Case {
+        const char* name;
+        Text got, expected;
+    };
     const std::vector<Case> cases = {
         {"all", ReplaceText("aaa", "a", "b"), "bbb"},
         {"default replacement removes", ReplaceText("a-b-c", "-"), "abc"},
@@ -201,7 +226,11 @@ TEST(ReplaceText, Table) {
         {"replacement holding the sought text", ReplaceText("aa", "a", "aa"), "aaaa"},
         {"case-sensitive by default", ReplaceText("AbA", "a", "x"), "AbA"},
         {"case-insensitive", ReplaceText("AbA", "a", "x", 1, -1, false), "xbx"},
-        {"not on a second byte", ReplaceText("\xB0\x62" "b", "b", "x"), "\xB0\x62x"},
+        {"not on a second byte",
+         ReplaceText("\xB0\x62"
+                     "b",
+                     "b", "x"),
+         "\xB0\x62x"},
         {"empty sought", ReplaceText("abc", "", "x"), "abc"},
         {"start beyond the end", ReplaceText("abc", "a", "x", 9), "abc"},
         {"Chinese", ReplaceText("识别。完成。"_gbk, "。"_gbk, "\r\n"), "识别\r\n完成\r\n"_gbk},
@@ -210,7 +239,10 @@ TEST(ReplaceText, Table) {
 }
 
 TEST(TextBetween, Table) {
-    struct Case { const char* name; Text got, expected; };
+    struct Case {
+        const char* name;
+        Text got, expected;
+    };
     const Text json = "{\"access_token\":\"24.abc\",\"expires_in\":1}";
     const std::vector<Case> cases = {
         {"quote markers", TextBetween(json, "access_token#引号:#引号"_gbk, "#引号"_gbk), "24.abc"},
@@ -238,7 +270,10 @@ TEST(TextBefore, Table) {
 }
 
 TEST(Base64Encode, Table) {
-    struct Case { Bytes in; const char* out; };
+    struct Case {
+        Bytes in;
+        const char* out;
+    };
     const std::vector<Case> cases = {
         {Bytes(), ""},
         {Bytes(std::string("f")), "Zg=="},
@@ -267,7 +302,10 @@ TEST(Conversions, KnownValues) {
     EXPECT_EQ(GbkToUtf16("a", true), Bytes("a\0", 2));
     EXPECT_EQ(GbkToUtf16("青"_gbk, true), Bytes("\x52\x97", 2));  // U+9752
 
-    EXPECT_EQ(Utf16ToGbk(Bytes("\x52\x97" "a\0", 4)), "青a"_gbk);
+    EXPECT_EQ(Utf16ToGbk(Bytes("\x52\x97"
+                               "a\0",
+                               4)),
+              "青a"_gbk);
     EXPECT_EQ(Utf16ToGbk(Bytes("a\0\0\0b\0", 6)), T("a"));  // stops at the first zero unit
     EXPECT_EQ(Utf16ToGbk(Bytes("a\0b", 3)), T("a"));        // half a unit is ignored
     EXPECT_EQ(Utf16ToGbk(Bytes()), Text());
@@ -278,15 +316,33 @@ TEST(Conversions, KnownValues) {
 }
 
 TEST(Conversions, BadInputIsSubstituted) {
-    struct Case { const char* name; Text got, expected; };
+    struct Case {
+        const char* name;
+        Text got, expected;
+    };
     const std::vector<Case> cases = {
-        {"invalid UTF-8 bytes", Utf8ToGbk("\xFF\xFE" "a"), "??a"},
+        {"invalid UTF-8 bytes",
+         Utf8ToGbk("\xFF\xFE"
+                   "a"),
+         "??a"},
         {"truncated UTF-8 at the end", Utf8ToGbk("a\xE9\x9D"), "a?"},
         {"character GBK lacks", Utf8ToGbk("x\xF0\x9F\x98\x80y"), "x?y"},
         {"lone lead byte in GBK", GbkToUtf8("a\xB0"), "a\xEF\xBF\xBD"},
-        {"invalid GBK byte", GbkToUtf8("\xFF" "b"), "\xEF\xBF\xBD" "b"},
-        {"lone surrogate in UTF-16", Utf16ToGbk(Bytes("\x00\xD8" "a\0", 4)), "?a"},
-        {"emoji pair in UTF-16 is one character", Utf16ToGbk(Bytes("\x3D\xD8\x00\xDE" "a\0", 6)), "?a"},
+        {"invalid GBK byte",
+         GbkToUtf8("\xFF"
+                   "b"),
+         "\xEF\xBF\xBD"
+         "b"},
+        {"lone surrogate in UTF-16",
+         Utf16ToGbk(Bytes("\x00\xD8"
+                          "a\0",
+                          4)),
+         "?a"},
+        {"emoji pair in UTF-16 is one character",
+         Utf16ToGbk(Bytes("\x3D\xD8\x00\xDE"
+                          "a\0",
+                          6)),
+         "?a"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
     EXPECT_EQ(GbkToUtf16("\xFF", true), Bytes("\xFD\xFF", 2));

@@ -6,11 +6,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <chrono>
 
 namespace qltest {
 
@@ -25,8 +25,8 @@ void WriteSelfSigned(const std::string& certPath, const std::string& keyPath) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     // Version 3 with the address as subject alternative name, so that a client told to trust this
     // certificate also accepts it for 127.0.0.1.
@@ -59,11 +59,11 @@ TlsServer::TlsServer(std::string body, std::string movedTo) {
     WriteSelfSigned(dir_ + "/cert.pem", dir_ + "/key.pem");
     server_ = std::make_unique<httplib::SSLServer>((dir_ + "/cert.pem").c_str(), (dir_ + "/key.pem").c_str());
     if (!server_->is_valid()) throw std::runtime_error("SSLServer");
-    server_->Get("/page", [body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "text/plain");
-    });
+    server_->Get("/page",
+                 [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
     if (!movedTo.empty())
-        server_->Get("/moved", [movedTo](const httplib::Request&, httplib::Response& res) { res.set_redirect(movedTo); });
+        server_->Get("/moved",
+                     [movedTo](const httplib::Request&, httplib::Response& res) { res.set_redirect(movedTo); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no screen\n");
         return 1;
     }
-    const QPixmap shot = screen->grabWindow(0, std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    const QPixmap shot =
+        screen->grabWindow(0, std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[5]), "PNG")) {
         std::fprintf(stderr, "could not grab or save %s\n", argv[5]);
         return 1;

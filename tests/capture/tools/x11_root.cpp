@@ -6,10 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -41,8 +41,7 @@ int Pattern(Display* d) {
     std::printf("pattern set\n");
     std::fflush(stdout);
     char buf[64];
-    while (read(0, buf, sizeof(buf)) > 0) {
-    }
+    while (read(0, buf, sizeof(buf)) > 0) {}
     return 0;
 }
 
