@@ -14,6 +14,7 @@
 #include "app/history.h"
 #include "services/config.h"
 #include "services/main_controls.h"
+#include "services/protocol.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
@@ -150,7 +151,7 @@ bool FetchToken() {
     ServiceReply reply;
     App().AccessToken.set(FetchAccessToken(&reply));
     if (!App().AccessToken.get().empty()) return true;
-    Fail("OCR service", OcrServiceBase() + "/oauth/2.0/token",
+    Fail("OCR service", OcrServiceBase() + kTokenPath,
          "no access token: " + (reply.outcome.success() ? Unusable(reply.answer) : Describe(reply.outcome)));
     return false;
 }
@@ -193,7 +194,7 @@ int Recognize(const std::string& file) {
     const bool finished = box.WaitUntilIdle(PipelineLimit());
     WaitForWorkers(std::chrono::seconds(5));
     SetMainControls(nullptr);
-    const Text ocrAddress = OcrServiceBase() + "/rest/2.0/ocr/v1/general_basic";
+    const Text ocrAddress = OcrServiceBase() + kOcrPath;
     if (!finished)
         return Fail("OCR service", ocrAddress, "no result within " + std::to_string(PipelineLimit().count()) + " s");
 
@@ -205,7 +206,7 @@ int Recognize(const std::string& file) {
     // Nothing recognised: what the pipeline's requests came to says which step failed.
     const RecognitionReport report = LastRecognitionReport();
     if (!report.uploaded)
-        return Fail("image host", ImageHostBase() + "/uploadheadimg.php",
+        return Fail("image host", ImageHostBase() + kUploadPath,
                     "the upload failed: " + Describe(report.upload.outcome));
     if (!report.ocr.outcome.success()) return Fail("OCR service", ocrAddress, Describe(report.ocr.outcome));
     const Text answer = App().OcrAnswer.get();
@@ -235,7 +236,7 @@ int Translate(TranslateDirection dir) {
     const bool finished = box.WaitUntilIdle(PipelineLimit());
     WaitForWorkers(std::chrono::seconds(5));
     SetMainControls(nullptr);
-    const Text address = TranslateServiceBase() + "/api/trans/vip/translate";
+    const Text address = TranslateServiceBase() + kTranslatePath;
     if (!finished)
         return Fail("translation service", address,
                     "no result within " + std::to_string(PipelineLimit().count()) + " s");

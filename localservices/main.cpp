@@ -15,10 +15,11 @@
 
 #include "localservices/ppocr.h"
 #include "localservices/server.h"
+#include "services/protocol.h"
 
 namespace {
 
-constexpr int kDefaultPort = 17650;
+constexpr int kDefaultPort = ql::kLocalServicesPort;
 
 void Usage(FILE* to) {
     std::fprintf(

@@ -14,9 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "services/protocol.h"
+
 namespace ql::localsvc {
 
 namespace {
+
+// The photo route as a pattern: the shared prefix and suffix, literally, around 1 to 18 digits.
+std::string PhotoRoutePattern() {
+    const auto literal = [](std::string_view s) {
+        std::string out;
+        for (char c : s) {
+            if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    return literal(kPhotoPathPrefix) + R"((\d{1,18}))" + literal(kPhotoPathSuffix);
+}
 
 // cpp-httplib parses multipart bodies itself and keeps no raw copy; the upload handler parses the raw
 // bytes with our own parser, so the request's Content-Type is kept under this name instead.
@@ -230,30 +245,29 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
         if (!body.empty()) query += "&" + body;
         Send(res, svc.Token(query));
     };
-    http.Get("/oauth/2.0/token", [token](const httplib::Request& req, httplib::Response& res) { token(req, {}, res); });
-    http.Post("/oauth/2.0/token", withBody(token));
+    http.Get(kTokenPath, [token](const httplib::Request& req, httplib::Response& res) { token(req, {}, res); });
+    http.Post(kTokenPath, withBody(token));
 
-    http.Post("/uploadheadimg.php",
+    http.Post(kUploadPath,
               withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
                   const std::string type = req.has_header(kRawContentType) ? req.get_header_value(kRawContentType)
                                                                            : req.get_header_value("Content-Type");
                   Send(res, svc.Upload(type, body));
               }));
 
-    http.Get(R"(/photo/(\d{1,18})\.png)", [&svc](const httplib::Request& req, httplib::Response& res) {
+    http.Get(PhotoRoutePattern(), [&svc](const httplib::Request& req, httplib::Response& res) {
         Send(res, svc.Photo(req.matches[1].str()));
     });
 
-    http.Post("/rest/2.0/ocr/v1/general_basic",
-              withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    http.Post(kOcrPath, withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
                   Send(res, svc.Ocr(QueryOf(req), body));
               }));
 
     const auto translate = [&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         Send(res, svc.Translate(QueryOf(req), body));
     };
-    http.Post("/api/trans/vip/translate", withBody(translate));
-    http.Get("/api/trans/vip/translate",
+    http.Post(kTranslatePath, withBody(translate));
+    http.Get(kTranslatePath,
              [translate](const httplib::Request& req, httplib::Response& res) { translate(req, {}, res); });
 
     // Any other request with a body has it read under the same limit before its 404.

@@ -91,7 +91,7 @@ std::string PhotoIdOfAddress(std::string_view address) {
         if (slash == std::string_view::npos) return {};
         rest.remove_prefix(slash);
     }
-    constexpr std::string_view prefix = "/photo/", suffix = ".png";
+    constexpr std::string_view prefix = kPhotoPathPrefix, suffix = kPhotoPathSuffix;
     if (rest.size() <= prefix.size() + suffix.size() || rest.substr(0, prefix.size()) != prefix ||
         rest.substr(rest.size() - suffix.size()) != suffix) {
         return {};
@@ -259,8 +259,8 @@ Reply LocalServices::Upload(std::string_view contentType, std::string_view body)
         unlink(temp.c_str());
         return UploadError(500, "the store cannot be written");
     }
-    return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"/photo/" + *file->filename +
-                         ".png\",\"size\":" + std::to_string(file->data.size()) + "}");
+    return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"" + std::string(kPhotoPathPrefix) + *file->filename +
+                         kPhotoPathSuffix + "\",\"size\":" + std::to_string(file->data.size()) + "}");
 }
 
 Reply LocalServices::Photo(std::string_view id) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "localservices/ocr.h"
-#include "services/default_keys.h"
+#include "services/protocol.h"
 
 namespace ql::localsvc {
 

@@ -2,16 +2,17 @@
 // services); each can be overridden by an environment variable read when the values are first used.
 #pragma once
 
-#include "services/default_keys.h"
+#include "services/protocol.h"
 #include "web/text.h"
 
 namespace ql {
 
 // Compiled-in defaults.
+// The local services on loopback at kLocalServicesPort (services/protocol.h).
 inline constexpr const char kDefaultOcrServiceBase[] = "http://127.0.0.1:17650";
 inline constexpr const char kDefaultImageHostBase[] = "http://127.0.0.1:17650";
 inline constexpr const char kDefaultTranslateServiceBase[] = "http://127.0.0.1:17650";
-// The keys: services/default_keys.h.
+// The keys: services/protocol.h.
 
 struct ServiceConfig {
     Text OcrServiceBase;        // scheme + host[:port], no trailing slash

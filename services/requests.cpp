@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "services/config.h"
+#include "services/protocol.h"
 #include "state/app_state.h"
 #include "state/random.h"
 #include "web/charset.h"
@@ -47,7 +48,7 @@ std::vector<Text> AllTextsBetween(const Text& text, const Text& prefix, const Te
 // --- access token ---
 
 Text AccessTokenUrl() {
-    return OcrServiceBase() + "/oauth/2.0/token?grant_type=client_credentials&client_id=" + OcrApiKey() +
+    return OcrServiceBase() + kTokenPath + "?grant_type=client_credentials&client_id=" + OcrApiKey() +
            "&client_secret=" + OcrSecretKey() + "&";
 }
 
@@ -129,7 +130,7 @@ bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, Servi
     r.timeoutSeconds = RequestTimeoutSeconds();
     RequestOutcome outcome;
     r.outcome = &outcome;
-    const Bytes answer = HttpRequestBytes(ImageHostBase() + "/uploadheadimg.php", r);
+    const Bytes answer = HttpRequestBytes(ImageHostBase() + kUploadPath, r);
     if (reply) {
         reply->outcome = outcome;
         reply->answer = BytesToText(answer);
@@ -137,13 +138,13 @@ bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, Servi
     return outcome.success();
 }
 
-Text HostedImageAddress(int32_t uploadId) { return ImageHostBase() + "/photo/" + Decimal(uploadId) + ".png"; }
+Text HostedImageAddress(int32_t uploadId) {
+    return ImageHostBase() + kPhotoPathPrefix + Decimal(uploadId) + kPhotoPathSuffix;
+}
 
 // --- OCR ---
 
-Text OcrUrl(const Text& accessToken) {
-    return OcrServiceBase() + "/rest/2.0/ocr/v1/general_basic?access_token=" + accessToken;
-}
+Text OcrUrl(const Text& accessToken) { return OcrServiceBase() + kOcrPath + "?access_token=" + accessToken; }
 
 Text RequestOcr(const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
     Text answer = Utf8ToGbk(SendText(OcrUrl(accessToken), 1, "url=" + imageAddress, reply ? &reply->outcome : nullptr));
@@ -236,7 +237,7 @@ Text BuildTranslateBody(TranslateDirection dir, const Text& source) {
     return BuildTranslateBodyWithSalt(dir, source, Decimal(RandomInRange(50000, 100000)));
 }
 
-Text TranslateUrl() { return TranslateServiceBase() + "/api/trans/vip/translate"; }
+Text TranslateUrl() { return TranslateServiceBase() + kTranslatePath; }
 
 Text RequestTranslation(const Text& body, ServiceReply* reply) {
     Text answer = SendText(TranslateUrl(), 1, body, reply ? &reply->outcome : nullptr);

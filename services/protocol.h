@@ -1,0 +1,26 @@
+// What the program and the local services agree on: the services' endpoint paths, the form of a hosted
+// picture's path, the default port and the keys compiled into the program (and so the ones the local
+// services accept by default). Plain constants, no dependencies: the local services include it as well.
+#pragma once
+
+namespace ql {
+
+// OCR service: the OAuth token (GET with the query) and recognition (POST, access_token in the query).
+inline constexpr const char kTokenPath[] = "/oauth/2.0/token";
+inline constexpr const char kOcrPath[] = "/rest/2.0/ocr/v1/general_basic";
+// Image host: the multipart upload, and the address a picture is served from: prefix + id + suffix.
+inline constexpr const char kUploadPath[] = "/uploadheadimg.php";
+inline constexpr const char kPhotoPathPrefix[] = "/photo/";
+inline constexpr const char kPhotoPathSuffix[] = ".png";
+// Translation service.
+inline constexpr const char kTranslatePath[] = "/api/trans/vip/translate";
+
+// The local services listen on 127.0.0.1 at this port unless told otherwise.
+inline constexpr int kLocalServicesPort = 17650;
+
+inline constexpr const char kDefaultOcrApiKey[] = "Qd7nWk2LrPz9XbTc4HsVf6Jm";
+inline constexpr const char kDefaultOcrSecretKey[] = "h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E";
+inline constexpr const char kDefaultTranslateAppId[] = "30457182964015326";
+inline constexpr const char kDefaultTranslateSignKey[] = "Tz4Rb_9WqKm2NsYd7LcX";
+
+}  // namespace ql
