@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "localservices/form.h"
+#include "localservices/http/form.h"
 
 namespace lsv = ql::localsvc;
 

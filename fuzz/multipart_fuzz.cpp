@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "localservices/multipart.h"
+#include "localservices/http/multipart.h"
 
 namespace lsv = ql::localsvc;
 

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "localservices/http/server.h"
 #include "localservices/ppocr.h"
-#include "localservices/server.h"
 #include "services/protocol.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "localservices/dictionary.h"
-#include "localservices/form.h"
-#include "localservices/json.h"
-#include "localservices/multipart.h"
+#include "localservices/http/form.h"
+#include "localservices/http/json.h"
+#include "localservices/http/multipart.h"
 #include "localservices/utf8.h"
 
 namespace ql::localsvc {

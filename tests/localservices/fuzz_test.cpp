@@ -6,9 +6,9 @@
 #include <random>
 
 #include "localservices/dictionary.h"
-#include "localservices/form.h"
-#include "localservices/json.h"
-#include "localservices/multipart.h"
+#include "localservices/http/form.h"
+#include "localservices/http/json.h"
+#include "localservices/http/multipart.h"
 #include "localservices/picture.h"
 #include "localservices/utf8.h"
 #include "tests/localservices/bmp_fixture.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "localservices/dictionary.h"
-#include "localservices/form.h"
-#include "localservices/json.h"
-#include "localservices/multipart.h"
+#include "localservices/http/form.h"
+#include "localservices/http/json.h"
+#include "localservices/http/multipart.h"
 #include "localservices/picture.h"
 #include "localservices/services.h"
 #include "localservices/utf8.h"

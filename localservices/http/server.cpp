@@ -1,4 +1,4 @@
-#include "localservices/server.h"
+#include "localservices/http/server.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

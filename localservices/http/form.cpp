@@ -1,4 +1,4 @@
-#include "localservices/form.h"
+#include "localservices/http/form.h"
 
 namespace ql::localsvc {
 

@@ -1,4 +1,4 @@
-#include "localservices/multipart.h"
+#include "localservices/http/multipart.h"
 
 #include <algorithm>
 #include <cctype>

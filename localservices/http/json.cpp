@@ -1,4 +1,4 @@
-#include "localservices/json.h"
+#include "localservices/http/json.h"
 
 #include <cstdio>
 
