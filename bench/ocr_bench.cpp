@@ -15,7 +15,7 @@
 
 #include <QBuffer>
 
-#include "localservices/ocr.h"
+#include "localservices/ocr/ocr.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "localservices/http/server.h"
-#include "localservices/ppocr.h"
+#include "localservices/ocr/ppocr/engine.h"
 #include "services/protocol.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
-#include "localservices/utf8.h"
+#include "localservices/text/utf8.h"
 
 namespace ql::localsvc {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "localservices/ocr.h"
+#include "localservices/ocr/ocr.h"
 #include "services/protocol.h"
 
 namespace ql::localsvc {

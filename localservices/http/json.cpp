@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "localservices/utf8.h"
+#include "localservices/text/utf8.h"
 
 namespace ql::localsvc {
 

@@ -9,8 +9,8 @@
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
-#include "localservices/picture.h"
-#include "localservices/utf8.h"
+#include "localservices/ocr/bmp.h"
+#include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
 
 namespace ql::localsvc {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <future>
 
-#include "localservices/utf8.h"
+#include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
 #include "tests/localservices/http_helpers.h"
 #include "tests/support/local_services.h"

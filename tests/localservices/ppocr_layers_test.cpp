@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "localservices/ppocr_layers.h"
+#include "localservices/ocr/ppocr/layers.h"
 
 namespace ql::localsvc {
 namespace {

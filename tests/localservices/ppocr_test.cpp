@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "localservices/ppocr.h"
+#include "localservices/ocr/ppocr/engine.h"
 #include "tests/localservices/http_helpers.h"
 #include "tests/support/local_services.h"
 

@@ -1,4 +1,4 @@
-#include "localservices/ocr.h"
+#include "localservices/ocr/ocr.h"
 
 #include <allheaders.h>
 #include <tesseract/baseapi.h>
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "localservices/picture.h"
-#include "localservices/ppocr.h"
-#include "localservices/utf8.h"
+#include "localservices/ocr/bmp.h"
+#include "localservices/ocr/ppocr/engine.h"
+#include "localservices/text/utf8.h"
 
 namespace ql::localsvc {
 

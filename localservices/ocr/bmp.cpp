@@ -1,4 +1,4 @@
-#include "localservices/picture.h"
+#include "localservices/ocr/bmp.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "localservices/ppocr.h"
+#include "localservices/ocr/ppocr/engine.h"
 
 #include <malloc.h>
 
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "localservices/ppocr_layers.h"
-#include "localservices/utf8.h"
+#include "localservices/ocr/ppocr/layers.h"
+#include "localservices/text/utf8.h"
 
 namespace ql::localsvc {
 

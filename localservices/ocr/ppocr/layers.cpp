@@ -1,4 +1,4 @@
-#include "localservices/ppocr_layers.h"
+#include "localservices/ocr/ppocr/layers.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>

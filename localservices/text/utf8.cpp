@@ -1,4 +1,4 @@
-#include "localservices/utf8.h"
+#include "localservices/text/utf8.h"
 
 #include <iconv.h>
 
