@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "localservices/http/server.h"
+#include "localservices/local_server.h"
 #include "localservices/ocr/ppocr/engine.h"
 #include "services/protocol.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "localservices/http/reply.h"
 #include "localservices/ocr/ocr.h"
 #include "services/protocol.h"
 
@@ -38,12 +39,6 @@ struct ServiceConfig {
     // a dozen pictures of the largest size accepted (20 MB).
     size_t storeMaxPictures = 1000;
     uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
-};
-
-struct Reply {
-    int status = 200;
-    std::string contentType = "application/json;charset=utf-8";
-    std::string body;
 };
 
 // Photo ids: 1 to 18 decimal digits, nothing else (no sign, no dot, no separator).

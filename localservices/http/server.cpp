@@ -14,24 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "services/protocol.h"
-
 namespace ql::localsvc {
 
 namespace {
-
-// The photo route as a pattern: the shared prefix and suffix, literally, around 1 to 18 digits.
-std::string PhotoRoutePattern() {
-    const auto literal = [](std::string_view s) {
-        std::string out;
-        for (char c : s) {
-            if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
-            out += c;
-        }
-        return out;
-    };
-    return literal(kPhotoPathPrefix) + R"((\d{1,18}))" + literal(kPhotoPathSuffix);
-}
 
 // cpp-httplib parses multipart bodies itself and keeps no raw copy; the upload handler parses the raw
 // bytes with our own parser, so the request's Content-Type is kept under this name instead.
@@ -173,9 +158,14 @@ void Send(httplib::Response& res, const Reply& reply) {
     res.set_content(reply.body, reply.contentType.c_str());
 }
 
-std::string QueryOf(const httplib::Request& req) {
+Request RequestOf(const httplib::Request& req, std::string body) {
+    Request r;
     const size_t q = req.target.find('?');
-    return q == std::string::npos ? std::string() : req.target.substr(q + 1);
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.body = std::move(body);
+    r.contentType = req.get_header_value(req.has_header(kRawContentType) ? kRawContentType : "Content-Type");
+    if (req.matches.size() > 1) r.match = req.matches[1].str();
+    return r;
 }
 
 void LogRequest(const httplib::Request& req, const httplib::Response& res) {
@@ -191,18 +181,14 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
 
 }  // namespace
 
-struct LocalServer::Impl {
-    explicit Impl(ServiceConfig config) : services(std::move(config)) {}
-    LocalServices services;
+struct HttpServer::Impl {
     httplib::Server http;
     int listenSocket = -1;
+    bool catchAllAdded = false;
 };
 
-LocalServices& LocalServer::Services() { return impl_->services; }
-
-LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::make_unique<Impl>(std::move(config))) {
+HttpServer::HttpServer(bool logRequests) : impl_(std::make_unique<Impl>()) {
     httplib::Server& http = impl_->http;
-    LocalServices& svc = impl_->services;
     http.set_payload_max_length(kMaxBodyBytes);
     http.new_task_queue = [] { return new ConnectionPool(); };
     // cpp-httplib listens with a backlog of 5: a burst of connections overflows it and the kernel drops
@@ -230,54 +216,6 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // Every POST reads its body through ReadBody; cpp-httplib's own reading would keep a chunked body
-    // of any size.
-    using Reader = httplib::ContentReader;
-    const auto withBody = [](auto handler) {
-        return [handler](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
-            std::string body;
-            if (ReadBody(reader, body, res)) handler(req, body, res);
-        };
-    };
-
-    const auto token = [&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-        std::string query = QueryOf(req);
-        if (!body.empty()) query += "&" + body;
-        Send(res, svc.Token(query));
-    };
-    http.Get(kTokenPath, [token](const httplib::Request& req, httplib::Response& res) { token(req, {}, res); });
-    http.Post(kTokenPath, withBody(token));
-
-    http.Post(kUploadPath,
-              withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                  const std::string type = req.has_header(kRawContentType) ? req.get_header_value(kRawContentType)
-                                                                           : req.get_header_value("Content-Type");
-                  Send(res, svc.Upload(type, body));
-              }));
-
-    http.Get(PhotoRoutePattern(), [&svc](const httplib::Request& req, httplib::Response& res) {
-        Send(res, svc.Photo(req.matches[1].str()));
-    });
-
-    http.Post(kOcrPath, withBody([&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-                  Send(res, svc.Ocr(QueryOf(req), body));
-              }));
-
-    const auto translate = [&svc](const httplib::Request& req, const std::string& body, httplib::Response& res) {
-        Send(res, svc.Translate(QueryOf(req), body));
-    };
-    http.Post(kTranslatePath, withBody(translate));
-    http.Get(kTranslatePath,
-             [translate](const httplib::Request& req, httplib::Response& res) { translate(req, {}, res); });
-
-    // Any other request with a body has it read under the same limit before its 404.
-    const auto unknownWithBody =
-        withBody([](const httplib::Request&, const std::string&, httplib::Response& res) { res.status = 404; });
-    http.Post(".*", unknownWithBody);
-    http.Put(".*", unknownWithBody);
-    http.Patch(".*", unknownWithBody);
-    http.Delete(".*", unknownWithBody);
-
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const char* what = res.status == 404   ? "not found"
@@ -294,17 +232,47 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests) : impl_(std::ma
     if (logRequests) http.set_logger(LogRequest);
 }
 
-LocalServer::~LocalServer() = default;
+HttpServer::~HttpServer() = default;
 
-int LocalServer::Bind(int port) {
+void HttpServer::Get(const std::string& pattern, Handler handler) {
+    impl_->http.Get(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        Send(res, handler(RequestOf(req, {})));
+    });
+}
+
+// Every POST reads its body through ReadBody; cpp-httplib's own reading would keep a chunked body of any
+// size.
+void HttpServer::Post(const std::string& pattern, Handler handler) {
+    impl_->http.Post(pattern, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                             const httplib::ContentReader& reader) {
+        std::string body;
+        if (ReadBody(reader, body, res)) Send(res, handler(RequestOf(req, std::move(body))));
+    });
+}
+
+int HttpServer::Bind(int port) {
+    if (!impl_->catchAllAdded) {
+        // After every route (the first matching one serves): any other request with a body has it read
+        // under the same limit before its 404.
+        impl_->catchAllAdded = true;
+        const auto unknownWithBody = [](const httplib::Request&, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+            std::string body;
+            if (ReadBody(reader, body, res)) res.status = 404;
+        };
+        impl_->http.Post(".*", unknownWithBody);
+        impl_->http.Put(".*", unknownWithBody);
+        impl_->http.Patch(".*", unknownWithBody);
+        impl_->http.Delete(".*", unknownWithBody);
+    }
     const int bound = port == 0 ? impl_->http.bind_to_any_port("127.0.0.1")
                                 : (impl_->http.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound > 0 && impl_->listenSocket >= 0) listen(impl_->listenSocket, kListenBacklog);
     return bound;
 }
 
-bool LocalServer::Run() { return impl_->http.listen_after_bind(); }
+bool HttpServer::Run() { return impl_->http.listen_after_bind(); }
 
-void LocalServer::Stop() { impl_->http.stop(); }
+void HttpServer::Stop() { impl_->http.stop(); }
 
 }  // namespace ql::localsvc

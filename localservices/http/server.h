@@ -1,31 +1,38 @@
-// The HTTP face of the local services: cpp-httplib on 127.0.0.1, one log line per request on stderr.
+// An HTTP server on 127.0.0.1 for the local services: cpp-httplib with a pool that grows with the
+// connections, every request body held to kMaxBodyBytes whatever its framing, JSON error answers and one
+// log line per request on stderr. It knows no service: the routes are given to it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "localservices/services.h"
+#include "localservices/http/reply.h"
 
 namespace ql::localsvc {
 
 // Request bodies past this size are refused with 413 before they are read whole.
 inline constexpr size_t kMaxBodyBytes = 20u * 1024u * 1024u;
 
-class LocalServer {
+class HttpServer {
 public:
-    explicit LocalServer(ServiceConfig config, bool logRequests = true);
-    ~LocalServer();
-    LocalServer(const LocalServer&) = delete;
-    LocalServer& operator=(const LocalServer&) = delete;
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit HttpServer(bool logRequests = true);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Routes, before Bind: a pattern is a regular expression over the whole path. A GET has an empty body.
+    void Get(const std::string& pattern, Handler handler);
+    void Post(const std::string& pattern, Handler handler);
 
     // Binds 127.0.0.1:port (0 picks a free port); returns the bound port, or -1.
     int Bind(int port);
     // Serves until Stop(); returns false when it could not serve at all.
     bool Run();
     void Stop();
-    // The services behind the server (which OCR engine serves, say).
-    LocalServices& Services();
 
 private:
     struct Impl;
