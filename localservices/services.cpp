@@ -1,17 +1,12 @@
 #include "localservices/services.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "localservices/dictionary.h"
@@ -55,16 +50,6 @@ Reply TranslateError(std::string_view code, std::string_view message) {
 
 Reply UploadError(int status, std::string_view message) {
     return Json(status, "{\"code\":" + std::to_string(status) + ",\"msg\":" + JsonString(message, true) + "}");
-}
-
-std::string ReadFile(const std::filesystem::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    ok = !in.bad();
-    return ss.str();
 }
 
 std::string SniffType(std::string_view data) {
@@ -115,14 +100,6 @@ ServiceKeys ServiceKeys::FromEnvironment() {
     return k;
 }
 
-bool IsPhotoId(std::string_view s) {
-    if (s.empty() || s.size() > 18) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 std::string Md5Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -136,45 +113,10 @@ std::string Md5Hex(std::string_view bytes) {
     return out;
 }
 
-LocalServices::LocalServices(ServiceConfig config) : config_(std::move(config)), ocr_(config_.ocr) {
-    // Pictures already in a given store count too, oldest first by their modification time.
-    std::vector<std::pair<std::filesystem::file_time_type, std::pair<std::string, uint64_t>>> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(config_.store, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".png") != 0) continue;
-        const std::string id = name.substr(0, name.size() - 4);
-        std::error_code fileEc;
-        if (!IsPhotoId(id) || !it->is_regular_file(fileEc)) continue;
-        const uint64_t bytes = it->file_size(fileEc);
-        const auto time = it->last_write_time(fileEc);
-        if (!fileEc) found.push_back({time, {id, bytes}});
-    }
-    std::sort(found.begin(), found.end());
-    std::lock_guard lock(storeMutex_);
-    for (const auto& f : found) KeepStoreBoundedLocked(f.second.first, f.second.second);
-}
-
-void LocalServices::KeepStoreBoundedLocked(const std::string& id, uint64_t bytes) {
-    if (auto old = stored_.find(id); old != stored_.end()) {
-        storedBytes_ -= old->second.bytes;
-        storedByAge_.erase(old->second.age);
-        stored_.erase(old);
-    }
-    const uint64_t age = nextAge_++;
-    stored_[id] = StoredPicture{age, bytes};
-    storedByAge_[age] = id;
-    storedBytes_ += bytes;
-    while (stored_.size() > 1 && (stored_.size() > config_.storeMaxPictures || storedBytes_ > config_.storeMaxBytes)) {
-        const auto oldest = storedByAge_.begin();
-        const auto entry = stored_.find(oldest->second);
-        std::error_code ec;
-        std::filesystem::remove(config_.store / (oldest->second + ".png"), ec);
-        storedBytes_ -= entry->second.bytes;
-        stored_.erase(entry);
-        storedByAge_.erase(oldest);
-    }
-}
+LocalServices::LocalServices(ServiceConfig config)
+    : config_(std::move(config)),
+      ocr_(config_.ocr),
+      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {}
 
 std::string LocalServices::IssueToken() {
     // Shaped like the real service's tokens; it never holds a quote or a comma.
@@ -231,46 +173,18 @@ Reply LocalServices::Upload(std::string_view contentType, std::string_view body)
     if (!file) return UploadError(400, "no file in the field myfile");
     if (!IsPhotoId(*file->filename)) return UploadError(400, "the file name must be 1 to 18 decimal digits");
 
-    // Written under a temporary name and renamed, so that a reader sees the old picture or the new one.
-    std::string temp = (config_.store / ".upload-XXXXXX").string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return UploadError(500, "the store cannot be written");
-    bool ok = true;
-    for (size_t done = 0; done < file->data.size();) {
-        const ssize_t n = write(fd, file->data.data() + done, file->data.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = close(fd) == 0 && ok;
-    const std::filesystem::path target = config_.store / (*file->filename + ".png");
-    {
-        // Renamed and counted under one lock, so that no other upload's clean-up sees it half done.
-        std::lock_guard lock(storeMutex_);
-        if (ok && std::rename(temp.c_str(), target.c_str()) == 0) {
-            KeepStoreBoundedLocked(*file->filename, file->data.size());
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        return UploadError(500, "the store cannot be written");
-    }
+    if (!store_.Put(*file->filename, file->data)) return UploadError(500, "the store cannot be written");
     return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"" + std::string(kPhotoPathPrefix) + *file->filename +
                          kPhotoPathSuffix + "\",\"size\":" + std::to_string(file->data.size()) + "}");
 }
 
 Reply LocalServices::Photo(std::string_view id) {
     if (!IsPhotoId(id)) return UploadError(404, "no such photo");
-    bool ok = false;
-    std::string data = ReadFile(config_.store / (std::string(id) + ".png"), ok);
-    if (!ok) return UploadError(404, "no such photo");
+    std::optional<std::string> data = store_.Get(id);
+    if (!data) return UploadError(404, "no such photo");
     Reply r;
-    r.contentType = SniffType(data);
-    r.body = std::move(data);
+    r.contentType = SniffType(*data);
+    r.body = std::move(*data);
     return r;
 }
 
@@ -282,11 +196,10 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
     const std::string id = PhotoIdOfAddress(address);
     if (id.empty())
         return OcrError(282111, "url format illegal: only this server's /photo/<digits>.png pictures are read");
-    bool ok = false;
-    const std::string picture = ReadFile(config_.store / (id + ".png"), ok);
-    if (!ok) return OcrError(282112, "image not found in the photo store");
+    const std::optional<std::string> picture = store_.Get(id);
+    if (!picture) return OcrError(282112, "image not found in the photo store");
 
-    const OcrOutcome outcome = ocr_.Recognize(picture);
+    const OcrOutcome outcome = ocr_.Recognize(*picture);
     if (outcome.status == OcrOutcome::Status::BadPicture)
         return OcrError(216201, "image format error: " + outcome.error);
     if (outcome.status == OcrOutcome::Status::EngineFailed) return OcrError(282000, "internal error: " + outcome.error);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "localservices/http/reply.h"
 #include "localservices/ocr/ocr.h"
+#include "localservices/store/photo_store.h"
 #include "services/protocol.h"
 
 namespace ql::localsvc {
@@ -41,8 +41,7 @@ struct ServiceConfig {
     uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
 };
 
-// Photo ids: 1 to 18 decimal digits, nothing else (no sign, no dot, no separator).
-bool IsPhotoId(std::string_view s);
+// The translation service's sign: MD5 in lower-case hex.
 std::string Md5Hex(std::string_view bytes);
 
 class LocalServices {
@@ -60,32 +59,20 @@ public:
     // POST /api/trans/vip/translate with q, from, to, appid, salt, sign (in the body or the query)
     Reply Translate(std::string_view query, std::string_view body);
 
-    const std::filesystem::path& Store() const { return config_.store; }
+    const std::filesystem::path& Store() const { return store_.Folder(); }
     const char* OcrEngineName() const { return ocr_.EngineName(); }
 
 private:
     std::string IssueToken();
     bool TokenValid(const std::string& token);
-    // With storeMutex_ held: the picture id (just renamed into place) is the newest; the oldest others
-    // go until the store is within its bounds.
-    void KeepStoreBoundedLocked(const std::string& id, uint64_t bytes);
 
     ServiceConfig config_;
     OcrEngines ocr_;
+    PhotoStore store_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;
     std::deque<std::string> tokenOrder_;
     std::atomic<uint64_t> logId_{1};
-
-    std::mutex storeMutex_;
-    struct StoredPicture {
-        uint64_t age = 0;  // larger is newer
-        uint64_t bytes = 0;
-    };
-    std::map<std::string, StoredPicture> stored_;
-    std::map<uint64_t, std::string> storedByAge_;
-    uint64_t storedBytes_ = 0;
-    uint64_t nextAge_ = 0;
 };
 
 }  // namespace ql::localsvc
