@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "localservices/text/utf8.h"
+#include "web/char_classes.h"
 
 namespace ql::localsvc {
 
@@ -20,11 +21,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool IsAsciiAlpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool IsHan(char32_t c) {
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3134F);
-}
 bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == 0x3000; }
 
 // Chinese punctuation and its English counterpart.
@@ -197,10 +193,10 @@ std::string Dictionary::EnToZh(std::string_view text) const {
         if (IsSpace(cps[i])) {
             while (i < cps.size() && IsSpace(cps[i])) ++i;
             pieces.push_back({false, true, " "});
-        } else if (IsAsciiAlpha(cps[i])) {
+        } else if (IsAsciiLetter(cps[i])) {
             std::string w;
-            while (i < cps.size() && (IsAsciiAlpha(cps[i]) || ((cps[i] == U'\'' || cps[i] == U'-') &&
-                                                               i + 1 < cps.size() && IsAsciiAlpha(cps[i + 1])))) {
+            while (i < cps.size() && (IsAsciiLetter(cps[i]) || ((cps[i] == U'\'' || cps[i] == U'-') &&
+                                                                i + 1 < cps.size() && IsAsciiLetter(cps[i + 1])))) {
                 w += static_cast<char>(cps[i++]);
             }
             pieces.push_back({true, false, w});

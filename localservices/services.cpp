@@ -14,6 +14,7 @@
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
 #include "localservices/text/utf8.h"
+#include "web/char_classes.h"
 
 namespace ql::localsvc {
 
@@ -62,7 +63,7 @@ std::string SniffType(std::string_view data) {
 
 bool ContainsHan(std::string_view utf8) {
     for (char32_t c : DecodeUtf8(utf8)) {
-        if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)) return true;
+        if (IsHan(c)) return true;
     }
     return false;
 }

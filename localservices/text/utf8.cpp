@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "web/char_classes.h"
+
 namespace ql::localsvc {
 
 namespace {
@@ -96,16 +98,6 @@ std::string EncodeUtf8(const std::vector<char32_t>& cps) {
     out.reserve(cps.size() * 3);
     for (char32_t cp : cps) AppendUtf8(out, cp);
     return out;
-}
-
-bool IsCjk(char32_t cp) {
-    return (cp >= 0x3000 && cp <= 0x303F)       // CJK symbols and punctuation
-           || (cp >= 0x3400 && cp <= 0x4DBF)    // extension A
-           || (cp >= 0x4E00 && cp <= 0x9FFF)    // unified ideographs
-           || (cp >= 0xF900 && cp <= 0xFAFF)    // compatibility ideographs
-           || (cp >= 0xFF00 && cp <= 0xFFEF)    // full-width forms
-           || (cp >= 0x20000 && cp <= 0x3134F)  // extensions B to G
-           || cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D || cp == 0x2026 || cp == 0x2014;
 }
 
 std::string JoinCjkSpaces(std::string_view line) {

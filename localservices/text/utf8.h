@@ -14,9 +14,6 @@ bool IsValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, char32_t cp);
 std::string EncodeUtf8(const std::vector<char32_t>& cps);
 
-// Han characters, CJK punctuation and full-width forms: the characters written without spaces between them.
-bool IsCjk(char32_t cp);
-
 // Removes the spaces that OCR puts between two CJK characters; trims the line.
 std::string JoinCjkSpaces(std::string_view line);
 

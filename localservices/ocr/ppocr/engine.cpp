@@ -19,6 +19,7 @@
 
 #include "localservices/ocr/ppocr/layers.h"
 #include "localservices/text/utf8.h"
+#include "web/char_classes.h"
 
 namespace ql::localsvc {
 
@@ -49,14 +50,11 @@ constexpr float kWideGapShare = 1.0f;
 constexpr float kFarGapShare = 0.5f;
 constexpr float kFarStepShare = 1.5f;
 
-bool IsLatinSide(char32_t c) { return c != U' ' && c < 0x2E80 && !IsCjk(c); }
-bool IsHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
-bool IsLatinAlnum(char32_t c) { return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z'); }
-
 // Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
 // letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
 bool MaySpace(char32_t a, char32_t b) {
-    return (IsLatinSide(a) && IsLatinSide(b)) || (IsHan(a) && IsLatinAlnum(b)) || (IsLatinAlnum(a) && IsHan(b));
+    return (IsWrittenWithSpaces(a) && IsWrittenWithSpaces(b)) || (IsHan(a) && IsAsciiAlnum(b)) ||
+           (IsAsciiAlnum(a) && IsHan(b));
 }
 
 struct DetectedBox {
@@ -194,7 +192,7 @@ std::string DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     std::vector<int> pitches;
     for (size_t i = 1; i < chars.size(); ++i) {
-        if (IsLatinSide(chars[i - 1].cp) && IsLatinSide(chars[i].cp))
+        if (IsWrittenWithSpaces(chars[i - 1].cp) && IsWrittenWithSpaces(chars[i].cp))
             pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
     }
     // The mean of the middle half: a time step is 8 columns, so a median is coarse where the mean of the
@@ -488,8 +486,8 @@ std::vector<std::string> PpocrEngine::Recognize(const uint8_t* pixels, int width
                 box.text = impl.Read(net, crop);
                 if (box.text.empty()) continue;
                 const std::vector<char32_t> cps = DecodeUtf8(box.text);
-                box.startsLatin = IsLatinSide(cps.front());
-                box.endsLatin = IsLatinSide(cps.back());
+                box.startsLatin = IsWrittenWithSpaces(cps.front());
+                box.endsLatin = IsWrittenWithSpaces(cps.back());
             }
         };
         RunOnEach(impl.recognizers, work, detected.size());
