@@ -1,6 +1,7 @@
 // OCR time per picture of the local services' engine (in-process, no HTTP): a 400 x 120 picture of two
 // lines and a 1920 x 1080 screenshot-like picture, both rendered with Qt in the CJK font.
-//   build/bench-bin/ocr_bench [--runs N] [--psm N] [--lang L]
+//   build/bench-bin/ocr_bench [--runs N] [--engine ppocr|tesseract] [--psm N] [--lang L]
+// OCR_BENCH_SHOW=1 prints the lines of the first run with their boxes (x, y, width, height).
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,32 +102,39 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--engine")
+            options.engine = std::string(argv[i + 1]) == "tesseract" ? ql::localsvc::OcrOptions::Engine::Tesseract
+                                                                     : ql::localsvc::OcrOptions::Engine::PpOcr;
         else if (a == "--psm")
             options.pageSegMode = std::atoi(argv[i + 1]);
         else if (a == "--lang")
             options.languages = argv[i + 1];
     }
-    ql::localsvc::OcrEngines engines(options);
+    const std::unique_ptr<ql::localsvc::OcrEngine> engine = ql::localsvc::StartOcrEngine(options);
     const struct {
         const char* name;
         std::string png;
     } pictures[] = {{"400x120 two lines", Png(TwoLines())}, {"1920x1080 screenshot", Png(Screenshot())}};
 
-    std::printf("languages %s, psm %d, %d runs each (after one warm-up, which includes the engine start)\n",
-                options.languages.c_str(), options.pageSegMode, runs);
+    std::printf(
+        "engine %.*s, languages %s, psm %d, %d runs each (after one warm-up, which includes the engine start)\n",
+        static_cast<int>(engine->Name().size()), engine->Name().data(), options.languages.c_str(), options.pageSegMode,
+        runs);
     const auto t0 = std::chrono::steady_clock::now();
-    engines.Recognize(pictures[0].png);
+    ql::localsvc::RecognizeFile(*engine, pictures[0].png);
     std::printf("first recognition (engine start + 400x120): %.3f s\n", Seconds(std::chrono::steady_clock::now() - t0));
     for (const auto& pic : pictures) {
         std::vector<double> times;
         size_t lines = 0;
         for (int r = 0; r < runs; ++r) {
             const auto t = std::chrono::steady_clock::now();
-            const ql::localsvc::OcrOutcome out = engines.Recognize(pic.png);
+            const ql::localsvc::OcrResult out = ql::localsvc::RecognizeFile(*engine, pic.png);
             times.push_back(Seconds(std::chrono::steady_clock::now() - t));
             lines = out.lines.size();
             if (r == 0 && std::getenv("OCR_BENCH_SHOW")) {
-                for (const std::string& l : out.lines) std::printf("    | %s\n", l.c_str());
+                for (const ql::localsvc::OcrLine& l : out.lines)
+                    std::printf("    | %4d %4d %4d %3d  %s\n", l.box.x, l.box.y, l.box.width, l.box.height,
+                                l.text.c_str());
             }
         }
         std::sort(times.begin(), times.end());

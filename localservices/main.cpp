@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -165,8 +166,9 @@ int main(int argc, char** argv) {
             });
             std::printf("listening on 127.0.0.1:%d\n", bound);
             std::fflush(stdout);
-            std::fprintf(stderr, "qinglan-local-services: store %s, OCR with %s\n", store.c_str(),
-                         server.Services().OcrEngineName());
+            const std::string_view engineName = server.Services().OcrEngineName();
+            std::fprintf(stderr, "qinglan-local-services: store %s, OCR with %.*s\n", store.c_str(),
+                         static_cast<int>(engineName.size()), engineName.data());
             if (!server.Run()) status = 1;
             done.store(true);
             if (status != 0) pthread_kill(watcher.native_handle(), SIGTERM);

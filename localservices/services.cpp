@@ -116,7 +116,7 @@ std::string Md5Hex(std::string_view bytes) {
 
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
-      ocr_(config_.ocr),
+      ocr_(StartOcrEngine(config_.ocr)),
       store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {}
 
 std::string LocalServices::IssueToken() {
@@ -200,16 +200,18 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
     const std::optional<std::string> picture = store_.Get(id);
     if (!picture) return OcrError(282112, "image not found in the photo store");
 
-    const OcrOutcome outcome = ocr_.Recognize(*picture);
-    if (outcome.status == OcrOutcome::Status::BadPicture)
-        return OcrError(216201, "image format error: " + outcome.error);
-    if (outcome.status == OcrOutcome::Status::EngineFailed) return OcrError(282000, "internal error: " + outcome.error);
+    const OcrResult result = RecognizeFile(*ocr_, *picture);
+    if (result.failure) {
+        if (result.failure->kind == OcrFailure::Kind::BadPicture)
+            return OcrError(216201, "image format error: " + result.failure->message);
+        return OcrError(282000, "internal error: " + result.failure->message);
+    }
 
     std::string out = "{\"log_id\": " + std::to_string(logId_.fetch_add(1)) +
-                      ", \"words_result_num\": " + std::to_string(outcome.lines.size()) + ", \"words_result\": [";
-    for (size_t i = 0; i < outcome.lines.size(); ++i) {
+                      ", \"words_result_num\": " + std::to_string(result.lines.size()) + ", \"words_result\": [";
+    for (size_t i = 0; i < result.lines.size(); ++i) {
         if (i) out += ", ";
-        out += "{\"words\": " + JsonString(outcome.lines[i], false) + "}";
+        out += "{\"words\": " + JsonString(result.lines[i].text, false) + "}";
     }
     out += "]}";
     return Json(200, std::move(out));

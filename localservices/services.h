@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,14 +61,14 @@ public:
     Reply Translate(std::string_view query, std::string_view body);
 
     const std::filesystem::path& Store() const { return store_.Folder(); }
-    const char* OcrEngineName() const { return ocr_.EngineName(); }
+    std::string_view OcrEngineName() const { return ocr_->Name(); }
 
 private:
     std::string IssueToken();
     bool TokenValid(const std::string& token);
 
     ServiceConfig config_;
-    OcrEngines ocr_;
+    std::unique_ptr<OcrEngine> ocr_;  // chosen once, at start
     PhotoStore store_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;

@@ -1,5 +1,5 @@
-// Picture decoding for the OCR service: our own BMP reader (the program's capture files are 32-bit
-// bottom-up BMPs with BI_BITFIELDS masks, which Leptonica refuses) beside Leptonica for the rest.
+// The BMP reader of the OCR service, our own: the program's capture files are 32-bit bottom-up BMPs with
+// BI_BITFIELDS masks, which Leptonica refuses.
 #pragma once
 
 #include <cstdint>

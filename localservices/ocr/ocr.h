@@ -1,12 +1,13 @@
-// Text recognition: PP-OCR (ppocr.h) by default, Tesseract (Simplified Chinese + English) over a bounded
-// pool of engines as the light fallback.
+// Text recognition for the OCR service: the engine chosen once at start, PP-OCR (ppocr/engine.h) by
+// default, Tesseract (Simplified Chinese + English) over a bounded pool of engines as the light fallback.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "localservices/ocr/engine.h"
 
 namespace ql::localsvc {
 
@@ -21,13 +22,6 @@ struct OcrOptions {
     int pageSegMode = 4;  // Tesseract's PSM: 4 a column of lines of any size
 };
 
-struct OcrOutcome {
-    enum class Status { Ok, BadPicture, EngineFailed };
-    Status status = Status::Ok;
-    std::string error;
-    std::vector<std::string> lines;  // UTF-8, one per recognised text line, trimmed, none empty
-};
-
 // Tesseract's OpenMP threads spin against each other and against the other engines of the pool: on a
 // busy two-core machine a 1920 x 1080 picture took 24 s with them and 5 s without. libgomp reads its
 // limit only when it is loaded, so this re-executes the program once with OMP_THREAD_LIMIT=1 unless the
@@ -35,25 +29,11 @@ struct OcrOutcome {
 // the re-execution failed).
 void LimitOcrThreads(char** argv);
 
-class OcrEngines {
-public:
-    // Loads and warms PP-OCR when chosen; when its models are missing or broken, says so in one line on
-    // stderr and serves with Tesseract.
-    explicit OcrEngines(OcrOptions options);
-    ~OcrEngines();
-    OcrEngines(const OcrEngines&) = delete;
-    OcrEngines& operator=(const OcrEngines&) = delete;
+// The engine the options name, loaded and warmed. When PP-OCR's models are missing or broken, says so in
+// one line on stderr and gives Tesseract instead.
+std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options);
 
-    // Decodes the picture (BMP, PNG, JPEG and whatever else Leptonica reads) and recognises its lines.
-    // Safe to call from many threads.
-    OcrOutcome Recognize(std::string_view pictureBytes);
-
-    // The engine that serves: "ppocr" or "tesseract".
-    const char* EngineName() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
+// The lines of a picture given as the bytes of its file; a BadPicture failure when they are not one.
+OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes);
 
 }  // namespace ql::localsvc

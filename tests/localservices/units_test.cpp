@@ -7,6 +7,7 @@
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
 #include "localservices/ocr/bmp.h"
+#include "localservices/ocr/line_text.h"
 #include "localservices/services.h"
 #include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"

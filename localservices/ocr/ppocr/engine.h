@@ -1,12 +1,15 @@
-// PP-OCR through OpenCV's dnn module: the DB text detector finds line boxes, the SVTR recognizer reads
-// each upright crop (CTC over the keys file), and the boxes are joined into lines in reading order.
+// PP-OCR through OpenCV's dnn module: the DB text detector finds line boxes (detector.h), the SVTR
+// recognizer reads each upright crop (recognizer.h, CTC over the keys file in ctc_decode.h), and the boxes
+// are joined into lines in reading order (reading_order.h). The graphs hold layers of our own (layers.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "localservices/ocr/engine.h"
 
 namespace ql::localsvc {
 
@@ -26,29 +29,20 @@ struct PpocrOptions {
     int maxDetectorSide = 1280;             // keeps a 1920 x 1080 screenshot under 400 MB
 };
 
-// One recognised text box: its upright bounding rectangle in the picture and its text.
-struct TextBox {
-    int x = 0, y = 0, width = 0, height = 0;
-    std::string text;
-    bool startsLatin = false, endsLatin = false;  // for joining boxes of one line
-};
-
-// Boxes to lines in reading order: rows top to bottom, boxes of a row left to right. Boxes of one row
-// are joined only when the gap between them is small against the text height, so that separate
-// columns of a row stay separate lines.
-std::vector<std::string> GroupLines(std::vector<TextBox> boxes);
-
-class PpocrEngine {
+class PpocrEngine : public OcrEngine {
 public:
     // Loads and warms the networks; nullptr and *error (one line) when the models are missing or broken.
     static std::unique_ptr<PpocrEngine> Load(const PpocrOptions& options, std::string* error);
-    ~PpocrEngine();
+    ~PpocrEngine() override;
     PpocrEngine(const PpocrEngine&) = delete;
     PpocrEngine& operator=(const PpocrEngine&) = delete;
 
-    // Lines of a picture given as rows of 3-byte pixels in blue, green, red order. Requests take turns:
-    // each uses every thread.
-    std::vector<std::string> Recognize(const uint8_t* bgr, int width, int height, size_t stride);
+    std::string_view Name() const override { return "ppocr"; }
+
+protected:
+    // Lines with their boxes, the detected boxes they were joined from, and the recognizer's confidence.
+    // Requests take turns: each uses every thread.
+    OcrResult Read(const Picture& picture) override;
 
 private:
     PpocrEngine();

@@ -1,0 +1,47 @@
+#include "localservices/ocr/ocr.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "localservices/ocr/picture.h"
+#include "localservices/ocr/ppocr/engine.h"
+#include "localservices/ocr/tesseract_engine.h"
+
+namespace ql::localsvc {
+
+void LimitOcrThreads(char** argv) {
+    if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+}
+
+std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options) {
+    if (options.engine == OcrOptions::Engine::PpOcr) {
+        PpocrOptions po;
+        po.models = options.models.empty() ? DefaultModelFolder() : options.models;
+        po.threads = options.threads;
+        std::string error;
+        if (std::unique_ptr<PpocrEngine> ppocr = PpocrEngine::Load(po, &error)) return ppocr;
+        std::fprintf(stderr,
+                     "qinglan-local-services: PP-OCR unavailable (%s); serving OCR with Tesseract "
+                     "(scripts/models.sh prepares the models)\n",
+                     error.c_str());
+    }
+    TesseractOptions to;
+    to.tessdata = options.tessdata;
+    to.languages = options.languages;
+    to.maxEngines = options.maxEngines;
+    to.pageSegMode = options.pageSegMode;
+    return std::make_unique<TesseractEngine>(std::move(to));
+}
+
+OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes) {
+    OcrFailure failure;
+    const std::optional<Picture> picture = DecodePicture(pictureBytes, &failure);
+    if (!picture) return OcrResult{{}, std::move(failure)};
+    return engine.Recognize(*picture);
+}
+
+}  // namespace ql::localsvc

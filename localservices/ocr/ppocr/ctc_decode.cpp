@@ -1,0 +1,117 @@
+#include "localservices/ocr/ppocr/ctc_decode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
+#include "localservices/ocr/line_text.h"
+#include "localservices/text/utf8.h"
+#include "web/char_classes.h"
+
+namespace ql::localsvc {
+
+namespace {
+
+constexpr float kMinTextProb = 0.5f;
+// Word spaces the model dropped: between two characters' time steps its space class still rises above
+// kSpaceProb (inside a word it stays near 0), and the ink leaves a blank run of at least kSpaceGapShare of
+// the line's character pitch. A blank run of kWideGapShare pitches is a space whatever the model says.
+// Ink gaps alone cannot tell a word space from the blank beside a narrow letter ("i", "l", ":") in a
+// monospace font; the model's class can. Calibrated on browser-rendered text, 11 to 28 px, sans, serif
+// and monospace fonts.
+constexpr float kSpaceProb = 0.03f;
+constexpr float kSpaceGapShare = 0.25f;
+constexpr float kWideGapShare = 1.0f;
+// Without the model's word: a blank run of kFarGapShare pitches between characters kFarStepShare pitches
+// apart (a space widens the step from one character to the next; a narrow letter does not).
+constexpr float kFarGapShare = 0.5f;
+constexpr float kFarStepShare = 1.5f;
+
+// Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
+// letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
+bool MaySpace(char32_t a, char32_t b) {
+    return (IsWrittenWithSpaces(a) && IsWrittenWithSpaces(b)) || (IsHan(a) && IsAsciiAlnum(b)) ||
+           (IsAsciiAlnum(a) && IsHan(b));
+}
+
+}  // namespace
+
+std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
+    std::vector<std::u32string> keys;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<char32_t> cps = DecodeUtf8(line);
+        keys.emplace_back(cps.begin(), cps.end());
+    }
+    return keys;
+}
+
+DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
+                       const std::vector<uint8_t>& blank) {
+    struct Char {
+        char32_t cp;
+        int first, last;  // time steps of its run
+        int Centre() const { return (first + last + 1) * kTimeStep / 2; }
+    };
+    std::vector<Char> chars;
+    double probSum = 0;
+    int prev = 0;
+    const int classes = scores.cols;
+    for (int t = 0; t < scores.rows; ++t) {
+        const float* row = scores.ptr<float>(t);
+        const int best = static_cast<int>(std::max_element(row, row + classes) - row);
+        if (best != 0 && best == prev && !chars.empty()) {
+            chars.back().last = t;
+        } else if (best != 0) {
+            const char32_t cp =
+                best <= static_cast<int>(keys.size()) && !keys[best - 1].empty() ? keys[best - 1][0] : U' ';
+            chars.push_back({cp, t, t});
+            probSum += row[best];
+        }
+        prev = best;
+    }
+    if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
+    std::vector<int> pitches;
+    for (size_t i = 1; i < chars.size(); ++i) {
+        if (IsWrittenWithSpaces(chars[i - 1].cp) && IsWrittenWithSpaces(chars[i].cp))
+            pitches.push_back(chars[i].Centre() - chars[i - 1].Centre());
+    }
+    // The mean of the middle half: a time step is 8 columns, so a median is coarse where the mean of the
+    // steps between characters is not, and the widest and narrowest steps (spaces, "il") are left out.
+    float pitch = INT32_MAX / 4;
+    if (!pitches.empty()) {
+        std::sort(pitches.begin(), pitches.end());
+        const size_t from = pitches.size() / 4, to = std::max(from + 1, pitches.size() - pitches.size() / 4);
+        double sum = 0;
+        for (size_t k = from; k < to; ++k) sum += pitches[k];
+        pitch = std::max(4.f, static_cast<float>(sum / static_cast<double>(to - from)));
+    }
+    const auto isSpace = [&](int widest, int step, float spaceProb) {
+        if (widest < 2) return false;
+        return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
+               (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
+    };
+    std::string out;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i > 0 && MaySpace(chars[i - 1].cp, chars[i].cp)) {
+            const int from = std::max(0, chars[i - 1].Centre());
+            const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
+            int run = 0, widest = 0;
+            for (int x = from; x < to; ++x) {
+                run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
+                widest = std::max(widest, run);
+            }
+            float spaceProb = 0;
+            for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
+                spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
+            if (isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb)) out += ' ';
+        }
+        AppendUtf8(out, chars[i].cp);
+    }
+    return {JoinCjkSpaces(out), static_cast<float>(probSum / static_cast<double>(chars.size())),
+            static_cast<int>(chars.size())};
+}
+
+}  // namespace ql::localsvc

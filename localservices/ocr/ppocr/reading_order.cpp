@@ -1,0 +1,78 @@
+#include "localservices/ocr/ppocr/reading_order.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ql::localsvc {
+
+std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
+    std::erase_if(boxes, [](const TextBox& b) { return b.text.empty(); });
+    std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
+        return a.y + a.height / 2 < b.y + b.height / 2 || (a.y + a.height / 2 == b.y + b.height / 2 && a.x < b.x);
+    });
+    struct Line {
+        std::vector<TextBox> boxes;
+        int top, bottom;
+    };
+    std::vector<Line> lines;
+    for (TextBox& box : boxes) {
+        // The line this box continues: vertical overlap of half the smaller height, and a horizontal gap
+        // to its nearest box under about one text height (wider gaps separate columns).
+        Line* target = nullptr;
+        for (Line& line : lines) {
+            const int overlap = std::min(line.bottom, box.y + box.height) - std::max(line.top, box.y);
+            const int lineHeight = line.bottom - line.top;
+            if (overlap * 2 < std::min(lineHeight, box.height)) continue;
+            const TextBox& last = line.boxes.back();
+            const int gap = box.x - (last.x + last.width);
+            const int allowed = std::max(std::min(lineHeight, box.height), 8);
+            if (gap <= allowed && box.x >= last.x) {
+                target = &line;
+                break;
+            }
+        }
+        if (target) {
+            target->top = std::min(target->top, box.y);
+            target->bottom = std::max(target->bottom, box.y + box.height);
+            target->boxes.push_back(std::move(box));
+        } else {
+            const int top = box.y, bottom = box.y + box.height;
+            lines.push_back({{std::move(box)}, top, bottom});
+        }
+    }
+    // Reading order: lines by their middle; lines whose middles lie within half a line height of a row's
+    // first line form that row, read left to right.
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& a, const Line& b) { return a.top + a.bottom < b.top + b.bottom; });
+    for (size_t first = 0; first < lines.size();) {
+        size_t end = first + 1;
+        const int middle2 = lines[first].top + lines[first].bottom, height = lines[first].bottom - lines[first].top;
+        while (end < lines.size() && lines[end].top + lines[end].bottom - middle2 < height) ++end;
+        std::stable_sort(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end),
+                         [](const Line& a, const Line& b) { return a.boxes[0].x < b.boxes[0].x; });
+        first = end;
+    }
+    std::vector<OcrLine> out;
+    for (const Line& line : lines) {
+        OcrLine o;
+        int left = line.boxes[0].x, right = line.boxes[0].x + line.boxes[0].width;
+        double weighted = 0, weights = 0;
+        for (size_t i = 0; i < line.boxes.size(); ++i) {
+            const TextBox& b = line.boxes[i];
+            if (i > 0 && line.boxes[i - 1].endsLatin && b.startsLatin) o.text += ' ';
+            o.text += b.text;
+            left = std::min(left, b.x);
+            right = std::max(right, b.x + b.width);
+            const double weight = std::max(1, b.characters);
+            weighted += b.confidence * weight;
+            weights += weight;
+            o.pieces.push_back({OcrBox{b.x, b.y, b.width, b.height}, b.text});
+        }
+        o.box = OcrBox{left, line.top, right - left, line.bottom - line.top};
+        o.confidence = static_cast<float>(weighted / weights);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace ql::localsvc

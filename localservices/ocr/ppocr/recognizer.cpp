@@ -1,0 +1,85 @@
+#include "localservices/ocr/ppocr/recognizer.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace ql::localsvc {
+
+namespace {
+
+constexpr int kRecHeight = 48;
+constexpr int kRecMinWidth = 16;
+constexpr int kRecMaxWidth = 3200;  // a longer line is squeezed: memory stays bounded
+
+// Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
+// Rows that are ink nearly all along (table borders, underlines) are left out, and columns that are ink
+// nearly all the way down (cell borders) count as blank.
+std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
+    cv::Mat grey, bin;
+    cv::cvtColor(resizedBgr, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // The background is the colour of most pixels; ink is the other.
+    if (cv::countNonZero(bin) * 2 > bin.cols * bin.rows) cv::bitwise_not(bin, bin);
+    std::vector<int> ink(static_cast<size_t>(bin.cols), 0);
+    int rows = 0;
+    for (int y = 0; y < bin.rows; ++y) {
+        const uint8_t* row = bin.ptr<uint8_t>(y);
+        if (cv::countNonZero(bin.row(y)) * 10 > bin.cols * 7) continue;
+        ++rows;
+        for (int x = 0; x < bin.cols; ++x) ink[static_cast<size_t>(x)] += row[x] != 0;
+    }
+    std::vector<uint8_t> blank(ink.size());
+    for (size_t x = 0; x < ink.size(); ++x) blank[x] = ink[x] == 0 || ink[x] * 10 >= rows * 9;
+    return blank;
+}
+
+// The recognizer's logits, 1 x classes x 1 x T, as probabilities, T x classes (a softmax per time step).
+cv::Mat Probabilities(const cv::Mat& logits) {
+    CV_Assert(logits.dims == 4 && logits.size[0] == 1 && logits.size[2] == 1);
+    cv::Mat scores;
+    cv::transpose(cv::Mat(logits.size[1], logits.size[3], CV_32F, const_cast<float*>(logits.ptr<float>())), scores);
+    for (int t = 0; t < scores.rows; ++t) {
+        cv::Mat row = scores.row(t);
+        double most = 0;
+        cv::minMaxLoc(row, nullptr, &most);
+        cv::subtract(row, most, row);
+        cv::exp(row, row);
+        row *= 1.0 / cv::sum(row)[0];
+    }
+    return scores;
+}
+
+}  // namespace
+
+cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
+    const cv::Point2f* c = box.corners;
+    const int w = static_cast<int>(std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2])));
+    const int h = static_cast<int>(std::max(cv::norm(c[0] - c[3]), cv::norm(c[1] - c[2])));
+    if (w < 2 || h < 2) return {};
+    const cv::Point2f dst[4] = {
+        {0, 0}, {static_cast<float>(w), 0}, {static_cast<float>(w), static_cast<float>(h)}, {0, static_cast<float>(h)}};
+    cv::Mat crop;
+    cv::warpPerspective(picture, crop, cv::getPerspectiveTransform(c, dst), cv::Size(w, h), cv::INTER_CUBIC,
+                        cv::BORDER_REPLICATE);
+    if (crop.rows >= crop.cols * 1.5) cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
+    return crop;
+}
+
+cv::Mat RecognizerInput(const cv::Mat& bgr) {
+    return cv::dnn::blobFromImage(bgr, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5));
+}
+
+DecodedLine ReadLine(cv::dnn::Net& net, const cv::Mat& crop, const std::vector<std::u32string>& keys) {
+    int width = static_cast<int>(std::ceil(static_cast<double>(crop.cols) * kRecHeight / crop.rows));
+    width = std::clamp(width, kRecMinWidth, kRecMaxWidth);
+    cv::Mat resized;
+    cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
+    const std::vector<uint8_t> blank = BlankColumns(resized);
+    net.setInput(RecognizerInput(resized));
+    return DecodeLine(Probabilities(net.forward()), keys, blank);
+}
+
+}  // namespace ql::localsvc
