@@ -1,5 +1,5 @@
 // The widget-free pieces of the local services: form and multipart parsing, JSON strings, the OCR line
-// clean-up, BMP decoding and the dictionary translator.
+// clean-up and reading order, BMP decoding and the dictionary translator.
 #include <gtest/gtest.h>
 
 #include "localservices/dictionary.h"
@@ -8,6 +8,7 @@
 #include "localservices/http/multipart.h"
 #include "localservices/ocr/bmp.h"
 #include "localservices/ocr/line_text.h"
+#include "localservices/ocr/ppocr/reading_order.h"
 #include "localservices/services.h"
 #include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
@@ -132,6 +133,56 @@ TEST(OcrLines, SpacesBetweenChineseCharactersGo) {
         {"中文 English 中文", "中文 English 中文"}, {"“ 引 号 ”", "“引号”"},
     };
     for (const auto& c : cases) EXPECT_EQ(JoinCjkSpaces(c.in), c.out) << c.in;
+}
+
+// PP-OCR's detected boxes into lines: rows top to bottom, a row's boxes left to right, joined only across
+// small gaps, each line with its pieces, the box around them and their confidence weighted by characters.
+TEST(ReadingOrder, BoxesJoinIntoLinesRowByRow) {
+    const auto box = [](int x, int y, int width, std::string text, float confidence = 0.9f, int characters = 4) {
+        return TextBox{x, y, width, 20, std::move(text), confidence, characters};
+    };
+    struct Line {
+        std::string text;
+        OcrBox box;
+        size_t pieces;
+    };
+    const struct {
+        const char* what;
+        std::vector<TextBox> boxes;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"Latin words across a small gap, a space between them",
+         {box(60, 2, 50, "World"), box(0, 0, 52, "Hello")},
+         {{"Hello World", {0, 0, 110, 22}, 2}}},
+        {"Han across a small gap, no space",
+         {box(0, 0, 40, "你好"), box(46, 0, 40, "世界")},
+         {{"你好世界", {0, 0, 86, 20}, 2}}},
+        {"Han beside a Latin word: a space only where both sides are written with spaces",
+         {box(0, 0, 40, "收件箱"), box(46, 0, 40, "Inbox"), box(92, 0, 30, "。"), box(126, 0, 30, "OK")},
+         {{"收件箱Inbox。OK", {0, 0, 156, 20}, 4}}},
+        {"a wide gap keeps columns apart; rows top to bottom, each left to right",
+         {box(300, 1, 60, "right"), box(0, 40, 60, "second"), box(0, 0, 60, "left")},
+         {{"left", {0, 0, 60, 20}, 1}, {"right", {300, 1, 60, 20}, 1}, {"second", {0, 40, 60, 20}, 1}}},
+        {"boxes without text are left out", {box(0, 0, 50, ""), box(0, 30, 50, "x")}, {{"x", {0, 30, 50, 20}, 1}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<OcrLine> got = GroupLines(c.boxes);
+        ASSERT_EQ(got.size(), c.lines.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, c.lines[i].text);
+            EXPECT_EQ(got[i].box, c.lines[i].box)
+                << got[i].box.x << "," << got[i].box.y << " " << got[i].box.width << "x" << got[i].box.height;
+            EXPECT_EQ(got[i].pieces.size(), c.lines[i].pieces);
+        }
+    }
+    const std::vector<OcrLine> weighted =
+        GroupLines({box(0, 0, 90, "confident", 0.9f, 9), box(96, 0, 10, "?", 0.4f, 1)});
+    ASSERT_EQ(weighted.size(), 1u);
+    EXPECT_NEAR(weighted[0].confidence.value_or(0), 0.85f, 1e-5);
+    EXPECT_EQ(weighted[0].pieces[1].text, "?");
+    EXPECT_EQ(weighted[0].pieces[1].box, (OcrBox{96, 0, 10, 20}));
 }
 
 TEST(Bmp, TheProgramsLayoutsDecode) {

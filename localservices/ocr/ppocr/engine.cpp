@@ -22,8 +22,6 @@
 #include "localservices/ocr/ppocr/layers.h"
 #include "localservices/ocr/ppocr/reading_order.h"
 #include "localservices/ocr/ppocr/recognizer.h"
-#include "localservices/text/utf8.h"
-#include "web/char_classes.h"
 
 namespace ql::localsvc {
 
@@ -99,10 +97,6 @@ struct PpocrEngine::Impl {
                     box.text = std::move(line.text);
                     box.confidence = line.confidence;
                     box.characters = line.characters;
-                    if (box.text.empty()) continue;
-                    const std::vector<char32_t> cps = DecodeUtf8(box.text);
-                    box.startsLatin = IsWrittenWithSpaces(cps.front());
-                    box.endsLatin = IsWrittenWithSpaces(cps.back());
                 }
             };
             RunOnEach(recognizers, work, detected.size());

@@ -1,9 +1,20 @@
 #include "localservices/ocr/ppocr/reading_order.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
+#include "localservices/text/utf8.h"
+#include "web/char_classes.h"
+
 namespace ql::localsvc {
+
+namespace {
+
+char32_t FirstCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).front(); }
+char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); }
+
+}  // namespace
 
 std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
     std::erase_if(boxes, [](const TextBox& b) { return b.text.empty(); });
@@ -59,7 +70,9 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
         double weighted = 0, weights = 0;
         for (size_t i = 0; i < line.boxes.size(); ++i) {
             const TextBox& b = line.boxes[i];
-            if (i > 0 && line.boxes[i - 1].endsLatin && b.startsLatin) o.text += ' ';
+            if (i > 0 && IsWrittenWithSpaces(LastCodePoint(line.boxes[i - 1].text)) &&
+                IsWrittenWithSpaces(FirstCodePoint(b.text)))
+                o.text += ' ';
             o.text += b.text;
             left = std::min(left, b.x);
             right = std::max(right, b.x + b.width);

@@ -14,13 +14,13 @@ struct TextBox {
     int x = 0, y = 0, width = 0, height = 0;
     std::string text;
     float confidence = 0;
-    int characters = 0;                           // the weight of its confidence in its line's
-    bool startsLatin = false, endsLatin = false;  // text written with spaces: a space joins two such boxes
+    int characters = 0;  // the weight of its confidence in its line's
 };
 
 // Boxes to lines in reading order: rows top to bottom, boxes of a row left to right. Boxes of one row
 // are joined only when the gap between them is small against the text height, so that separate
-// columns of a row stay separate lines. Each line keeps its boxes as its pieces; its box holds them all,
+// columns of a row stay separate lines; a space joins two boxes where text written with spaces meets
+// (web/char_classes.h), nothing else. Each line keeps its boxes as its pieces; its box holds them all,
 // its confidence is theirs weighted by their characters. Boxes without text are left out.
 std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes);
 

@@ -1,0 +1,178 @@
+// The OCR engines in-process, through their one interface: each line's text with its box where the ink
+// is in the picture, PP-OCR's pieces inside their line, a confidence, and the typed failures.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <memory>
+
+#include "localservices/ocr/ocr.h"
+#include "localservices/ocr/ppocr/engine.h"
+#include "tests/localservices/bmp_fixture.h"
+
+namespace ql::localsvc {
+namespace {
+
+struct DrawnLine {
+    std::string text;
+    int baseline;
+};
+const DrawnLine kDrawn[] = {{"今天天气很好，我们去公园散步。", 50}, {"Text recognition and translation 2026", 130}};
+
+// The rendered page and, per line, the box of its ink (dark pixels between its neighbours).
+struct Page {
+    Picture picture;
+    std::vector<OcrBox> ink;
+};
+
+Page Render() {
+    QImage img(720, 180, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        QFont font("WenQuanYi Micro Hei");
+        font.setPixelSize(32);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (const DrawnLine& line : kDrawn) p.drawText(24, line.baseline, QString::fromStdString(line.text));
+    }
+    Page page;
+    page.picture.width = img.width();
+    page.picture.height = img.height();
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            page.picture.bgr.insert(page.picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+        }
+    }
+    for (const DrawnLine& line : kDrawn) {
+        int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+        for (int y = line.baseline - 40; y < line.baseline + 14; ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                if (qGray(img.pixel(x, y)) >= 128) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+        page.ink.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+    }
+    return page;
+}
+
+// Each edge of the found box within a few pixels of the ink's.
+void ExpectNear(const OcrBox& found, const OcrBox& ink) {
+    constexpr int kSlack = 8;
+    EXPECT_NEAR(found.x, ink.x, kSlack);
+    EXPECT_NEAR(found.y, ink.y, kSlack);
+    EXPECT_NEAR(found.x + found.width, ink.x + ink.width, kSlack);
+    EXPECT_NEAR(found.y + found.height, ink.y + ink.height, kSlack);
+}
+
+bool Inside(const OcrBox& inner, const OcrBox& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+std::string WithoutSpaces(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+class OcrEngines : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "localsvc_ocr_engine_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
+        page_ = new Page(Render());
+        OcrOptions options;
+        options.maxEngines = 1;
+        ppocr_ = StartOcrEngine(options).release();
+        options.engine = OcrOptions::Engine::Tesseract;
+        tesseract_ = StartOcrEngine(options).release();
+    }
+    static void TearDownTestSuite() {
+        delete ppocr_;
+        delete tesseract_;
+        delete page_;
+    }
+    static inline QGuiApplication* app_ = nullptr;
+    static inline Page* page_ = nullptr;
+    static inline OcrEngine* ppocr_ = nullptr;
+    static inline OcrEngine* tesseract_ = nullptr;
+};
+
+TEST_F(OcrEngines, LinesComeWithTheirBoxesInThePicture) {
+    ASSERT_EQ(ppocr_->Name(), "ppocr") << "scripts/models.sh prepares the models in " << DefaultModelFolder();
+    ASSERT_EQ(tesseract_->Name(), "tesseract");
+    for (OcrEngine* engine : {ppocr_, tesseract_}) {
+        SCOPED_TRACE(std::string(engine->Name()));
+        const OcrResult result = engine->Recognize(page_->picture);
+        ASSERT_TRUE(result.ok()) << result.failure->message;
+        ASSERT_EQ(result.lines.size(), std::size(kDrawn));
+        for (size_t i = 0; i < result.lines.size(); ++i) {
+            const OcrLine& line = result.lines[i];
+            SCOPED_TRACE(line.text);
+            EXPECT_EQ(line.text, kDrawn[i].text);
+            ExpectNear(line.box, page_->ink[i]);
+            ASSERT_TRUE(line.confidence);
+            EXPECT_GT(*line.confidence, 0.5f);
+            EXPECT_LE(*line.confidence, 1.f);
+            if (engine == tesseract_) {
+                EXPECT_TRUE(line.pieces.empty());
+                continue;
+            }
+            // PP-OCR's detected boxes: inside the line, left to right, their texts making the line's.
+            ASSERT_FALSE(line.pieces.empty());
+            std::string joined;
+            for (size_t k = 0; k < line.pieces.size(); ++k) {
+                EXPECT_TRUE(Inside(line.pieces[k].box, line.box)) << line.pieces[k].text;
+                if (k > 0) {
+                    EXPECT_GE(line.pieces[k].box.x, line.pieces[k - 1].box.x);
+                }
+                joined += line.pieces[k].text;
+            }
+            EXPECT_EQ(WithoutSpaces(joined), WithoutSpaces(line.text));
+        }
+    }
+}
+
+TEST_F(OcrEngines, FailuresAreTyped) {
+    using Kind = OcrFailure::Kind;
+    const std::string bmp = testing::MakeBmp(2, 2, {0xFFFFFF, 0, 0, 0xFFFFFF}, 32);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } files[] = {
+        {"not a picture", "plain text", "unknown picture format"},
+        {"empty", "", "unknown picture format"},
+        {"truncated BMP", bmp.substr(0, bmp.size() - 1), "truncated BMP pixels"},
+    };
+    for (const auto& f : files) {
+        const OcrResult result = RecognizeFile(*tesseract_, f.bytes);
+        ASSERT_TRUE(result.failure) << f.what;
+        EXPECT_EQ(result.failure->kind, Kind::BadPicture) << f.what;
+        EXPECT_EQ(result.failure->message, f.message) << f.what;
+        EXPECT_TRUE(result.lines.empty()) << f.what;
+    }
+    const OcrResult blank = RecognizeFile(*tesseract_, bmp);
+    EXPECT_TRUE(blank.ok());
+    EXPECT_TRUE(blank.lines.empty());
+
+    // Pixels that do not match the size never reach an engine.
+    for (const Picture& wrong : {Picture{}, Picture{2, 2, std::vector<uint8_t>(11)}, Picture{-1, -4, {1, 2, 3, 4}}}) {
+        for (OcrEngine* engine : {ppocr_, tesseract_}) {
+            const OcrResult result = engine->Recognize(wrong);
+            ASSERT_TRUE(result.failure);
+            EXPECT_EQ(result.failure->kind, Kind::BadPicture);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ql::localsvc
