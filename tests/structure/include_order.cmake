@@ -2,8 +2,10 @@
 #   cmake -DROOT=<source tree> -P include_order.cmake
 # Dependencies point one way: web <- state <- services <- capture <- app, graphics <- capture.
 # capture/core is the overlay's widget-free core and sees only the text model. localservices and the
-# skin library stand apart; resources are reached only by the window code. Includes without a folder
-# (the same folder) and the folders of tests, benchmarks and fuzz targets are not checked.
+# skin library stand apart; resources are reached only by the window code. Inside localservices the
+# rooms (its subfolders) stand beside each other: a room includes its own headers and those of the base
+# room text/ only; the files at its top (request handlers, routes, main) include any room. Includes
+# without a folder (the same folder) and the folders of tests, benchmarks and fuzz targets are not checked.
 # With -DEXPECT=N it succeeds only when it finds exactly N faults (the check's own test).
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
@@ -21,19 +23,35 @@ set(allowed_localservices localservices)
 set(allowed_skin          skin)
 set(allowed_resources     resources)
 set(layers web state services graphics capture app localservices skin resources)
+set(localservices_base_rooms localservices/text)
 # Headers of plain constants and constexpr functions with no includes of their own, shared across the
 # order on purpose: the window-message numbers (the window hook and the overlay's widget-free core speak
 # them), what the program and the local services agree on (endpoint paths, default keys), and the classes
 # of characters.
 set(shared_headers graphics/window_messages.h services/protocol.h web/char_classes.h)
 
-# The layer a path inside the tree belongs to ("capture/core" for the core, otherwise its top folder).
-function(layer_of path out)
+# The part of the tree a path belongs to: "capture/core" for the overlay's core, "localservices/<room>"
+# inside a room of the local services, otherwise its top folder.
+function(part_of path out)
   if(path MATCHES "^capture/core/")
-    set(${out} capture_core PARENT_SCOPE)
+    set(${out} capture/core PARENT_SCOPE)
+  elseif(path MATCHES "^localservices/([^/]+)/")
+    set(${out} localservices/${CMAKE_MATCH_1} PARENT_SCOPE)
   else()
     string(REGEX REPLACE "/.*" "" top "${path}")
     set(${out} ${top} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The parts that part `from` may include.
+function(allowed_for from out)
+  if(from MATCHES "^localservices/")
+    set(${out} ${from} ${localservices_base_rooms} PARENT_SCOPE)
+  elseif(from STREQUAL "localservices")
+    set(${out} ${allowed_localservices} "localservices/*" PARENT_SCOPE)
+  else()
+    string(REPLACE "/" "_" name "${from}")
+    set(${out} ${allowed_${name}} PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -42,18 +60,21 @@ set(checked 0)
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.inc)
   foreach(file IN LISTS files)
-    layer_of(${file} from)
+    part_of(${file} from)
+    allowed_for(${from} allowed)
     file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
       math(EXPR checked "${checked} + 1")
-      if(header MATCHES "^capture/core/")
-        set(to capture/core)
-      else()
-        string(REGEX REPLACE "/.*" "" to "${header}")
+      part_of(${header} to)
+      set(ok FALSE)
+      if(to IN_LIST allowed OR header IN_LIST shared_headers)
+        set(ok TRUE)
+      elseif("localservices/*" IN_LIST allowed AND to MATCHES "^localservices/")
+        set(ok TRUE)
       endif()
-      if(NOT to IN_LIST allowed_${from} AND NOT header IN_LIST shared_headers)
-        message(STATUS "include_order: ${file} includes \"${header}\" (${from} may include: ${allowed_${from}})")
+      if(NOT ok)
+        message(STATUS "include_order: ${file} includes \"${header}\" (${from} may include: ${allowed})")
         math(EXPR violations "${violations} + 1")
       endif()
     endforeach()
