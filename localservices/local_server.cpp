@@ -58,6 +58,8 @@ LocalServices& LocalServer::Services() { return impl_->services; }
 
 int LocalServer::Bind(int port) { return impl_->http.Bind(port); }
 
+int LocalServer::Adopt(int socket) { return impl_->http.Adopt(socket); }
+
 bool LocalServer::Run() { return impl_->http.Run(); }
 
 void LocalServer::Stop() { impl_->http.Stop(); }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,8 @@ void Usage(FILE* to) {
         "  --psm N          Tesseract page segmentation mode (default 4: a column of lines; 3 automatic, 6 one block)\n"
         "Prints \"listening on 127.0.0.1:PORT\" once it serves, and the OCR engine that serves and one\n"
         "line per request on stderr.\n"
+        "Started by a socket (systemd's LISTEN_PID and LISTEN_FDS), it serves on that socket, which must\n"
+        "listen on 127.0.0.1, instead of --port.\n"
         "Keys: the program's defaults, or QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY,\n"
         "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n",
         kDefaultPort, ql::localsvc::DefaultModelFolder().c_str());
@@ -52,6 +55,28 @@ bool ParseInt(const char* s, long lo, long hi, long& out) {
     if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// The listening socket handed over by socket activation (systemd's protocol: LISTEN_PID names this
+// process, LISTEN_FDS counts the sockets from descriptor 3 on): 3, -1 when none was handed over, -2 when
+// more than one was.
+int HandedOverSocket() {
+    const char* pidText = std::getenv("LISTEN_PID");
+    const char* countText = std::getenv("LISTEN_FDS");
+    long pid = 0, count = 0;
+    if (!pidText || !countText || !ParseInt(pidText, 1, LONG_MAX, pid) || pid != getpid() ||
+        !ParseInt(countText, 0, INT_MAX - 3, count))
+        return -1;
+    // They were meant for this process only, not for any it starts.
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
+    if (count == 0) return -1;
+    if (count > 1) {
+        std::fprintf(stderr, "qinglan-local-services: %ld sockets handed over; it serves on one\n", count);
+        return -2;
+    }
+    return 3;
 }
 
 }  // namespace
@@ -107,6 +132,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Read before any thread starts: it takes the protocol's variables out of the environment.
+    const int handedOver = HandedOverSocket();
+
     bool temporaryStore = false;
     std::error_code ec;
     if (store.empty()) {
@@ -149,9 +177,16 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ql::localsvc::LocalServer server(config);
-        const int bound = server.Bind(static_cast<int>(port));
+        const int bound = handedOver >= 0    ? server.Adopt(handedOver)
+                          : handedOver == -1 ? server.Bind(static_cast<int>(port))
+                                             : -1;
         if (bound < 0) {
-            std::fprintf(stderr, "qinglan-local-services: cannot listen on 127.0.0.1:%ld\n", port);
+            if (handedOver >= 0)
+                std::fprintf(stderr,
+                             "qinglan-local-services: the socket handed over is not a TCP socket listening on "
+                             "127.0.0.1\n");
+            else if (handedOver == -1)
+                std::fprintf(stderr, "qinglan-local-services: cannot listen on 127.0.0.1:%ld\n", port);
             status = 1;
         } else {
             std::atomic<bool> done{false};

@@ -16,6 +16,10 @@ PKGS=(
   # The Wayland end-to-end test: a headless sway desktop with its screenshot portal on a private bus.
   sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim wtype
   dbus dbus-user-session python3-gi libwayland-dev
+  # The installation and the package (cpack -G DEB): the icon's sizes rendered from its SVG, the
+  # dependencies computed by dpkg-shlibdeps; their checks: lintian, the AppStream metadata and the
+  # desktop entry validated, the manual pages rendered, the bash completion sourced.
+  dpkg-dev file appstream lintian bash-completion man-db desktop-file-utils librsvg2-bin
 )
 # --bench adds what the OCR corpus generator (bench/ocr_corpus/generate.py) needs: headless Chromium
 # and fonts to render screen text with. The build, the program and the tests do without them.

@@ -1,7 +1,11 @@
 #include "localservices/http/server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -269,6 +273,26 @@ int HttpServer::Bind(int port) {
                                 : (impl_->http.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound > 0 && impl_->listenSocket >= 0) listen(impl_->listenSocket, kListenBacklog);
     return bound;
+}
+
+int HttpServer::Adopt(int socket) {
+    int type = 0, listening = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return -1;
+    size = sizeof listening;
+    if (getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) return -1;
+    sockaddr_in address{};
+    size = sizeof address;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET ||
+        address.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+        return -1;
+    // cpp-httplib serves only a socket of its own making: it binds one on a free port, and the adopted
+    // socket then takes over that one's descriptor, which the server accepts from and closes at Stop.
+    if (Bind(0) <= 0 || impl_->listenSocket < 0) return -1;
+    if (dup2(socket, impl_->listenSocket) < 0) return -1;
+    fcntl(impl_->listenSocket, F_SETFD, FD_CLOEXEC);
+    close(socket);
+    return ntohs(address.sin_port);
 }
 
 bool HttpServer::Run() { return impl_->http.listen_after_bind(); }

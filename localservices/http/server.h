@@ -30,6 +30,9 @@ public:
 
     // Binds 127.0.0.1:port (0 picks a free port); returns the bound port, or -1.
     int Bind(int port);
+    // Serves on a socket that is already listening on 127.0.0.1 (socket activation) instead of binding
+    // one; takes it over and returns its port, or -1 when it is not such a socket.
+    int Adopt(int socket);
     // Serves until Stop(); returns false when it could not serve at all.
     bool Run();
     void Stop();

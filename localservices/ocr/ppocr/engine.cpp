@@ -53,9 +53,23 @@ void RunOnEach(std::vector<cv::dnn::Net>& nets, Work&& work, size_t limit = SIZE
 
 std::filesystem::path DefaultModelFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache) return std::filesystem::path(cache) / "qinglan" / "models";
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "qinglan" / "models";
+    const std::filesystem::path user =
+        cache && *cache ? std::filesystem::path(cache) / "qinglan" / "models"
+                        : std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "qinglan" / "models";
+    const auto holdsModels = [](const std::filesystem::path& folder) {
+        std::error_code ec;
+        return std::filesystem::exists(folder / kDetectorFile, ec) &&
+               std::filesystem::exists(folder / kRecognizerFile, ec) && std::filesystem::exists(folder / kKeysFile, ec);
+    };
+    if (holdsModels(user)) return user;
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = executable.parent_path().parent_path() / "share" / "qinglan" / "models";
+        if (holdsModels(installed)) return installed;
+    }
+    return user;
 }
 
 struct PpocrEngine::Impl {

@@ -14,7 +14,8 @@
 namespace ql::localsvc {
 
 // The folder the model step fills (scripts/models.sh): $XDG_CACHE_HOME/qinglan/models, else
-// $HOME/.cache/qinglan/models.
+// $HOME/.cache/qinglan/models; where that holds no models, the ones an installation carries
+// (share/qinglan/models beside the executable's bin/) when there are.
 std::filesystem::path DefaultModelFolder();
 
 // The files the engine reads from the model folder.
