@@ -48,22 +48,22 @@ struct ApiBase {
 // grows at its end, so each entry keeps the place it was added at; the number beside each is that
 // place (counted from 0) in onnxruntime_c_api.h. Bind() fills them from the table.
 struct Calls {
-    Status (*CreateStatus)(int code, const char* message);                       // 0
-    int (*GetErrorCode)(const ortapi::Status* status);                           // 1
-    const char* (*GetErrorMessage)(const ortapi::Status* status);                // 2
-    Status (*CreateEnv)(int logLevel, const char* logId, ortapi::Env** out);     // 3
+    Status (*CreateStatus)(int code, const char* message);                    // 0
+    int (*GetErrorCode)(const ortapi::Status* status);                        // 1
+    const char* (*GetErrorMessage)(const ortapi::Status* status);             // 2
+    Status (*CreateEnv)(int logLevel, const char* logId, ortapi::Env** out);  // 3
     Status (*CreateSession)(const ortapi::Env* env, const char* path, const ortapi::SessionOptions* options,
                             ortapi::Session** out);  // 7
     Status (*Run)(ortapi::Session* session, const void* runOptions, const char* const* inputNames,
                   const ortapi::Value* const* inputs, size_t inputCount, const char* const* outputNames,
-                  size_t outputCount, ortapi::Value** outputs);                  // 9
-    Status (*CreateSessionOptions)(ortapi::SessionOptions** out);                // 10
-    Status (*DisableCpuMemArena)(ortapi::SessionOptions* options);               // 19
-    Status (*SetSessionGraphOptimizationLevel)(ortapi::SessionOptions* options, int level);  // 23
-    Status (*SetIntraOpNumThreads)(ortapi::SessionOptions* options, int threads);            // 24
-    Status (*SetInterOpNumThreads)(ortapi::SessionOptions* options, int threads);            // 25
-    Status (*SessionGetInputCount)(const ortapi::Session* session, size_t* out);             // 30
-    Status (*SessionGetOutputCount)(const ortapi::Session* session, size_t* out);            // 31
+                  size_t outputCount, ortapi::Value** outputs);                                                // 9
+    Status (*CreateSessionOptions)(ortapi::SessionOptions** out);                                              // 10
+    Status (*DisableCpuMemArena)(ortapi::SessionOptions* options);                                             // 19
+    Status (*SetSessionGraphOptimizationLevel)(ortapi::SessionOptions* options, int level);                    // 23
+    Status (*SetIntraOpNumThreads)(ortapi::SessionOptions* options, int threads);                              // 24
+    Status (*SetInterOpNumThreads)(ortapi::SessionOptions* options, int threads);                              // 25
+    Status (*SessionGetInputCount)(const ortapi::Session* session, size_t* out);                               // 30
+    Status (*SessionGetOutputCount)(const ortapi::Session* session, size_t* out);                              // 31
     Status (*SessionGetInputTypeInfo)(const ortapi::Session* session, size_t index, ortapi::TypeInfo** out);   // 33
     Status (*SessionGetOutputTypeInfo)(const ortapi::Session* session, size_t index, ortapi::TypeInfo** out);  // 34
     Status (*SessionGetInputName)(const ortapi::Session* session, size_t index, ortapi::Allocator* allocator,
@@ -72,24 +72,24 @@ struct Calls {
                                    char** out);  // 37
     Status (*CreateTensorWithDataAsOrtValue)(const ortapi::MemoryInfo* info, void* data, size_t bytes,
                                              const int64_t* shape, size_t rank, int elementType,
-                                             ortapi::Value** out);                            // 49
-    Status (*GetTensorMutableData)(ortapi::Value* value, void** out);                         // 51
-    Status (*CastTypeInfoToTensorInfo)(const ortapi::TypeInfo* info, const ortapi::TensorInfo** out);  // 55
-    Status (*GetTensorElementType)(const ortapi::TensorInfo* info, int* out);                  // 60
-    Status (*GetDimensionsCount)(const ortapi::TensorInfo* info, size_t* out);                 // 61
-    Status (*GetDimensions)(const ortapi::TensorInfo* info, int64_t* out, size_t count);       // 62
-    Status (*GetTensorTypeAndShape)(const ortapi::Value* value, ortapi::TensorInfo** out);     // 65
-    Status (*CreateCpuMemoryInfo)(int allocatorType, int memType, ortapi::MemoryInfo** out);   // 69
-    Status (*AllocatorFree)(ortapi::Allocator* allocator, void* p);                            // 76
-    Status (*GetAllocatorWithDefaultOptions)(ortapi::Allocator** out);                         // 78
-    void (*ReleaseEnv)(ortapi::Env* env);                                                      // 92
-    void (*ReleaseStatus)(ortapi::Status* status);                                             // 93
-    void (*ReleaseMemoryInfo)(ortapi::MemoryInfo* info);                                       // 94
-    void (*ReleaseSession)(ortapi::Session* session);                                          // 95
-    void (*ReleaseValue)(ortapi::Value* value);                                                // 96
-    void (*ReleaseTypeInfo)(ortapi::TypeInfo* info);                                           // 98
-    void (*ReleaseTensorInfo)(ortapi::TensorInfo* info);                                       // 99
-    void (*ReleaseSessionOptions)(ortapi::SessionOptions* options);                            // 100
+                                             ortapi::Value** out);                                         // 49
+    Status (*GetTensorMutableData)(ortapi::Value* value, void** out);                                      // 51
+    Status (*CastTypeInfoToTensorInfo)(const ortapi::TypeInfo* info, const ortapi::TensorInfo** out);      // 55
+    Status (*GetTensorElementType)(const ortapi::TensorInfo* info, int* out);                              // 60
+    Status (*GetDimensionsCount)(const ortapi::TensorInfo* info, size_t* out);                             // 61
+    Status (*GetDimensions)(const ortapi::TensorInfo* info, int64_t* out, size_t count);                   // 62
+    Status (*GetTensorTypeAndShape)(const ortapi::Value* value, ortapi::TensorInfo** out);                 // 65
+    Status (*CreateCpuMemoryInfo)(int allocatorType, int memType, ortapi::MemoryInfo** out);               // 69
+    Status (*AllocatorFree)(ortapi::Allocator* allocator, void* p);                                        // 76
+    Status (*GetAllocatorWithDefaultOptions)(ortapi::Allocator** out);                                     // 78
+    void (*ReleaseEnv)(ortapi::Env* env);                                                                  // 92
+    void (*ReleaseStatus)(ortapi::Status* status);                                                         // 93
+    void (*ReleaseMemoryInfo)(ortapi::MemoryInfo* info);                                                   // 94
+    void (*ReleaseSession)(ortapi::Session* session);                                                      // 95
+    void (*ReleaseValue)(ortapi::Value* value);                                                            // 96
+    void (*ReleaseTypeInfo)(ortapi::TypeInfo* info);                                                       // 98
+    void (*ReleaseTensorInfo)(ortapi::TensorInfo* info);                                                   // 99
+    void (*ReleaseSessionOptions)(ortapi::SessionOptions* options);                                        // 100
     Status (*AddSessionConfigEntry)(ortapi::SessionOptions* options, const char* key, const char* value);  // 130
 };
 
@@ -138,7 +138,8 @@ void Bind(const void* table, Calls& c) {
 }
 
 std::string OneLine(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -195,7 +196,8 @@ const Runtime* OpenRuntime(const std::filesystem::path& path, std::string* error
                       " is not the pinned " + kOnnxRuntimeVersion + " (scripts/onnxruntime.sh fetches it)");
     }
     const void* table = base->GetApi(kApiVersion);
-    if (!table) return refuse("ONNX Runtime at " + path.string() + " serves no API version " + std::to_string(kApiVersion));
+    if (!table)
+        return refuse("ONNX Runtime at " + path.string() + " serves no API version " + std::to_string(kApiVersion));
 
     auto runtime = std::make_unique<Runtime>();
     Bind(table, runtime->api);
@@ -206,7 +208,8 @@ const Runtime* OpenRuntime(const std::filesystem::path& path, std::string* error
         const bool fits =
             api.GetErrorCode(probe) == kErrorInvalidArgument && std::strcmp(api.GetErrorMessage(probe), "qinglan") == 0;
         api.ReleaseStatus(probe);
-        if (!fits) return refuse("ONNX Runtime at " + path.string() + " does not answer as version " + kOnnxRuntimeVersion);
+        if (!fits)
+            return refuse("ONNX Runtime at " + path.string() + " does not answer as version " + kOnnxRuntimeVersion);
     } else {
         return refuse("ONNX Runtime at " + path.string() + " does not answer as version " + kOnnxRuntimeVersion);
     }
@@ -241,8 +244,9 @@ std::string Describe(const Runtime& rt, const ortapi::TensorInfo* info, int* typ
 std::filesystem::path DefaultOnnxRuntimeLibrary() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    const std::filesystem::path base = cache && *cache ? std::filesystem::path(cache)
-                                                       : std::filesystem::path(home && *home ? home : "/tmp") / ".cache";
+    const std::filesystem::path base = cache && *cache
+                                           ? std::filesystem::path(cache)
+                                           : std::filesystem::path(home && *home ? home : "/tmp") / ".cache";
     return base / "qinglan" / "onnxruntime" / kOnnxRuntimeLibrary;
 }
 
@@ -307,11 +311,10 @@ std::unique_ptr<OrtSession> OrtSession::Load(const std::filesystem::path& graph,
     // One Run at a time per call, its nodes one after another, each node on up to `threads` threads; the
     // memory of a run goes back to the system afterwards (the arena would keep the peak of the largest
     // picture for the life of the session, at no gain in speed).
-    for (Status status : {api.SetIntraOpNumThreads(so, std::clamp(options.threads, 1, 16)),
-                          api.SetInterOpNumThreads(so, 1),
-                          api.SetSessionGraphOptimizationLevel(so, static_cast<int>(options.optimization)),
-                          api.DisableCpuMemArena(so),
-                          api.AddSessionConfigEntry(so, "session.intra_op.allow_spinning", options.spin ? "1" : "0")}) {
+    for (Status status :
+         {api.SetIntraOpNumThreads(so, std::clamp(options.threads, 1, 16)), api.SetInterOpNumThreads(so, 1),
+          api.SetSessionGraphOptimizationLevel(so, static_cast<int>(options.optimization)), api.DisableCpuMemArena(so),
+          api.AddSessionConfigEntry(so, "session.intra_op.allow_spinning", options.spin ? "1" : "0")}) {
         const std::string message = rt->Failure(status);
         if (failure.empty()) failure = message;
     }
@@ -363,9 +366,9 @@ bool OrtSession::Run(const float* input, const std::array<int64_t, 4>& shape, st
     }
 
     ortapi::Value* in = nullptr;
-    std::string failure = rt.Failure(api.CreateTensorWithDataAsOrtValue(
-        rt.cpu, const_cast<float*>(input), static_cast<size_t>(count) * sizeof(float), shape.data(), shape.size(),
-        kFloat, &in));
+    std::string failure = rt.Failure(api.CreateTensorWithDataAsOrtValue(rt.cpu, const_cast<float*>(input),
+                                                                        static_cast<size_t>(count) * sizeof(float),
+                                                                        shape.data(), shape.size(), kFloat, &in));
     if (!failure.empty()) return fail(failure);
     const std::unique_ptr<ortapi::Value, void (*)(ortapi::Value*)> inGuard(in, api.ReleaseValue);
 
