@@ -5,7 +5,8 @@
 // (scripts/models.sh), its threads set with cv::setNumThreads. Same process, same input (a rendered
 // picture tiled), the three taking turns run by run after two warm-up runs each; medians. It also prints
 // how far the outputs lie apart.
-//   build/bench-bin/ort_bench [--runs N] [--spin] [--threads N] [--models DIR] [--library PATH]
+//   build/bench-bin/ort_bench [--runs N] [--spin] [--threads N] [--optimization 0|1|2|99] [--models DIR]
+//                             [--library PATH]
 #include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -125,12 +126,15 @@ int main(int argc, char** argv) {
             options.spin = true;
         } else if (a == "--threads" && i + 1 < argc) {
             threadCounts = {std::clamp(std::atoi(argv[++i]), 1, 16)};
+        } else if (a == "--optimization" && i + 1 < argc) {
+            options.optimization = static_cast<ql::localsvc::OrtOptimization>(std::atoi(argv[++i]));
         } else if (a == "--models" && i + 1 < argc) {
             models = argv[++i];
         } else if (a == "--library" && i + 1 < argc) {
             options.library = argv[++i];
         } else {
-            Die("usage: ort_bench [--runs N] [--spin] [--threads N] [--models DIR] [--library PATH]");
+            Die("usage: ort_bench [--runs N] [--spin] [--threads N] [--optimization 0|1|2|99] [--models DIR] "
+                "[--library PATH]");
         }
     }
     // The graphs as shipped, from the package scripts/models.sh keeps beside its output.
@@ -153,8 +157,9 @@ int main(int argc, char** argv) {
     ql::localsvc::RegisterPpocrLayers();
     cv::dnn::Net cvDet = cv::dnn::readNetFromONNX((models / ql::localsvc::kDetectorFile).string());
     cv::dnn::Net cvRec = cv::dnn::readNetFromONNX((models / ql::localsvc::kRecognizerFile).string());
-    std::printf("ONNX Runtime %s (spin %s) against OpenCV %s; medians of %d runs, ms\n",
-                ql::localsvc::kOnnxRuntimeVersion, options.spin ? "on" : "off", CV_VERSION, runs);
+    std::printf("ONNX Runtime %s (spin %s, optimisation level %d) against OpenCV %s; medians of %d runs, ms\n",
+                ql::localsvc::kOnnxRuntimeVersion, options.spin ? "on" : "off", static_cast<int>(options.optimization),
+                CV_VERSION, runs);
     std::printf("%-22s %7s %9s %9s %9s %8s %8s   max |difference| of outputs\n", "network", "threads", "opencv",
                 "ort-ship", "ort-rewr", "cv/ship", "cv/rewr");
     for (int threads : threadCounts) {
