@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Fetches ONNX Runtime's Linux library for the local services' OCR engine. Its only prebuilt release that
-# a package client can fetch is the one inside the npm package onnxruntime-node: the pinned version is
-# fetched with `npm pack`, its sha512 integrity checked, and only the x86-64 library kept, in a cache
-# outside git. Idempotent, and silent when the library is in place. On failure it says so in one line and
+# Fetches ONNX Runtime's Linux library for the local services' OCR engine. Debian 12 has none; the npm
+# package onnxruntime-node carries one: the pinned version is fetched with `npm pack`, its sha512
+# integrity checked, and only the x86-64 library kept, in a cache outside git. Idempotent, and silent when the library is in place. On failure it says so in one line and
 # exits non-zero: the services then run their models with OpenCV.
 # Usage: scripts/onnxruntime.sh [DIR]
 set -euo pipefail
