@@ -52,6 +52,7 @@ struct Calls {
     int (*GetErrorCode)(const ortapi::Status* status);                        // 1
     const char* (*GetErrorMessage)(const ortapi::Status* status);             // 2
     Status (*CreateEnv)(int logLevel, const char* logId, ortapi::Env** out);  // 3
+    Status (*DisableTelemetryEvents)(const ortapi::Env* env);                 // 6
     Status (*CreateSession)(const ortapi::Env* env, const char* path, const ortapi::SessionOptions* options,
                             ortapi::Session** out);  // 7
     Status (*Run)(ortapi::Session* session, const void* runOptions, const char* const* inputNames,
@@ -103,6 +104,7 @@ void Bind(const void* table, Calls& c) {
     Entry(table, 1, c.GetErrorCode);
     Entry(table, 2, c.GetErrorMessage);
     Entry(table, 3, c.CreateEnv);
+    Entry(table, 6, c.DisableTelemetryEvents);
     Entry(table, 7, c.CreateSession);
     Entry(table, 9, c.Run);
     Entry(table, 10, c.CreateSessionOptions);
@@ -176,6 +178,10 @@ const Runtime* OpenRuntime(const std::filesystem::path& path, std::string* error
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return fail("no ONNX Runtime at " + path.string() + " (scripts/onnxruntime.sh fetches it)");
+    // Its Linux builds start a telemetry uploader (to Microsoft) with the first environment and keep a
+    // device id in the user's cache; only this variable, read when it starts, keeps it from starting.
+    // The services work offline and send nothing anywhere.
+    setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
@@ -214,6 +220,7 @@ const Runtime* OpenRuntime(const std::filesystem::path& path, std::string* error
         return refuse("ONNX Runtime at " + path.string() + " does not answer as version " + kOnnxRuntimeVersion);
     }
     std::string failure = runtime->Failure(api.CreateEnv(kLogError, "qinglan", &runtime->env));
+    if (failure.empty()) failure = runtime->Failure(api.DisableTelemetryEvents(runtime->env));
     if (failure.empty())
         failure = runtime->Failure(api.CreateCpuMemoryInfo(kDeviceAllocator, kMemTypeDefault, &runtime->cpu));
     if (failure.empty()) failure = runtime->Failure(api.GetAllocatorWithDefaultOptions(&runtime->allocator));

@@ -47,7 +47,9 @@ struct OrtOptions {
 class OrtSession {
 public:
     // nullptr and *error (one line) when the library is missing, is another version, or refuses the
-    // graph, or when the graph's input is not a 4-D float tensor.
+    // graph, or when the graph's input is not a 4-D float tensor. The first load sets
+    // ORT_DISABLE_TELEMETRY=1 in the process's environment before the library starts (the one way to
+    // keep its telemetry uploader off): load before starting threads that read the environment.
     static std::unique_ptr<OrtSession> Load(const std::filesystem::path& graph, const OrtOptions& options,
                                             std::string* error);
     ~OrtSession();

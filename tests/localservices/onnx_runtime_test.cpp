@@ -99,6 +99,25 @@ TEST(OnnxRuntime, RunRefusesShapesTheGraphCannotTakeInOneLine) {
     EXPECT_EQ(output, std::vector<float>(48, 3.f));
 }
 
+// ONNX Runtime's Linux builds start a telemetry uploader (to Microsoft) and keep a device id in the user's
+// cache unless ORT_DISABLE_TELEMETRY is set when they start: the services send nothing anywhere.
+TEST(OnnxRuntime, StartsWithItsTelemetryOff) {
+    REQUIRE_ONNX_RUNTIME();
+    const fs::path cache = DefaultOnnxRuntimeLibrary().parent_path().parent_path().parent_path();
+    const fs::path deviceIds = cache / "Microsoft" / "DeveloperTools" / ".onnxruntime";
+    const bool before = fs::exists(deviceIds);
+    const std::unique_ptr<OrtSession> session = MustLoad(kData / "ort" / "affine.onnx");
+    ASSERT_TRUE(session);
+    const std::vector<float> input(3, 1.f);
+    std::string error;
+    ASSERT_TRUE(session->Run(input.data(), {1, 3, 1, 1}, nullptr, nullptr, &error)) << error;
+    ASSERT_NE(std::getenv("ORT_DISABLE_TELEMETRY"), nullptr);
+    EXPECT_STREQ(std::getenv("ORT_DISABLE_TELEMETRY"), "1");
+    if (!before) {
+        EXPECT_FALSE(fs::exists(deviceIds)) << "ONNX Runtime's telemetry started: " << deviceIds;
+    }
+}
+
 // Libraries that are not the pinned ONNX Runtime: none of these needs the real one.
 TEST(OnnxRuntime, RefusesOtherLibrariesInOneLine) {
     const fs::path notALibrary = fs::temp_directory_path() / ("onnx_runtime_test_" + std::to_string(getpid()) + ".so");
