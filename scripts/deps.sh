@@ -43,3 +43,7 @@ fi
 
 # The PP-OCR models of the local services (fetched and rewritten once, into a cache outside the tree).
 "$(dirname "$0")/models.sh" || echo "deps: the PP-OCR models are not prepared; the local services will read with Tesseract" >&2
+# The same models rewritten for ONNX Runtime, and its library (each says in one line why it could not be
+# done; the services then run the models with OpenCV).
+"$(dirname "$0")/models.sh" --ort || echo "deps: the PP-OCR graphs for ONNX Runtime are not prepared" >&2
+"$(dirname "$0")/onnxruntime.sh" || true
