@@ -25,8 +25,8 @@
 
 #include "app/png_image.h"
 #include "localservices/ocr/onnx_runtime.h"
-#include "localservices/ppocr.h"
-#include "localservices/ppocr_layers.h"
+#include "localservices/ocr/ppocr/engine.h"
+#include "localservices/ocr/ppocr/layers.h"
 
 namespace {
 

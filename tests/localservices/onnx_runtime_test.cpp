@@ -16,8 +16,8 @@
 
 #include "app/png_image.h"
 #include "localservices/ocr/onnx_runtime.h"
-#include "localservices/ppocr.h"
-#include "localservices/utf8.h"
+#include "localservices/ocr/ppocr/engine.h"
+#include "localservices/text/utf8.h"
 
 namespace ql::localsvc::testing {
 namespace {
