@@ -1,9 +1,12 @@
-// What the pipelines' workers may do with MainWindow's controls. MainWindow implements it by queueing
-// each call to the window thread in order (reads wait for the window thread's answer); tests record.
+// What the pipelines' workers may do with MainWindow's controls, and what a pipeline started from the
+// window carries along. MainWindow implements the controls by queueing each call to the window thread in
+// order (reads wait for the window thread's answer); tests record.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "services/config.h"
 #include "web/text.h"
 
 namespace ql {
@@ -23,8 +26,13 @@ public:
     virtual void SetBusyLabelVisible(bool visible) = 0;
 };
 
-// The controls the pipelines write to; set by MainWindow (or a test) before any pipeline starts.
-void SetMainControls(MainControls* controls);
-MainControls* Controls();
+// What a recognition or a translation started from the window works with, handed from step to step:
+// the services to ask, the OCR token the window fetched when it was created, and the controls that show
+// the result. The workers share the controls; they outlive the window (calls then do nothing).
+struct PipelineContext {
+    ServiceConfig config;
+    Text accessToken;
+    std::shared_ptr<MainControls> controls;
+};
 
 }  // namespace ql
