@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "services/config.h"
+#include "state/app_state.h"
 #include "web/text.h"
 
 namespace ql {
@@ -27,12 +28,15 @@ public:
 };
 
 // What a recognition or a translation started from the window works with, handed from step to step:
-// the services to ask, the OCR token the window fetched when it was created, and the controls that show
-// the result. The workers share the controls; they outlive the window (calls then do nothing).
+// the services to ask, the OCR token the window fetched when it was created, the controls that show the
+// result, and the application state in which the recognition's steps note the hosted picture's address
+// (ImageUrl) and the OCR service's answer (OcrAnswer) as they go; no step reads them back. The workers
+// share the controls; they outlive the window (calls then do nothing).
 struct PipelineContext {
     ServiceConfig config;
     Text accessToken;
     std::shared_ptr<MainControls> controls;
+    AppState* record = nullptr;  // none: nothing is noted
 };
 
 }  // namespace ql

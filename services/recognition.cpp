@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "services/workers.h"
-#include "state/app_state.h"
 
 namespace ql {
 
@@ -71,9 +70,9 @@ void StartUploadWorker(PipelineContext context, int32_t uploadId) {
 
 void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId) {
     ServiceResult<Text> uploaded = UploadPicture(context.config, picture, uploadId);
-    App().ImageUrl.set(HostedImageAddress(context.config, uploadId));
+    if (context.record) context.record->ImageUrl.set(HostedImageAddress(context.config, uploadId));
     if (!uploaded.ok()) {
-        App().OcrAnswer.set(Text());
+        if (context.record) context.record->OcrAnswer.set(Text());
         StartWorker([controls = context.controls, result = ServiceResult<Recognition>(uploaded.failure())] {
             if (controls) DisplayWorker(*controls, result);
         });
@@ -89,7 +88,7 @@ void UploadAndRecognize(const PipelineContext& context, const Picture& picture, 
 
 void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
     ServiceResult<Recognition> result = RecognizeHostedPicture(context.config, context.accessToken, imageAddress);
-    App().OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
+    if (context.record) context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
     StartWorker([controls = context.controls, result = std::move(result)] {
         if (controls) DisplayWorker(*controls, result);
     });

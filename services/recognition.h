@@ -56,14 +56,14 @@ void UploadWorker(const PipelineContext& context, int32_t uploadId);
 // Starts UploadWorker on a new detached thread (the main window's recognition command).
 void StartUploadWorker(PipelineContext context, int32_t uploadId);
 
-// Uploads the picture (UploadPicture) and records its hosted address as ImageUrl. When the host took it:
+// Uploads the picture (UploadPicture) and notes its hosted address as ImageUrl. When the host took it:
 // shows the busy indicator ("正在进行识别……"), starts OcrWorker and returns without waiting for the OCR.
 // Otherwise nothing is recognised: OcrAnswer is emptied and DisplayWorker started at once with the
 // failure, which empties the result and hides the indicator. Runs on the calling thread (the window
 // thread on the capture path).
 void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId);
 
-// The OCR step (RecognizeHostedPicture) with the context's token; records the answer as OcrAnswer and
+// The OCR step (RecognizeHostedPicture) with the context's token; notes the answer as OcrAnswer and
 // starts DisplayWorker with the outcome.
 void OcrWorker(const PipelineContext& context, const Text& imageAddress);
 

@@ -114,7 +114,7 @@ ShellCommands::ShellCommands(MainWindow& window)
 ShellCommands::~ShellCommands() { SetCaptureReceiver(nullptr); }
 
 PipelineContext ShellCommands::Context() const {
-    return PipelineContext{CurrentServiceConfig(), accessToken_, w_.Controls()};
+    return PipelineContext{CurrentServiceConfig(), accessToken_, w_.Controls(), &App()};
 }
 
 void ShellCommands::ShowInformation(const Text& text, const Text& title) {

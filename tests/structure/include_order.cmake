@@ -23,8 +23,9 @@ set(allowed_resources     resources)
 set(layers web state services graphics capture app localservices skin resources)
 # Headers of plain constants with no includes of their own, shared across the order on purpose: the
 # window-message numbers (the window hook and the overlay's widget-free core speak them) and the
-# compiled-in service keys (the program's defaults, which the local services accept).
-set(shared_headers graphics/window_messages.h services/default_keys.h)
+# services' endpoint paths and compiled-in keys (services/protocol.h: the program and the local services
+# agree on them).
+set(shared_headers graphics/window_messages.h services/protocol.h)
 
 # The layer a path inside the tree belongs to ("capture/core" for the core, otherwise its top folder).
 function(layer_of path out)
