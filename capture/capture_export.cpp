@@ -126,15 +126,19 @@ void ConfirmSelection() {
     const QImage* dc = canvas != nullptr ? canvas->DeviceContext() : nullptr;
     const int w = dc != nullptr ? dc->width() : 0;
     const int h = dc != nullptr ? dc->height() : 0;
-    // The clean snapshot, without dimming, frame, toolbar or magnifier (not presented).
-    if (canvas != nullptr && s.BrightLayer != nullptr &&
-        canvas->Blend(s.BrightLayer->DeviceContext(), 0, 0, w, h, 0, 0, w, h, 255, false))
+    // The clean snapshot, without dimming, frame, toolbar or magnifier. Of the canvas's size, it is the
+    // bright layer itself: blended over the whole canvas at full strength (a copy, never presented) only to
+    // be cut out of it again, it is cut out of the layer instead.
+    QImage* bright = s.BrightLayer != nullptr ? s.BrightLayer->DeviceContext() : nullptr;
+    const QImage* clean = dc;
+    if (dc != nullptr && bright != nullptr && bright->depth() == 32 && bright->size() == dc->size())
+        clean = bright;
+    else if (canvas != nullptr && bright != nullptr && canvas->Blend(bright, 0, 0, w, h, 0, 0, w, h, 255, false))
         NoteCanvasChanged(QRect(0, 0, w, h));
     // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
     // the same a BMP made from the clipboard's bitmap would hold.
     const Rect r = s.SelectionRect;
-    const QImage region = CropRegion(canvas != nullptr ? canvas->DeviceContext() : nullptr, r.left, r.top,
-                                     r.right - r.left, r.bottom - r.top);
+    const QImage region = CropRegion(clean, r.left, r.top, r.right - r.left, r.bottom - r.top);
     PutPictureOnClipboard(window, region);
     SaveAndHandOn(region.isNull() ? Bytes() : CanvasToBmp(&region, region.width(), region.height()));
 }
