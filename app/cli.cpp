@@ -48,7 +48,7 @@ Text Joined(const std::vector<Text>& pieces) {
     return all;
 }
 
-int Recognize(const ServiceConfig& config, const std::string& file) {
+int RecognizeFile(const ServiceConfig& config, const std::string& file) {
     // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
     const std::filesystem::path picture(file);
     const PictureFileCheck check = CheckPictureFile(picture);
@@ -94,7 +94,7 @@ int Recognize(const ServiceConfig& config, const std::string& file) {
     return 0;
 }
 
-int Translate(const ServiceConfig& config, TranslateDirection dir) {
+int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     // The result box holds CR LF line breaks; a final line break of the input is not part of the text.
     std::string text = input;
@@ -153,9 +153,9 @@ int RunCommandLine(int argc, char** argv) {
     }
     const std::string value = argv[2];
     const ServiceConfig config = ServiceConfigFromEnvironment();
-    if (a == "--recognize") return Recognize(config, value);
-    if (value == "zh-en") return Translate(config, ZhToEn);
-    if (value == "en-zh") return Translate(config, EnToZh);
+    if (a == "--recognize") return RecognizeFile(config, value);
+    if (value == "zh-en") return TranslateInput(config, ZhToEn);
+    if (value == "en-zh") return TranslateInput(config, EnToZh);
     std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
     return 2;
 }
