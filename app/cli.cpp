@@ -1,28 +1,21 @@
-// Command-line use: the same pipeline steps as the window program, with the result box replaced by a
-// buffer. The pipelines report the end of their work by hiding the busy indicator; we wait for that.
+// Command-line use: the same recognition and translation as the window program, called directly, their
+// results printed.
 #include "app/cli.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "app/history.h"
 #include "services/config.h"
-#include "services/main_controls.h"
-#include "services/protocol.h"
 #include "services/recognition.h"
 #include "services/requests.h"
+#include "services/service_result.h"
 #include "services/translation.h"
-#include "services/workers.h"
 #include "state/app_state.h"
 #include "state/random.h"
-#include "web/http_text.h"
-#include "web/request_limits.h"
 #include "web/text.h"
 
 #ifndef QINGLAN_VERSION
@@ -33,110 +26,12 @@ namespace ql {
 
 namespace {
 
-// The result box and busy indicator of a window that is not there.
-class BufferControls : public MainControls {
-public:
-    explicit BufferControls(Text imagePath = Text(), Text result = Text())
-        : path_(std::move(imagePath)), result_(std::move(result)) {}
-
-    Text ImagePath() override {
-        std::lock_guard<std::mutex> l(m_);
-        return path_;
-    }
-    Text ResultText() override {
-        std::lock_guard<std::mutex> l(m_);
-        return result_;
-    }
-    void SetResultText(const Text& text) override {
-        std::lock_guard<std::mutex> l(m_);
-        result_ = text;
-        replaced_ = true;
-    }
-    void AppendResultText(const Text& text) override {
-        std::lock_guard<std::mutex> l(m_);
-        result_ += text;
-    }
-    void SetBusyLabelText(const Text&) override {}
-    void SetBusyLabelVisible(bool) override {}
-    // The pipelines end by hiding the busy indicator (a recognition whose upload failed never shows it).
-    void SetBusyPictureVisible(bool visible) override {
-        std::lock_guard<std::mutex> l(m_);
-        if (!visible) done_ = true;
-        cv_.notify_all();
-    }
-
-    // Waits until a pipeline hid the busy indicator; false when the time ran out.
-    bool WaitUntilIdle(std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, limit, [&] { return done_; });
-    }
-    bool Replaced() {
-        std::lock_guard<std::mutex> l(m_);
-        return replaced_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    Text path_;
-    Text result_;
-    bool done_ = false;
-    bool replaced_ = false;
-};
-
-// Longer than the pipeline's requests may take: the upload's and the OCR request's total deadlines (three
-// phase limits each), with room to spare.
-std::chrono::seconds PipelineLimit() {
-    const int phase = RequestTimeoutSeconds();
-    return std::chrono::seconds(3 * (phase > 0 ? phase : 15) + 3 * (phase > 0 ? phase : 30) + 30);
-}
-
 std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
 
 // A failure line: "qinglan: <service> at <address>: <what went wrong>".
-int Fail(const std::string& service, const Text& address, const std::string& what) {
-    std::fprintf(stderr, "qinglan: %s at %s: %s\n", service.c_str(), Utf8(address).c_str(), what.c_str());
+int Fail(const ServiceFailure& failure) {
+    std::fprintf(stderr, "qinglan: %s\n", DescribeFailure(failure).c_str());
     return 1;
-}
-
-// A short, single-line excerpt of an answer for an error message.
-std::string Excerpt(const Text& answer) {
-    std::string s = Utf8(TakeLeft(answer, 200));
-    for (char& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
-    return s;
-}
-
-std::string Seconds(long ms) { return std::to_string((ms + 999) / 1000) + " s"; }
-
-// What went wrong with a request that did not come back with a 2xx answer, in a few words.
-std::string Describe(const RequestOutcome& o) {
-    switch (o.failure) {
-        case RequestFailure::Setup: return "the request cannot be made (" + o.detail + ")";
-        case RequestFailure::Unreachable: return "cannot reach it (" + o.detail + ")";
-        case RequestFailure::TimedOut:
-            switch (o.phase) {
-                case RequestPhase::Connect: return "timed out: no connection within " + Seconds(o.limitMs);
-                case RequestPhase::Send: return "timed out: sending the request stalled for " + Seconds(o.limitMs);
-                case RequestPhase::FirstByte: return "timed out: no answer within " + Seconds(o.limitMs);
-                case RequestPhase::Body: return "timed out: the answer stalled for " + Seconds(o.limitMs);
-                default: return "timed out: no complete answer within " + Seconds(o.limitMs);
-            }
-        case RequestFailure::TooLarge:
-            return "the answer is larger than " + std::to_string(kMaxAnswerBytes / (1024 * 1024)) + " MB";
-        case RequestFailure::NoAnswer: return "no answer (" + o.detail + ")";
-        case RequestFailure::Cut: return "the answer broke off (" + o.detail + ")";
-        case RequestFailure::Downgrade: return "it redirected from https to http, which is not followed";
-        case RequestFailure::None: break;
-    }
-    return "answered HTTP " + std::to_string(o.httpStatus) + (o.reason.empty() ? "" : " " + o.reason);
-}
-
-// Why a 2xx answer held nothing usable: an error document of the service, or something else entirely.
-std::string Unusable(const Text& answer) {
-    if (answer.empty()) return "answered with an empty body";
-    if (SearchText(answer, "error", 1, true) > 0) return "refused it: " + Excerpt(answer);
-    return "the answer is not the service's format: " + Excerpt(answer);
 }
 
 // The printed form of a result box's text: its CR LF line breaks as the terminal's, ending in one.
@@ -147,16 +42,13 @@ void PrintResult(const Text& text) {
     std::fflush(stdout);
 }
 
-bool FetchToken() {
-    ServiceReply reply;
-    App().AccessToken.set(FetchAccessToken(&reply));
-    if (!App().AccessToken.get().empty()) return true;
-    Fail("OCR service", OcrServiceBase() + kTokenPath,
-         "no access token: " + (reply.outcome.success() ? Unusable(reply.answer) : Describe(reply.outcome)));
-    return false;
+Text Joined(const std::vector<Text>& pieces) {
+    Text all;
+    for (const Text& p : pieces) all += p;
+    return all;
 }
 
-int Recognize(const std::string& file) {
+int RecognizeFile(const ServiceConfig& config, const std::string& file) {
     // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
     const std::filesystem::path picture(file);
     const PictureFileCheck check = CheckPictureFile(picture);
@@ -177,78 +69,49 @@ int Recognize(const std::string& file) {
         std::fprintf(stderr, "qinglan: %s: %s\n", file.c_str(), refusal.c_str());
         return 1;
     }
-    const Text path = Utf8ToGbk(Text(file));
-    if (ReadImageFile(picture).empty()) {
+    Bytes bytes = ReadImageFile(picture);
+    if (bytes.empty()) {
         std::fprintf(stderr, "qinglan: %s: the picture cannot be read (or is empty)\n", file.c_str());
         return 1;
     }
-    if (!FetchToken()) return 1;
+    const ServiceResult<Text> token = RequestAccessToken(config);
+    if (!token.ok()) return Fail(token.failure());
+    App().AccessToken.set(token.value());
 
-    // What the window's chosen-picture command sets up, then the pipeline from its entry.
+    // What the window's chosen-picture command sets up, then the recognition of the bytes read above.
     const int32_t id = RandomInRange(19999, 999999);
     App().UploadId.set(id);
-    App().CurrentFileName.set(FileNameOfPath(path));
-    BufferControls box(path);
-    SetMainControls(&box);
-    UploadAndRecognize(picture, id);
-    const bool finished = box.WaitUntilIdle(PipelineLimit());
-    WaitForWorkers(std::chrono::seconds(5));
-    SetMainControls(nullptr);
-    const Text ocrAddress = OcrServiceBase() + kOcrPath;
-    if (!finished)
-        return Fail("OCR service", ocrAddress, "no result within " + std::to_string(PipelineLimit().count()) + " s");
-
-    const Text result = box.ResultText();
-    if (!result.empty()) {
-        PrintResult(result);
-        return 0;
-    }
-    // Nothing recognised: what the pipeline's requests came to says which step failed.
-    const RecognitionReport report = LastRecognitionReport();
-    if (!report.uploaded)
-        return Fail("image host", ImageHostBase() + kUploadPath,
-                    "the upload failed: " + Describe(report.upload.outcome));
-    if (!report.ocr.outcome.success()) return Fail("OCR service", ocrAddress, Describe(report.ocr.outcome));
-    const Text answer = App().OcrAnswer.get();
-    if (SearchText(answer, "error", 1, true) < 1 && SearchText(answer, "\"words_result\"", 1, true) > 0) {
+    App().CurrentFileName.set(FileNameOfPath(Utf8ToGbk(Text(file))));
+    const ServiceResult<Recognition> result =
+        Recognize(config, token.value(), Picture::FromBytes(std::move(bytes)), id);
+    if (!result.ok()) return Fail(result.failure());
+    const Text text = Joined(ResultBoxPieces(result.value()));
+    if (text.empty()) {
         std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
         return 1;
     }
-    return Fail("OCR service", ocrAddress, Unusable(answer));
+    PrintResult(text);
+    return 0;
 }
 
-int Translate(TranslateDirection dir) {
+int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     // The result box holds CR LF line breaks; a final line break of the input is not part of the text.
     std::string text = input;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const Text source = ReplaceText(ReplaceText(Utf8ToGbk(Text(text)), "\r\n", "\n"), "\n", "\r\n");
-
-    BufferControls box(Text(), source);
-    SetMainControls(&box);
-    bool empty = false;
-    TranslateCommand(dir, [&](const Text&, const Text&) { empty = true; });
-    if (empty) {
-        SetMainControls(nullptr);
+    if (source.empty()) {
         std::fprintf(stderr, "qinglan: nothing to translate: standard input is empty\n");
         return 1;
     }
-    const bool finished = box.WaitUntilIdle(PipelineLimit());
-    WaitForWorkers(std::chrono::seconds(5));
-    SetMainControls(nullptr);
-    const Text address = TranslateServiceBase() + kTranslatePath;
-    if (!finished)
-        return Fail("translation service", address,
-                    "no result within " + std::to_string(PipelineLimit().count()) + " s");
-    // The pipeline replaces the box only when the answer held translated segments.
-    const Text result = box.ResultText();
-    if (box.Replaced() && !result.empty()) {
-        PrintResult(result);
-        return 0;
-    }
-    const ServiceReply reply = LastTranslationReply();
-    return Fail("translation service", address,
-                reply.outcome.success() ? Unusable(reply.answer) : Describe(reply.outcome));
+    const ServiceResult<Translation> result = Translate(config, dir, source);
+    if (!result.ok()) return Fail(result.failure());
+    const Text translated = Joined(ResultBoxPieces(result.value()));
+    if (translated.empty())  // segments that format to nothing: no more use than none
+        return Fail(ServiceFailure{ServiceStep::Translation, TranslateUrl(config), ServiceFailure::UnusableAnswer,
+                                   RequestOutcome{}, result.value().answer});
+    PrintResult(translated);
+    return 0;
 }
 
 void Usage(FILE* to) {
@@ -289,9 +152,10 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
     const std::string value = argv[2];
-    if (a == "--recognize") return Recognize(value);
-    if (value == "zh-en") return Translate(ZhToEn);
-    if (value == "en-zh") return Translate(EnToZh);
+    const ServiceConfig config = ServiceConfigFromEnvironment();
+    if (a == "--recognize") return RecognizeFile(config, value);
+    if (value == "zh-en") return TranslateInput(config, ZhToEn);
+    if (value == "en-zh") return TranslateInput(config, EnToZh);
     std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
     return 2;
 }

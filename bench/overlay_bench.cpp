@@ -47,7 +47,7 @@ public:
     }
 };
 
-void Quietly(const std::filesystem::path&, int32_t) {}
+void Quietly(const CapturedPicture&) {}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -113,7 +113,7 @@ int RunOneSize(int w, int h, int moves) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     SetRunDirectory(dir);
-    SetRecognitionForTests(&Quietly);
+    SetCaptureReceiver(&Quietly);
     const QImage snap = Snapshot(w, h);
     FakePlatformParts parts;
     parts.snapshot = [&snap](const Monitor&) { return SnapshotResult{snap, QString()}; };

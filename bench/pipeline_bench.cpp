@@ -52,17 +52,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "local services did not start (%s/qinglan-local-services)\n", QINGLAN_BIN_DIR);
         return 1;
     }
-    qltest::PointServicesAt(services.base());
-    App().AccessToken.set(FetchAccessToken());
-    qltest::RecordingControls controls;
-    SetMainControls(&controls);
-    const std::string picture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
+    PipelineContext context;
+    context.config = qltest::ServicesAt(services.base());
+    context.accessToken = FetchAccessToken(context.config);
+    auto controls = std::make_shared<qltest::RecordingControls>();
+    context.controls = controls;
+    context.record = &App();
+    const Picture picture = Picture::FromFile(QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png");
 
     // One warm-up run: the services' OCR engine initialises on first use.
-    UploadAndRecognize(picture, 100000);
-    controls.WaitForHides(1);
+    UploadAndRecognize(context, picture, 100000);
+    controls->WaitForHides(1);
     WaitForWorkers(std::chrono::seconds(60));
-    const Text expected = controls.ResultText();
+    const Text expected = controls->ResultText();
 
     double wall = 0, cpu = 0;
     const double serverBefore = ChildCpuSeconds(services.pid());
@@ -70,23 +72,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const double c0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        UploadAndRecognize(picture, 100001 + i);
-        controls.WaitForHides(i + 2);
+        UploadAndRecognize(context, picture, 100001 + i);
+        controls->WaitForHides(i + 2);
         WaitForWorkers(std::chrono::seconds(60));
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += ProcessCpuSeconds() - c0;
-        ok += controls.ResultText() == expected && !expected.empty();
+        ok += controls->ResultText() == expected && !expected.empty();
     }
     const double server = ChildCpuSeconds(services.pid()) - serverBefore;
-    SetMainControls(nullptr);
 
     // The two requests alone, for the breakdown.
     double upload = 0, ocr = 0;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        UploadImage(200000 + i, picture);
+        UploadPicture(context.config, picture, 200000 + i);
         const auto t1 = std::chrono::steady_clock::now();
-        RequestOcr(App().AccessToken.get(), HostedImageAddress(200000 + i));
+        RequestOcr(context.config, context.accessToken, HostedImageAddress(context.config, 200000 + i));
         const auto t2 = std::chrono::steady_clock::now();
         upload += std::chrono::duration<double>(t1 - t0).count();
         ocr += std::chrono::duration<double>(t2 - t1).count();

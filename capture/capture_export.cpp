@@ -1,5 +1,6 @@
 #include "capture/capture_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -7,17 +8,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "capture/bmp_bytes.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_render.h"
 #include "graphics/bmp_codec.h"
-#include "graphics/bmp_layout.h"
-#include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"
-#include "services/main_controls.h"
-#include "services/recognition.h"
-#include "state/app_state.h"
 #include "state/data_folder.h"
 #include "state/dialogs.h"
 #include "state/random.h"
@@ -25,9 +20,9 @@
 namespace ql {
 namespace {
 
-void (*&Recognise())(const std::filesystem::path&, int32_t) {
-    static void (*f)(const std::filesystem::path&, int32_t) = nullptr;
-    return f;
+std::function<void(const CapturedPicture&)>& Receiver() {
+    static std::function<void(const CapturedPicture&)> receiver;
+    return receiver;
 }
 
 // Writes the capture file through a temporary file and a rename, so that a failed write (full disk,
@@ -38,11 +33,30 @@ bool WriteCaptureFile(const std::string& path, const Bytes& file) {
     return ReplaceFileContent(path, file.data());
 }
 
-QImage DecodePicture(const Bytes& bytes) {
-    if (bytes.empty()) return QImage();
-    QImage img = DecodeBmp(bytes);
-    if (img.isNull()) img.loadFromData(bytes.ptr(), static_cast<int>(bytes.size()));
-    return img;
+// The end of every way out, with the capture file's bytes.
+void SaveAndHandOn(const Bytes& file) {
+    OverlayState& s = Overlay();
+    s.CaptureId = RandomInRange(50000, 1000000);
+    std::string path = CaptureFilePath(s.CaptureId);
+    bool saved = WriteCaptureFile(path, file);
+    if (!saved) {
+        // The run directory may be writable and still refuse the file (full, or over a limit).
+        const std::string user = UserDataDirectory();
+        const std::string fallback = user + "/imgtemp/" + std::to_string(s.CaptureId) + ".png";
+        if (!user.empty() && fallback != path) {
+            saved = WriteCaptureFile(fallback, file);
+            if (saved) path = fallback;
+        }
+    }
+    CloseOverlay();
+    if (!saved) {
+        // Uploading would send an empty picture and show an empty result without a word.
+        UiDialogs().ShowMessage(
+            "截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) + "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
+            "提示！"_gbk, MessageIcon::Error);
+        return;
+    }
+    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path});
 }
 
 }  // namespace
@@ -64,27 +78,27 @@ Bytes CanvasToBmp(const QImage* dc, int32_t width, int32_t height) {
     return BuildBmpFile(width, height, pixels.data(), int64_t(width) * 4);
 }
 
-Bytes CropRegion(const Bytes& pictureBytes, int32_t left, int32_t top, int32_t width, int32_t height) {
-    BitmapObject target;
-    target.CreateBlank(width, height, PixelFormat32bppARGB);
-    Surface surface;
-    surface.FromImage(target);
-    BitmapObject source;
-    source.LoadFromBytes(pictureBytes, false);
-    surface.DrawImagePart(source, 0, 0, float(target.Width()), float(target.Height()), float(left), float(top),
-                          float(width), float(height));
-    const Text format = source.RawFormat();
-    surface.Release();
-    Bytes result = target.SaveToBytes(format);
-    target.Dispose();
-    source.Dispose();
-    return result;
+QImage CropRegion(const QImage* dc, int32_t left, int32_t top, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return QImage();
+    QImage region(width, height, QImage::Format_RGB32);
+    if (region.isNull()) return region;
+    region.fill(0xFF000000u);
+    if (dc == nullptr || dc->isNull() || dc->depth() != 32) return region;
+    // The part of the rectangle that lies on the surface, in the surface's coordinates.
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(left) + width, dc->width());
+    const int64_t y1 = std::min<int64_t>(int64_t(top) + height, dc->height());
+    for (int64_t y = y0; y < y1; ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(dc->constScanLine(int(y)));
+        auto* to = reinterpret_cast<uint32_t*>(region.scanLine(int(y - top)));
+        for (int64_t x = x0; x < x1; ++x) to[x - left] = 0xFF000000u | (from[x] & 0x00FFFFFFu);
+    }
+    return region;
 }
 
-void PutPictureOnClipboard(QWidget*, const Bytes& pictureBytes) {
+void PutPictureOnClipboard(QWidget*, const QImage& picture) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) return;
-    const QImage picture = DecodePicture(pictureBytes);
     if (picture.isNull()) {
         clipboard->clear();  // emptied, and nothing usable put in
         return;
@@ -112,52 +126,25 @@ void ConfirmSelection() {
     const QImage* dc = canvas != nullptr ? canvas->DeviceContext() : nullptr;
     const int w = dc != nullptr ? dc->width() : 0;
     const int h = dc != nullptr ? dc->height() : 0;
-    // The clean snapshot, without dimming, frame, toolbar or magnifier (not presented).
-    if (canvas != nullptr && s.BrightLayer != nullptr &&
-        canvas->Blend(s.BrightLayer->DeviceContext(), 0, 0, w, h, 0, 0, w, h, 255, false))
+    // The clean snapshot, without dimming, frame, toolbar or magnifier. Of the canvas's size, it is the
+    // bright layer itself: blended over the whole canvas at full strength (a copy, never presented) only to
+    // be cut out of it again, it is cut out of the layer instead.
+    QImage* bright = s.BrightLayer != nullptr ? s.BrightLayer->DeviceContext() : nullptr;
+    const QImage* clean = dc;
+    if (dc != nullptr && bright != nullptr && bright->depth() == 32 && bright->size() == dc->size())
+        clean = bright;
+    else if (canvas != nullptr && bright != nullptr && canvas->Blend(bright, 0, 0, w, h, 0, 0, w, h, 255, false))
         NoteCanvasChanged(QRect(0, 0, w, h));
-    const Bytes screen = CanvasToBmp(canvas != nullptr ? canvas->DeviceContext() : nullptr, w, h);
+    // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
+    // the same a BMP made from the clipboard's bitmap would hold.
     const Rect r = s.SelectionRect;
-    const Bytes region = CropRegion(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const QImage region = CropRegion(clean, r.left, r.top, r.right - r.left, r.bottom - r.top);
     PutPictureOnClipboard(window, region);
-    FinishCapture();
+    SaveAndHandOn(region.isNull() ? Bytes() : CanvasToBmp(&region, region.width(), region.height()));
 }
 
-void FinishCapture() {
-    OverlayState& s = Overlay();
-    s.CaptureId = RandomInRange(50000, 1000000);
-    std::string path = CaptureFilePath(s.CaptureId);
-    const Bytes file = ClipboardDibToBmp(nullptr);
-    bool saved = WriteCaptureFile(path, file);
-    if (!saved) {
-        // The run directory may be writable and still refuse the file (full, or over a limit).
-        const std::string user = UserDataDirectory();
-        const std::string fallback = user + "/imgtemp/" + std::to_string(s.CaptureId) + ".png";
-        if (!user.empty() && fallback != path) {
-            saved = WriteCaptureFile(fallback, file);
-            if (saved) path = fallback;
-        }
-    }
-    CloseOverlay();
-    if (!saved) {
-        // Uploading would send an empty picture and show an empty result without a word.
-        UiDialogs().ShowMessage(
-            "截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) + "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
-            "提示！"_gbk, MessageIcon::Error);
-        return;
-    }
-    if (MainControls* c = Controls()) {
-        c->SetBusyPictureVisible(true);
-        c->SetBusyLabelVisible(true);
-    }
-    if (Recognise() != nullptr)
-        Recognise()(path, s.CaptureId);
-    else
-        UploadAndRecognize(path, s.CaptureId);
-}
+void FinishCapture() { SaveAndHandOn(ClipboardDibToBmp(nullptr)); }
 
-void SetRecognitionForTests(void (*recognise)(const std::filesystem::path& imagePath, int32_t uploadId)) {
-    Recognise() = recognise;
-}
+void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver) { Receiver() = std::move(receiver); }
 
 }  // namespace ql

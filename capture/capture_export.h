@@ -1,9 +1,9 @@
-// The end of a capture: the selected region of the clean snapshot onto the clipboard, the clipboard's
-// bitmap into a file under imgtemp, the overlay closed and the file handed to recognition.
+// The end of a capture: the selected region of the clean snapshot cut out once and encoded once, onto the
+// clipboard and into a file under imgtemp; the overlay closed and the picture handed to the application.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include <QImage>
@@ -18,13 +18,13 @@ namespace ql {
 // bytes (blue, green, red, fourth byte) unchanged. Pixels outside the surface are zero.
 Bytes CanvasToBmp(const QImage* deviceContext, int32_t width, int32_t height);
 
-// The rectangle of the picture, in the picture's own format (BMP here); parts outside the picture are
-// transparent. Empty bytes when the picture does not decode or the rectangle is empty.
-Bytes CropRegion(const Bytes& pictureBytes, int32_t left, int32_t top, int32_t width, int32_t height);
+// The rectangle of the surface as the picture a capture exports: its stored colour bytes, opaque
+// (Format_RGB32, as a 32-bit BMP without masks reads), opaque black where the rectangle reaches beyond
+// the surface. A null image when the rectangle is empty.
+QImage CropRegion(const QImage* deviceContext, int32_t left, int32_t top, int32_t width, int32_t height);
 
-// Replaces the clipboard's content with the decoded picture; a picture that does not decode leaves the
-// clipboard empty.
-void PutPictureOnClipboard(QWidget* window, const Bytes& pictureBytes);
+// Replaces the clipboard's content with the picture; a null picture leaves the clipboard empty.
+void PutPictureOnClipboard(QWidget* window, const QImage& picture);
 
 // The clipboard's bitmap as its CF_DIB block turned into a BMP file; empty bytes when it holds none.
 Bytes ClipboardDibToBmp(QWidget* window);
@@ -33,16 +33,22 @@ Bytes ClipboardDibToBmp(QWidget* window);
 // DataDirectory) + "/imgtemp/" + id + ".png", in the file system's bytes.
 std::string CaptureFilePath(int32_t captureId);
 
-// The double click / the toolbar's tick: the region onto the clipboard, then FinishCapture.
-void ConfirmSelection();
-// Every way out: new CaptureId, the clipboard's bitmap written to the capture file (imgtemp is created
-// when missing), the overlay closed, the busy indicator shown, UploadAndRecognize on this thread. A
-// capture that cannot be written, there or in the user's data folder, is not uploaded: a message says
-// so instead.
-void FinishCapture();
+// A saved capture as the application gets it: the file's bytes, the capture id and the file's path.
+struct CapturedPicture {
+    Bytes bytes;
+    int32_t id = 0;
+    std::string path;
+};
+// Who gets every saved capture, on the window thread, once the overlay has closed (the application, to
+// recognise it); empty: nobody.
+void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver);
 
-// Tests replace the hand-off to recognition (image path in the file system's bytes, id); empty goes
-// back to UploadAndRecognize.
-void SetRecognitionForTests(void (*recognise)(const std::filesystem::path& imagePath, int32_t uploadId));
+// The double click / the toolbar's tick: the region cut out of the clean snapshot and encoded, put on the
+// clipboard, written and handed on as FinishCapture does.
+void ConfirmSelection();
+// Every other way out: new CaptureId, the clipboard's bitmap written to the capture file (imgtemp is
+// created when missing), the overlay closed, the picture handed to the receiver. A capture that cannot
+// be written, there or in the user's data folder, is not handed on: a message says so instead.
+void FinishCapture();
 
 }  // namespace ql

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QRegion>
 
-#include "capture/bmp_bytes.h"
 #include "capture/render_caches.h"
+#include "graphics/bmp_codec.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_objects.h"
 #include "graphics/layered_canvas.h"

@@ -1,5 +1,6 @@
 // The BMP decoder on arbitrary bytes: a null image or a picture of the stated size, never a read past
-// the input; a decoded picture encodes and decodes again to the same pixels.
+// the input; a decoded picture encodes and decodes again to the same pixels, and its clipboard form gives
+// the same file.
 #include <QImage>
 
 #include "fuzz/fuzz_input.h"
@@ -26,5 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK((again.pixel(x, y) & 0xFFFFFFu) == (argb.pixel(x, y) & 0xFFFFFFu));
     const Bytes dib = ql::ClipboardDibFromImage(argb);
     FUZZ_CHECK(dib.size() == 52 + size_t(img.width()) * size_t(img.height()) * 4);
+    // An opaque picture encoded directly is the file its clipboard block gives: a capture writes the one
+    // for the other.
+    const QImage opaque = img.convertToFormat(QImage::Format_RGB32);
+    FUZZ_CHECK(ql::EncodeBmp(opaque) == ql::DibBlockToBmp(ql::ClipboardDibFromImage(opaque)));
     return 0;
 }

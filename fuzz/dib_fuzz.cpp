@@ -1,12 +1,11 @@
-// The capture export's byte layouts: the clipboard block turned into a BMP file and the 32-bit BMP
-// reader, on arbitrary bytes and on pictures that must come back pixel for pixel.
+// The BMP codec's clipboard side: the CF_DIB block turned into a BMP file, the cursor reader and the
+// 32-bit BMP files, on arbitrary bytes and on pictures that must come back pixel for pixel.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "capture/bmp_bytes.h"
 #include "fuzz/fuzz_input.h"
-#include "graphics/bmp_layout.h"
+#include "graphics/bmp_codec.h"
 #include "tests/support/bmp_test_support.h"
 
 using ql::Bytes;

@@ -1,17 +1,46 @@
 #include "graphics/bmp_codec.h"
-#include "graphics/bmp_layout.h"
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace ql {
 
 namespace {
 
-using bmp::Get16;
-using bmp::Get32;
-using bmp::Put32;
-using bmp::PutInfoHeader;
+// Little-endian fields.
+void Put16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+uint32_t Get16(const unsigned char* p) { return p[0] | (uint32_t{p[1]} << 8); }
+uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+
+// The information header of a 32-bit bitmap; a positive height means bottom-up rows.
+void PutInfoHeader(std::string& out, int32_t width, int32_t height, uint32_t compression, uint32_t imageSize) {
+    Put32(out, 40);
+    Put32(out, static_cast<uint32_t>(width));
+    Put32(out, static_cast<uint32_t>(height));
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, compression);
+    Put32(out, imageSize);
+    for (int i = 0; i < 4; ++i) Put32(out, 0);  // resolutions, colours used, colours important
+}
+
+// Rows of width * 4 bytes, from a top-down picture with a row stride in bytes, written bottom row first.
+void PutRowsBottomUp(std::string& out, int32_t width, int32_t height, const unsigned char* topDown,
+                     int64_t strideBytes) {
+    const size_t rowBytes = size_t(width) * 4u;
+    for (int32_t r = height - 1; r >= 0; --r)
+        out.append(reinterpret_cast<const char*>(topDown + int64_t(r) * strideBytes), rowBytes);
+}
+
+bool SaneCursorSize(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= 65535 && h <= 65535; }
 
 // The pixels as blue, green, red, alpha bytes, not premultiplied.
 QImage Argb32(const QImage& image) {
@@ -45,6 +74,21 @@ uint32_t Extract(uint32_t v, const MaskInfo& m) {
 
 }  // namespace
 
+Bytes BuildBmpFile(int32_t width, int32_t height, const unsigned char* topDown, int64_t strideBytes) {
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    const uint64_t pixelBytes = uint64_t(width) * uint64_t(height) * 4u;
+    std::string s;
+    s.reserve(54 + pixelBytes);
+    s += "BM";
+    Put32(s, static_cast<uint32_t>(pixelBytes + 54));
+    Put32(s, 0);
+    Put32(s, 54);
+    PutInfoHeader(s, width, height, 0, static_cast<uint32_t>(pixelBytes));
+    if (pixelBytes != 0) PutRowsBottomUp(s, width, height, topDown, strideBytes);
+    return Bytes(std::move(s));
+}
+
 Bytes EncodeBmp(const QImage& image) {
     if (image.isNull()) return Bytes();
     const uint64_t pixelBytes = uint64_t(image.width()) * uint64_t(image.height()) * 4;
@@ -64,8 +108,25 @@ Bytes ClipboardDibFromImage(const QImage& image) {
     Put32(out, 0x0000FF00);
     Put32(out, 0x000000FF);
     const QImage argb = Argb32(image);
-    bmp::PutRowsBottomUp(out, argb.width(), argb.height(), argb.constBits(), argb.bytesPerLine());
+    PutRowsBottomUp(out, argb.width(), argb.height(), argb.constBits(), argb.bytesPerLine());
     return Bytes(std::move(out));
+}
+
+Bytes DibBlockToBmp(const Bytes& block) {
+    const size_t n = block.size();
+    if (n == 0) return Bytes();
+    std::string s;
+    s.reserve(n + 2);
+    s += "BM";
+    Put32(s, static_cast<uint32_t>(n + 2));
+    Put32(s, 0);
+    Put32(s, 54);
+    s.append(block.data(), 0, n < 16 ? n : 16);
+    Put32(s, 0);
+    Put32(s, static_cast<uint32_t>(static_cast<int32_t>(n) - 52));
+    s.append(16, '\0');
+    if (n > 52) s.append(block.data(), 52, n - 52);
+    return Bytes(std::move(s));
 }
 
 QImage DecodeBmp(const Bytes& bytes) {
@@ -185,6 +246,51 @@ QImage DecodeBmp(const Bytes& bytes) {
         }
     }
     return image;
+}
+
+CursorPicture DecodeCursorFile(const Bytes& file) {
+    CursorPicture cur;
+    const unsigned char* p = file.ptr();
+    const size_t n = file.size();
+    if (n < 22 || Get16(p) != 0 || (Get16(p + 2) != 1 && Get16(p + 2) != 2) || Get16(p + 4) < 1) return cur;
+    const uint32_t hotX = Get16(p + 10);
+    const uint32_t hotY = Get16(p + 12);
+    const uint32_t size = Get32(p + 14);
+    const uint32_t off = Get32(p + 18);
+    if (off > n || size > n - off || size < 40) return cur;
+    const unsigned char* b = p + off;
+    const uint32_t hs = Get32(b);
+    const int32_t w = static_cast<int32_t>(Get32(b + 4));
+    const int32_t h2 = static_cast<int32_t>(Get32(b + 8));
+    const uint32_t bpp = Get16(b + 14);
+    if (hs < 40 || hs > size || bpp != 8 || !SaneCursorSize(w, h2) || (h2 % 2) != 0 || w > 256) return cur;
+    const int32_t h = h2 / 2;
+    uint32_t colours = Get32(b + 32);
+    if (colours == 0 || colours > 256) colours = 256;
+    const size_t xorStride = (size_t(w) + 3u) & ~size_t(3);
+    const size_t andStride = ((size_t(w) + 31u) / 32u) * 4u;
+    const size_t need = hs + colours * 4u + xorStride * size_t(h) + andStride * size_t(h);
+    if (need > size) return cur;
+    const unsigned char* pal = b + hs;
+    const unsigned char* xorRows = pal + colours * 4u;
+    const unsigned char* andRows = xorRows + xorStride * size_t(h);
+    cur.image.width = w;
+    cur.image.height = h;
+    cur.image.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        const size_t row = size_t(h - 1 - y);  // bottom-up
+        for (int32_t x = 0; x < w; ++x) {
+            const bool transparent = (andRows[row * andStride + size_t(x) / 8u] >> (7 - x % 8)) & 1u;
+            uint32_t idx = xorRows[row * xorStride + size_t(x)];
+            if (idx >= colours) idx = 0;
+            const unsigned char* c = pal + idx * 4u;
+            cur.image.pixels[size_t(y) * size_t(w) + size_t(x)] =
+                transparent ? 0u : (0xFF000000u | (uint32_t(c[2]) << 16) | (uint32_t(c[1]) << 8) | c[0]);
+        }
+    }
+    cur.hotX = static_cast<int32_t>(hotX);
+    cur.hotY = static_cast<int32_t>(hotY);
+    return cur;
 }
 
 }  // namespace ql

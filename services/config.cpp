@@ -53,13 +53,4 @@ void SetServiceConfig(const ServiceConfig& config) {
     ConfigSlot() = config;
 }
 
-Text OcrServiceBase() { return CurrentServiceConfig().OcrServiceBase; }
-Text ImageHostBase() { return CurrentServiceConfig().ImageHostBase; }
-Text TranslateServiceBase() { return CurrentServiceConfig().TranslateServiceBase; }
-Text OcrApiKey() { return CurrentServiceConfig().OcrApiKey; }
-Text OcrSecretKey() { return CurrentServiceConfig().OcrSecretKey; }
-Text TranslateAppId() { return CurrentServiceConfig().TranslateAppId; }
-Text TranslateSignKey() { return CurrentServiceConfig().TranslateSignKey; }
-int RequestTimeoutSeconds() { return CurrentServiceConfig().RequestTimeoutSeconds; }
-
 }  // namespace ql

@@ -31,19 +31,10 @@ struct ServiceConfig {
 // QINGLAN_TIMEOUT_SECONDS (a whole number of seconds, 1 to 3600; anything else keeps the routines' own).
 ServiceConfig ServiceConfigFromEnvironment();
 
-// The values in use. Loaded from the environment on first use; SetServiceConfig replaces them
-// (tests, benchmarks). Safe from any thread.
+// The window program's configuration: loaded from the environment on first use; SetServiceConfig
+// replaces it (tests). Each recognition or translation takes a copy when it starts and passes it along;
+// the requests themselves are given the configuration they use. Safe from any thread.
 ServiceConfig CurrentServiceConfig();
 void SetServiceConfig(const ServiceConfig& config);
-
-// Single values of the configuration in use.
-Text OcrServiceBase();
-Text ImageHostBase();
-Text TranslateServiceBase();
-Text OcrApiKey();
-Text OcrSecretKey();
-Text TranslateAppId();
-Text TranslateSignKey();
-int RequestTimeoutSeconds();
 
 }  // namespace ql

@@ -1,9 +1,13 @@
-// What the pipelines' workers may do with MainWindow's controls. MainWindow implements it by queueing
-// each call to the window thread in order (reads wait for the window thread's answer); tests record.
+// What the pipelines' workers may do with MainWindow's controls, and what a pipeline started from the
+// window carries along. MainWindow implements the controls by queueing each call to the window thread in
+// order (reads wait for the window thread's answer); tests record.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "services/config.h"
+#include "state/app_state.h"
 #include "web/text.h"
 
 namespace ql {
@@ -23,8 +27,16 @@ public:
     virtual void SetBusyLabelVisible(bool visible) = 0;
 };
 
-// The controls the pipelines write to; set by MainWindow (or a test) before any pipeline starts.
-void SetMainControls(MainControls* controls);
-MainControls* Controls();
+// What a recognition or a translation started from the window works with, handed from step to step:
+// the services to ask, the OCR token the window fetched when it was created, the controls that show the
+// result, and the application state in which the recognition's steps note the hosted picture's address
+// (ImageUrl) and the OCR service's answer (OcrAnswer) as they go; no step reads them back. The workers
+// share the controls; they outlive the window (calls then do nothing).
+struct PipelineContext {
+    ServiceConfig config;
+    Text accessToken;
+    std::shared_ptr<MainControls> controls;
+    AppState* record = nullptr;  // none: nothing is noted
+};
 
 }  // namespace ql

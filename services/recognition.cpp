@@ -1,92 +1,105 @@
 #include "services/recognition.h"
 
-#include <mutex>
+#include <utility>
 
-#include "services/main_controls.h"
-#include "services/requests.h"
 #include "services/workers.h"
-#include "state/app_state.h"
 
 namespace ql {
 
-void UploadWorker() {
-    MainControls* c = Controls();
-    const std::filesystem::path path = c != nullptr ? c->ImageFilePath() : std::filesystem::path();
-    UploadAndRecognize(path, App().UploadId.get());
-}
-
-void StartUploadWorker() { StartWorker(UploadWorker); }
-
-namespace {
-
-// Never destroyed: a detached worker may still be writing while the process exits.
-std::mutex& ReportMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-
-RecognitionReport& Report() {
-    static auto* r = new RecognitionReport;
-    return *r;
-}
-
-// The first bytes of an answer are enough to say what it was.
-constexpr int kReportedAnswerBytes = 300;
-
-}  // namespace
-
-RecognitionReport LastRecognitionReport() {
-    std::lock_guard<std::mutex> l(ReportMutex());
-    return Report();
-}
-
-void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId) {
-    ServiceReply upload;
-    const bool uploaded = UploadImage(uploadId, imagePath, &upload);
-    upload.answer = TakeLeft(upload.answer, kReportedAnswerBytes);
-    {
-        std::lock_guard<std::mutex> l(ReportMutex());
-        Report() = RecognitionReport{uploaded, upload, false, ServiceReply{}};
+std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
+    std::vector<Text> pieces;
+    pieces.reserve(recognition.lines.size());
+    Text previous;
+    for (const RecognizedLine& line : recognition.lines) {
+        pieces.push_back(OcrLineSeparator(previous, line.text) + FormatOcrText(line.text));
+        previous = line.text;
     }
-    App().ImageUrl.set(HostedImageAddress(uploadId));
-    if (!uploaded) {
-        // Whatever the host serves under this id is not this picture (it may be another one's): nothing is
-        // recognised, and the display step empties the result and hides the indicator.
-        App().OcrAnswer.set(Text());
-        StartWorker(DisplayWorker);
+    return pieces;
+}
+
+ServiceResult<Text> RequestAccessToken(const ServiceConfig& config) {
+    ServiceReply reply;
+    Text token = FetchAccessToken(config, &reply);
+    if (!token.empty()) return token;
+    const ServiceFailure::Kind kind =
+        reply.outcome.success() ? ServiceFailure::UnusableAnswer : ServiceFailure::RequestFailed;
+    return ServiceFailure{ServiceStep::AccessToken, AccessTokenAddress(config), kind, reply.outcome, reply.answer};
+}
+
+ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId) {
+    ServiceReply reply;
+    if (UploadImage(config, uploadId, picture.Contents(), &reply)) return HostedImageAddress(config, uploadId);
+    return ServiceFailure{ServiceStep::Upload, UploadAddress(config), ServiceFailure::RequestFailed, reply.outcome,
+                          reply.answer};
+}
+
+ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, const Text& accessToken,
+                                                  const Text& imageAddress) {
+    ServiceReply reply;
+    Recognition r;
+    r.answer = RequestOcr(config, accessToken, imageAddress, &reply);
+    for (Text& line : ParseOcrWords(r.answer)) r.lines.push_back(RecognizedLine{std::move(line)});
+    // Lines count whatever the status they came with.
+    if (!r.lines.empty()) return r;
+    if (!reply.outcome.success())
+        return ServiceFailure{ServiceStep::Recognition, OcrAddress(config), ServiceFailure::RequestFailed,
+                              reply.outcome, r.answer};
+    // The service's own answer with an empty list: it read the picture and found no text.
+    if (SearchText(r.answer, "error", 1, true) < 1 && SearchText(r.answer, "\"words_result\"", 1, true) > 0) return r;
+    return ServiceFailure{ServiceStep::Recognition, OcrAddress(config), ServiceFailure::UnusableAnswer, reply.outcome,
+                          r.answer};
+}
+
+ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
+                                     int32_t uploadId) {
+    const ServiceResult<Text> uploaded = UploadPicture(config, picture, uploadId);
+    if (!uploaded.ok()) return uploaded.failure();
+    return RecognizeHostedPicture(config, accessToken, uploaded.value());
+}
+
+// --- the window's pipeline ---
+
+void UploadWorker(const PipelineContext& context, int32_t uploadId) {
+    const std::filesystem::path path = context.controls ? context.controls->ImageFilePath() : std::filesystem::path();
+    UploadAndRecognize(context, Picture::FromFile(path), uploadId);
+}
+
+void StartUploadWorker(PipelineContext context, int32_t uploadId) {
+    StartWorker([context = std::move(context), uploadId] { UploadWorker(context, uploadId); });
+}
+
+void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId) {
+    ServiceResult<Text> uploaded = UploadPicture(context.config, picture, uploadId);
+    if (context.record) context.record->ImageUrl.set(HostedImageAddress(context.config, uploadId));
+    if (!uploaded.ok()) {
+        if (context.record) context.record->OcrAnswer.set(Text());
+        StartWorker([controls = context.controls, result = ServiceResult<Recognition>(uploaded.failure())] {
+            if (controls) DisplayWorker(*controls, result);
+        });
         return;
     }
-    if (MainControls* c = Controls()) {
+    if (MainControls* c = context.controls.get()) {
         c->SetBusyLabelText("正在进行识别……"_gbk);
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
     }
-    StartWorker(OcrWorker);
+    StartWorker([context, address = uploaded.value()] { OcrWorker(context, address); });
 }
 
-void OcrWorker() {
-    ServiceReply ocr;
-    App().OcrAnswer.set(RequestOcr(App().AccessToken.get(), App().ImageUrl.get(), &ocr));
-    ocr.answer = TakeLeft(ocr.answer, kReportedAnswerBytes);
-    {
-        std::lock_guard<std::mutex> l(ReportMutex());
-        Report().recognitionSent = true;
-        Report().ocr = ocr;
-    }
-    StartWorker(DisplayWorker);
+void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
+    ServiceResult<Recognition> result = RecognizeHostedPicture(context.config, context.accessToken, imageAddress);
+    if (context.record) context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
+    StartWorker([controls = context.controls, result = std::move(result)] {
+        if (controls) DisplayWorker(*controls, result);
+    });
 }
 
-void DisplayWorker() {
-    MainControls* c = Controls();
-    if (c == nullptr) return;
-    c->SetResultText(Text());
-    Text previous;
-    for (const Text& line : ParseOcrWords(App().OcrAnswer.get())) {
-        c->AppendResultText(OcrLineSeparator(previous, line) + FormatOcrText(line));
-        previous = line;
-    }
-    c->SetBusyPictureVisible(false);
-    c->SetBusyLabelVisible(false);
+void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result) {
+    controls.SetResultText(Text());
+    if (result.ok())
+        for (const Text& piece : ResultBoxPieces(result.value())) controls.AppendResultText(piece);
+    controls.SetBusyPictureVisible(false);
+    controls.SetBusyLabelVisible(false);
 }
 
 }  // namespace ql

@@ -1,42 +1,74 @@
-// The recognition pipeline: upload -> OCR -> display, each step on its own detached thread, started
-// by the previous step after its last write. Controls are reached through Controls() (main_controls.h),
-// shared values through App() (ImageUrl, OcrAnswer, AccessToken, UploadId).
+// Recognition: a picture uploaded to the image host and read by the OCR service, as a value
+// (Recognize, and its two steps), and the window's pipeline of worker threads built on those steps:
+// upload -> OCR -> display, each step on its own detached thread, started by the previous one after its
+// last write.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
+#include <vector>
 
+#include "services/config.h"
+#include "services/main_controls.h"
 #include "services/requests.h"
+#include "services/service_result.h"
 #include "web/text.h"
 
 namespace ql {
 
-// Reads ImagePathEdit's path and UploadId, then UploadAndRecognize with them. Runs on a worker thread.
-void UploadWorker();
-// Starts UploadWorker on a new detached thread (the main window's recognition command).
-void StartUploadWorker();
-
-// Uploads the picture, sets ImageUrl, shows the busy indicator ("正在进行识别……"), starts OcrWorker
-// and returns without waiting for the OCR. Runs on the calling thread (the window thread on the
-// capture path). When the upload failed (no answer, or a status other than 2xx) nothing is recognised:
-// OcrAnswer is emptied and DisplayWorker started at once, which empties the result and hides the indicator.
-// The path is the file system's bytes.
-void UploadAndRecognize(const std::filesystem::path& imagePath, int32_t uploadId);
-
-// OCR request with AccessToken and ImageUrl, sets OcrAnswer, starts DisplayWorker.
-void OcrWorker();
-// Empties ResultEdit, appends each recognised line (a space between Latin lines that run on, see
-// OcrLineSeparator), hides the busy indicator.
-void DisplayWorker();
-
-// What the steps of the latest recognition came to, for the command line's messages. Like ImageUrl and
-// OcrAnswer it is shared: of two recognitions at once, the later write wins.
-struct RecognitionReport {
-    bool uploaded = false;  // the image host took the picture
-    ServiceReply upload;
-    bool recognitionSent = false;  // the OCR request went out
-    ServiceReply ocr;              // its answer is in OcrAnswer; here only its first bytes
+// One recognised line, its JSON escapes decoded.
+struct RecognizedLine {
+    Text text;
 };
-RecognitionReport LastRecognitionReport();
+
+// What the OCR service read in a picture: its lines in order (none when it found no text), and its
+// answer as received (GBK).
+struct Recognition {
+    std::vector<RecognizedLine> lines;
+    Text answer;
+};
+
+// The result box's text of a recognition, piece by piece: each line formatted (FormatOcrText) after
+// what goes between it and the line before (OcrLineSeparator). Joined, they are the whole text.
+std::vector<Text> ResultBoxPieces(const Recognition& recognition);
+
+// The OCR service's access token; a failure when the answer holds none.
+ServiceResult<Text> RequestAccessToken(const ServiceConfig& config);
+
+// The upload step: the picture sent to the image host under the id. Its hosted address when the host
+// took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture.
+ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId);
+
+// The OCR step: the OCR service asked to read the picture at the address. A recognition when the answer
+// holds lines, or is the service's answer without any (the picture shows no text); otherwise a failure:
+// the request's (no 2xx answer) or the answer's (an error document, or not the service's format).
+ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, const Text& accessToken,
+                                                  const Text& imageAddress);
+
+// Both steps: upload, then OCR unless the upload failed. Blocks the calling thread.
+ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
+                                     int32_t uploadId);
+
+// --- The window's pipeline ---
+
+// Reads ImagePathEdit's path, then UploadAndRecognize with that file and the id. Runs on a worker thread.
+void UploadWorker(const PipelineContext& context, int32_t uploadId);
+// Starts UploadWorker on a new detached thread (the main window's recognition command).
+void StartUploadWorker(PipelineContext context, int32_t uploadId);
+
+// Uploads the picture (UploadPicture) and notes its hosted address as ImageUrl. When the host took it:
+// shows the busy indicator ("正在进行识别……"), starts OcrWorker and returns without waiting for the OCR.
+// Otherwise nothing is recognised: OcrAnswer is emptied and DisplayWorker started at once with the
+// failure, which empties the result and hides the indicator. Runs on the calling thread (the window
+// thread on the capture path).
+void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId);
+
+// The OCR step (RecognizeHostedPicture) with the context's token; notes the answer as OcrAnswer and
+// starts DisplayWorker with the outcome.
+void OcrWorker(const PipelineContext& context, const Text& imageAddress);
+
+// Empties ResultEdit, appends the recognised lines one by one (ResultBoxPieces; none after a failure),
+// hides the busy indicator.
+void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result);
 
 }  // namespace ql

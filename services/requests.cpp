@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/config.h"
 #include "services/protocol.h"
-#include "state/app_state.h"
 #include "state/random.h"
 #include "web/charset.h"
 #include "web/http_bytes.h"
@@ -45,29 +43,48 @@ std::vector<Text> AllTextsBetween(const Text& text, const Text& prefix, const Te
     return list;
 }
 
-// --- access token ---
+// --- addresses ---
 
-Text AccessTokenUrl() {
-    return OcrServiceBase() + kTokenPath + "?grant_type=client_credentials&client_id=" + OcrApiKey() +
-           "&client_secret=" + OcrSecretKey() + "&";
+Text AccessTokenAddress(const ServiceConfig& config) { return config.OcrServiceBase + kTokenPath; }
+
+Text AccessTokenUrl(const ServiceConfig& config) {
+    return AccessTokenAddress(config) + "?grant_type=client_credentials&client_id=" + config.OcrApiKey +
+           "&client_secret=" + config.OcrSecretKey + "&";
 }
+
+Text UploadAddress(const ServiceConfig& config) { return config.ImageHostBase + kUploadPath; }
+
+Text HostedImageAddress(const ServiceConfig& config, int32_t uploadId) {
+    return config.ImageHostBase + kPhotoPathPrefix + Decimal(uploadId) + kPhotoPathSuffix;
+}
+
+Text OcrAddress(const ServiceConfig& config) { return config.OcrServiceBase + kOcrPath; }
+
+Text OcrUrl(const ServiceConfig& config, const Text& accessToken) {
+    return OcrAddress(config) + "?access_token=" + accessToken;
+}
+
+Text TranslateUrl(const ServiceConfig& config) { return config.TranslateServiceBase + kTranslatePath; }
+
+// --- access token ---
 
 namespace {
 
-// A GET or POST through the text routine with the limits in use; what it came to goes to `outcome`.
-Text SendText(const Text& url, int method, const Text& body, RequestOutcome* outcome) {
+// A GET or POST through the text routine with the configuration's limits; what it came to goes to
+// `outcome`.
+Text SendText(const ServiceConfig& config, const Text& url, int method, const Text& body, RequestOutcome* outcome) {
     HttpTextRequest r;
     r.method = method;
     r.postData = body;
-    r.timeoutSeconds = RequestTimeoutSeconds();
+    r.timeoutSeconds = config.RequestTimeoutSeconds;
     r.outcome = outcome;
     return HttpRequestText(url, r);
 }
 
 }  // namespace
 
-Text FetchAccessToken(ServiceReply* reply) {
-    const Text answer = SendText(AccessTokenUrl(), 0, Text(), reply ? &reply->outcome : nullptr);
+Text FetchAccessToken(const ServiceConfig& config, ServiceReply* reply) {
+    const Text answer = SendText(config, AccessTokenUrl(config), 0, Text(), reply ? &reply->outcome : nullptr);
     if (reply) reply->answer = answer;
     return TextBetween(answer, kAccessTokenPrefix, kAccessTokenSuffix);
 }
@@ -120,17 +137,35 @@ Bytes ReadImageFile(const std::filesystem::path& imagePath) {
     return Bytes(std::move(data));
 }
 
-bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, ServiceReply* reply) {
+Picture Picture::FromBytes(Bytes bytes) {
+    Picture p;
+    p.source_ = std::move(bytes);
+    return p;
+}
+
+Picture Picture::FromFile(std::filesystem::path file) {
+    Picture p;
+    p.source_ = std::move(file);
+    return p;
+}
+
+Bytes Picture::Contents() const {
+    if (const auto* file = std::get_if<std::filesystem::path>(&source_)) return ReadImageFile(*file);
+    const Bytes& bytes = std::get<Bytes>(source_);
+    return bytes.size() > static_cast<size_t>(kMaxPictureBytes) ? Bytes() : bytes;
+}
+
+bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes, ServiceReply* reply) {
     Text extraHeaders = kUploadExtraHeader;  // the routine completes it with its default lines
     HttpBytesRequest r;
     r.method = 1;
     r.extraHeaders = &extraHeaders;
     r.noRedirect = true;
-    r.postBytes = BuildUploadBody(uploadId, ReadImageFile(imagePath));
-    r.timeoutSeconds = RequestTimeoutSeconds();
+    r.postBytes = BuildUploadBody(uploadId, pictureBytes);
+    r.timeoutSeconds = config.RequestTimeoutSeconds;
     RequestOutcome outcome;
     r.outcome = &outcome;
-    const Bytes answer = HttpRequestBytes(ImageHostBase() + kUploadPath, r);
+    const Bytes answer = HttpRequestBytes(UploadAddress(config), r);
     if (reply) {
         reply->outcome = outcome;
         reply->answer = BytesToText(answer);
@@ -138,16 +173,11 @@ bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, Servi
     return outcome.success();
 }
 
-Text HostedImageAddress(int32_t uploadId) {
-    return ImageHostBase() + kPhotoPathPrefix + Decimal(uploadId) + kPhotoPathSuffix;
-}
-
 // --- OCR ---
 
-Text OcrUrl(const Text& accessToken) { return OcrServiceBase() + kOcrPath + "?access_token=" + accessToken; }
-
-Text RequestOcr(const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
-    Text answer = Utf8ToGbk(SendText(OcrUrl(accessToken), 1, "url=" + imageAddress, reply ? &reply->outcome : nullptr));
+Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
+    Text answer = Utf8ToGbk(
+        SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress, reply ? &reply->outcome : nullptr));
     if (reply) reply->answer = answer;
     return answer;
 }
@@ -211,8 +241,9 @@ Text FormEncodeUtf8(const Text& gbk) {
     return Text(out);
 }
 
-Text TranslateSign(const Text& source, const Text& salt) {
-    const std::string signedText = GbkToUtf8Bytes((TranslateAppId() + source + salt + TranslateSignKey()).str());
+Text TranslateSign(const ServiceConfig& config, const Text& source, const Text& salt) {
+    const std::string signedText =
+        GbkToUtf8Bytes((config.TranslateAppId + source + salt + config.TranslateSignKey).str());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(signedText.data(), signedText.size(), digest, &len, EVP_md5(), nullptr) != 1) return Text();
@@ -225,22 +256,21 @@ Text TranslateSign(const Text& source, const Text& salt) {
     return Text(out);
 }
 
-Text BuildTranslateBodyWithSalt(TranslateDirection dir, const Text& source, const Text& salt) {
+Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection dir, const Text& source,
+                                const Text& salt) {
     const Text fields = dir == ZhToEn ? Text("&from=zh&to=en&appid=") : Text("&from=en&to=zh&appid=");
     // q travels form-encoded in UTF-8, the form the sign is computed over, so that "&", "=", "+",
     // "%" and Chinese text reach the service as they were written.
-    return "q=" + FormEncodeUtf8(source) + fields + TranslateAppId() + "&salt=" + salt +
-           "&sign=" + TranslateSign(source, salt);
+    return "q=" + FormEncodeUtf8(source) + fields + config.TranslateAppId + "&salt=" + salt +
+           "&sign=" + TranslateSign(config, source, salt);
 }
 
-Text BuildTranslateBody(TranslateDirection dir, const Text& source) {
-    return BuildTranslateBodyWithSalt(dir, source, Decimal(RandomInRange(50000, 100000)));
+Text BuildTranslateBody(const ServiceConfig& config, TranslateDirection dir, const Text& source) {
+    return BuildTranslateBodyWithSalt(config, dir, source, Decimal(RandomInRange(50000, 100000)));
 }
 
-Text TranslateUrl() { return TranslateServiceBase() + kTranslatePath; }
-
-Text RequestTranslation(const Text& body, ServiceReply* reply) {
-    Text answer = SendText(TranslateUrl(), 1, body, reply ? &reply->outcome : nullptr);
+Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply) {
+    Text answer = SendText(config, TranslateUrl(config), 1, body, reply ? &reply->outcome : nullptr);
     if (reply) reply->answer = answer;
     return answer;
 }

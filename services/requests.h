@@ -1,12 +1,15 @@
 // The requests sent to the OCR, image-hosting and translation services, and the cutting of values out
 // of their answers. Answers are never parsed as JSON: values are cut out between fixed markers.
-// No state; every function may run on any thread and blocks it for the length of its request.
+// No state: every request is given the configuration it uses; every function may run on any thread and
+// blocks it for the length of its request.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <variant>
 #include <vector>
 
+#include "services/config.h"
 #include "web/request_limits.h"
 #include "web/text.h"
 
@@ -32,18 +35,28 @@ inline constexpr const char kOcrWordsSuffix[] = "\"}";
 inline constexpr const char kTranslationPrefix[] = "dst\":\"";
 inline constexpr const char kTranslationSuffix[] = "\"}";
 
-// What one service request came to, for a caller that reports failures (the command line).
+// What one service request came to: how it ended and the answer as the step received it (GBK).
 struct ServiceReply {
     RequestOutcome outcome;
-    Text answer;  // the answer as the step received it (GBK)
+    Text answer;
 };
 
 // Every trimmed, non-empty text between prefix and suffix (ASCII case ignored), in order.
 std::vector<Text> AllTextsBetween(const Text& text, const Text& prefix, const Text& suffix);
 
+// --- The services' addresses: the configuration's bases with the paths of protocol.h ---
+Text AccessTokenAddress(const ServiceConfig& config);  // OcrServiceBase + "/oauth/2.0/token"
+Text AccessTokenUrl(const ServiceConfig& config);      // the same + "?grant_type=...&client_secret=...&"
+Text UploadAddress(const ServiceConfig& config);       // ImageHostBase + "/uploadheadimg.php"
+// ImageHostBase + "/photo/" + id + ".png", from the id alone.
+Text HostedImageAddress(const ServiceConfig& config, int32_t uploadId);
+Text OcrAddress(const ServiceConfig& config);                       // OcrServiceBase + "/rest/2.0/ocr/v1/general_basic"
+Text OcrUrl(const ServiceConfig& config, const Text& accessToken);  // the same + "?access_token=" + token
+Text TranslateUrl(const ServiceConfig& config);                     // TranslateServiceBase + "/api/trans/vip/translate"
+
 // --- OCR service: access token ---
-Text AccessTokenUrl();  // OcrServiceBase + "/oauth/2.0/token?grant_type=...&client_secret=...&"
-Text FetchAccessToken(ServiceReply* reply = nullptr);  // GET; the token cut out of the answer, empty on any failure
+// GET; the token cut out of the answer, empty on any failure.
+Text FetchAccessToken(const ServiceConfig& config, ServiceReply* reply = nullptr);
 
 // --- Image-hosting service ---
 // Part head (file name = decimal id) + file bytes + closing text.
@@ -68,16 +81,29 @@ PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath);
 // The whole regular file at imagePath; empty when it is anything else, larger than kMaxPictureBytes,
 // or unreadable. Never waits on a FIFO or reads a device.
 Bytes ReadImageFile(const std::filesystem::path& imagePath);
-// Uploads the file under the id (POST, multipart, no redirects). True when the host answered with a 2xx
-// status; its answer is not examined further.
-bool UploadImage(int32_t uploadId, const std::filesystem::path& imagePath, ServiceReply* reply = nullptr);
-// ImageHostBase + "/photo/" + id + ".png", from the id alone.
-Text HostedImageAddress(int32_t uploadId);
+
+// The picture to upload: bytes in hand (a capture, the command line's file) or a file named by the path
+// box, read when the upload is built. Either way the image host gets at most kMaxPictureBytes of it: a
+// larger picture goes as no bytes, as a file that large is never read.
+class Picture {
+public:
+    static Picture FromBytes(Bytes bytes);
+    static Picture FromFile(std::filesystem::path file);
+    Bytes Contents() const;
+
+private:
+    std::variant<Bytes, std::filesystem::path> source_;
+};
+
+// Uploads the picture under the id (POST, multipart, no redirects). True when the host answered with a
+// 2xx status; its answer is not examined further.
+bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes,
+                 ServiceReply* reply = nullptr);
 
 // --- OCR service: recognition ---
-Text OcrUrl(const Text& accessToken);  // OcrServiceBase + "/rest/2.0/ocr/v1/general_basic?access_token=" + token
 // POST "url=" + address; the UTF-8 answer converted to GBK.
-Text RequestOcr(const Text& accessToken, const Text& imageAddress, ServiceReply* reply = nullptr);
+Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress,
+                ServiceReply* reply = nullptr);
 // The recognised lines, their JSON escapes decoded.
 std::vector<Text> ParseOcrWords(const Text& answer);
 Text FormatOcrText(const Text& line);  // every "。" followed by CR LF and four spaces
@@ -91,14 +117,15 @@ Text OcrLineSeparator(const Text& previous, const Text& next);
 // percent-encoded).
 Text FormEncodeUtf8(const Text& gbk);
 // Lowercase MD5 hex of appid + source + salt + key in UTF-8.
-Text TranslateSign(const Text& source, const Text& salt);
+Text TranslateSign(const ServiceConfig& config, const Text& source, const Text& salt);
 // q, from, to, appid, salt, sign; salt from RandomInRange(50000, 100000); q percent-encoded UTF-8.
-Text BuildTranslateBody(TranslateDirection dir, const Text& source);
+Text BuildTranslateBody(const ServiceConfig& config, TranslateDirection dir, const Text& source);
 // The same with a given salt (tests).
-Text BuildTranslateBodyWithSalt(TranslateDirection dir, const Text& source, const Text& salt);
-Text TranslateUrl();  // TranslateServiceBase + "/api/trans/vip/translate"
-Text RequestTranslation(const Text& body, ServiceReply* reply = nullptr);  // POST; the answer as returned
-std::vector<Text> ParseTranslation(const Text& answer);                    // the translated segments
+Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection dir, const Text& source,
+                                const Text& salt);
+// POST; the answer as returned.
+Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply = nullptr);
+std::vector<Text> ParseTranslation(const Text& answer);  // the translated segments
 // zh->en: JSON escapes decoded, backslashes removed, "." -> ".\r\n"; en->zh: "." -> "。\r\n", then \u
 // escapes decoded.
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment);

@@ -1,15 +1,34 @@
 #include "services/translation.h"
 
-#include <mutex>
+#include <utility>
 
-#include "services/main_controls.h"
 #include "services/workers.h"
 
 namespace ql {
 
-void TranslateCommand(TranslateDirection dir,
+std::vector<Text> ResultBoxPieces(const Translation& translation) {
+    std::vector<Text> pieces;
+    pieces.reserve(translation.segments.size());
+    for (const Text& s : translation.segments) pieces.push_back(FormatTranslatedSegment(translation.direction, s));
+    return pieces;
+}
+
+ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source) {
+    ServiceReply reply;
+    Translation t;
+    t.direction = dir;
+    t.answer = RequestTranslation(config, BuildTranslateBody(config, dir, source), &reply);
+    t.segments = ParseTranslation(t.answer);
+    // Segments count whatever the status they came with.
+    if (!t.segments.empty()) return t;
+    const ServiceFailure::Kind kind =
+        reply.outcome.success() ? ServiceFailure::UnusableAnswer : ServiceFailure::RequestFailed;
+    return ServiceFailure{ServiceStep::Translation, TranslateUrl(config), kind, reply.outcome, t.answer};
+}
+
+void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
                       const std::function<void(const Text& text, const Text& title)>& showInformation) {
-    MainControls* c = Controls();
+    MainControls* c = context.controls.get();
     if (c == nullptr) return;
     if (c->ResultText().empty()) {
         if (showInformation) showInformation("待翻译的内容是空白的！(╯▔皿▔)╯"_gbk, "提示！"_gbk);
@@ -18,43 +37,17 @@ void TranslateCommand(TranslateDirection dir,
     c->SetBusyPictureVisible(true);
     c->SetBusyLabelText("正在进行翻译……"_gbk);
     c->SetBusyLabelVisible(true);
-    StartWorker([dir] { TranslateWorker(dir); });
+    StartWorker([context, dir] { TranslateWorker(context, dir); });
 }
 
-namespace {
-
-// Never destroyed: a detached worker may still be writing while the process exits.
-struct LastReply {
-    std::mutex m;
-    ServiceReply reply;
-};
-LastReply& Last() {
-    static auto* last = new LastReply;
-    return *last;
-}
-
-}  // namespace
-
-ServiceReply LastTranslationReply() {
-    std::lock_guard<std::mutex> l(Last().m);
-    return Last().reply;
-}
-
-void TranslateWorker(TranslateDirection dir) {
-    MainControls* c = Controls();
+void TranslateWorker(const PipelineContext& context, TranslateDirection dir) {
+    MainControls* c = context.controls.get();
     if (c == nullptr) return;
-    const Text source = c->ResultText();
-    ServiceReply reply;
-    const std::vector<Text> segments = ParseTranslation(RequestTranslation(BuildTranslateBody(dir, source), &reply));
-    reply.answer = TakeLeft(reply.answer, 300);
-    {
-        std::lock_guard<std::mutex> l(Last().m);
-        Last().reply = reply;
-    }
+    const ServiceResult<Translation> result = Translate(context.config, dir, c->ResultText());
     // A failed request or an error answer leaves the user's text in place.
-    if (!segments.empty()) {
+    if (result.ok()) {
         c->SetResultText(Text());
-        for (const Text& s : segments) c->AppendResultText(FormatTranslatedSegment(dir, s));
+        for (const Text& piece : ResultBoxPieces(result.value())) c->AppendResultText(piece);
     }
     c->SetBusyPictureVisible(false);
     c->SetBusyLabelVisible(false);

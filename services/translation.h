@@ -1,24 +1,42 @@
-// The translation pipeline: the translate command on the window thread and its worker thread.
+// Translation: a text sent to the translation service, as a value (Translate), and the window's
+// pipeline: the translate command on the window thread and its worker thread.
 #pragma once
 
 #include <functional>
+#include <vector>
 
+#include "services/config.h"
+#include "services/main_controls.h"
 #include "services/requests.h"
+#include "services/service_result.h"
 #include "web/text.h"
 
 namespace ql {
 
-// On the window thread (MainControls answers reads there directly): an exactly empty ResultEdit gives
+// What the translation service answered: its segments in order (never none) and the answer as received.
+struct Translation {
+    TranslateDirection direction = ZhToEn;
+    std::vector<Text> segments;
+    Text answer;
+};
+
+// The segments formatted for the direction (FormatTranslatedSegment), in order: the result box's text,
+// appended piece by piece.
+std::vector<Text> ResultBoxPieces(const Translation& translation);
+
+// The text translated in the direction (a new salt, the sign, the request). A failure when the answer
+// holds no segment: the request's (no 2xx answer) or the answer's (an error document of the service).
+// Blocks the calling thread.
+ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source);
+
+// On the window thread (the controls answer reads there directly): an exactly empty ResultEdit gives
 // the information box "待翻译的内容是空白的！(╯▔皿▔)╯" titled "提示！" through showInformation; otherwise
 // shows the busy indicator with "正在进行翻译……" and starts TranslateWorker on a detached thread.
-void TranslateCommand(TranslateDirection dir,
+void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
                       const std::function<void(const Text& text, const Text& title)>& showInformation);
 
-// Translates ResultEdit's text. When the answer holds segments, ResultEdit is replaced by them
-// (formatted for the direction); otherwise ResultEdit keeps its text. Hides the busy indicator.
-void TranslateWorker(TranslateDirection dir);
-
-// What the latest translation request came to (its answer: the first bytes only), for the command line.
-ServiceReply LastTranslationReply();
+// Translates ResultEdit's text as it is now. When the translation came, ResultEdit is replaced by it;
+// otherwise ResultEdit keeps its text. Hides the busy indicator.
+void TranslateWorker(const PipelineContext& context, TranslateDirection dir);
 
 }  // namespace ql

@@ -45,12 +45,10 @@ Text TextFromControl(const QString& s) {
     return FromQString(t);
 }
 
-namespace {
-
-// The pipelines' view of the controls. It outlives every MainWindow, so a worker that took the pointer
-// never reaches a destroyed window: calls made after the window went away do nothing (reads give the
-// empty text). Writes from other threads are queued to the window thread in call order; a read from
-// another thread is queued behind them and waits for the window thread's answer.
+// The pipelines' view of one window's controls. Workers share it, so it may outlive its MainWindow:
+// calls made after the window went away do nothing (reads give the empty text). Writes from other threads
+// are queued to the window thread in call order; a read from another thread is queued behind them and
+// waits for the window thread's answer.
 class WindowControls : public MainControls {
 public:
     void Attach(MainWindow* w) {
@@ -130,10 +128,7 @@ private:
     MainWindow* window_ = nullptr;
 };
 
-WindowControls& TheWindowControls() {
-    static auto* c = new WindowControls;  // never destroyed: detached workers may still hold it
-    return *c;
-}
+namespace {
 
 // Plays the busy animation exactly while its picture box shows, however it is shown or hidden.
 class MovieWhileShown : public QObject {
@@ -253,11 +248,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     englishToChineseItem_ = advancedMenu_->addAction(QStringLiteral("英-->汉"));
     copyAllItem_ = advancedMenu_->addAction(QStringLiteral("复制全文"));
 
-    TheWindowControls().Attach(this);
-    SetMainControls(&TheWindowControls());
+    controls_ = std::make_shared<WindowControls>();
+    controls_->Attach(this);
 }
 
-MainWindow::~MainWindow() { TheWindowControls().Detach(this); }
+MainWindow::~MainWindow() { controls_->Detach(this); }
+
+std::shared_ptr<MainControls> MainWindow::Controls() const { return controls_; }
 
 Text MainWindow::ImagePathText() const { return TextFromControl(imagePathEdit_->text()); }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
 
 #include "web/text.h"
 
@@ -22,6 +23,9 @@ class QPushButton;
 class QTimer;
 
 namespace ql {
+
+class MainControls;
+class WindowControls;
 
 // No signals or slots of its own (no Q_OBJECT): users connect to the controls' signals.
 class MainWindow : public QWidget {
@@ -73,6 +77,11 @@ public:
     void SetBusyPictureVisible(bool visible);  // the animation runs while the picture shows
     void SetBusyLabelVisible(bool visible);
 
+    // The controls as the pipelines' workers reach them: from any thread, each call queued to the window
+    // thread in order. They outlive the window; once it is gone, calls do nothing (reads give the empty
+    // text).
+    std::shared_ptr<MainControls> Controls() const;
+
 private:
     QGroupBox* workAreaGroup_ = nullptr;
     QLineEdit* imagePathEdit_ = nullptr;
@@ -92,6 +101,7 @@ private:
     QAction* copyAllItem_ = nullptr;
     std::filesystem::path shownPath_;  // the last SetImageFilePath, and how the box showed it
     QString shownPathText_;
+    std::shared_ptr<WindowControls> controls_;
 };
 
 // Line breaks at the controls' edge: the program's texts use CR LF, the edit boxes a plain LF.

@@ -6,6 +6,7 @@
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/shell_commands.h"
+#include "services/config.h"
 #include "services/requests.h"
 #include "state/app_state.h"
 #include "state/dialogs.h"
@@ -21,7 +22,9 @@ void RunMainWindowCreation(ShellCommands& commands) {
     LocateSkinLibraryPath(inRun);
     ApplySkin();
     commands.BindDropTarget();
-    App().AccessToken.set(FetchAccessToken());
+    const Text token = FetchAccessToken(CurrentServiceConfig());
+    App().AccessToken.set(token);
+    commands.SetAccessToken(token);
     App().RunStamp.set(CurrentRunStamp());
 }
 

@@ -27,6 +27,8 @@
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
+#include "capture/capture_export.h"
+#include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
@@ -83,7 +85,7 @@ ShellCommands::ShellCommands(MainWindow& window)
       pathId_(window.ImagePathEdit()),
       resultId_(window.ResultEdit()),
       viewportId_(window.ResultEdit()->viewport()),
-      startUpload_([] { StartUploadWorker(); }),
+      startUpload_([this](int32_t uploadId) { StartUploadWorker(Context(), uploadId); }),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     QLineEdit* path = w_.ImagePathEdit();
     // Drops are refused until the creation handler binds the drop target, and nowhere else.
@@ -106,9 +108,14 @@ ShellCommands::ShellCommands(MainWindow& window)
     connect(w_.ChineseToEnglishItem(), &QAction::triggered, this, [this] { TranslateZhToEn(); });
     connect(w_.EnglishToChineseItem(), &QAction::triggered, this, [this] { TranslateEnToZh(); });
     connect(w_.CopyAllItem(), &QAction::triggered, this, [this] { CopyAll(); });
+    SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
 }
 
-ShellCommands::~ShellCommands() = default;
+ShellCommands::~ShellCommands() { SetCaptureReceiver(nullptr); }
+
+PipelineContext ShellCommands::Context() const {
+    return PipelineContext{CurrentServiceConfig(), accessToken_, w_.Controls(), &App()};
+}
 
 void ShellCommands::ShowInformation(const Text& text, const Text& title) {
     UiDialogs().ShowMessage(text, title, MessageIcon::Information);
@@ -142,19 +149,20 @@ void ShellCommands::StartImageRecognition() {
     }
     Text path = w_.ImagePathText();  // shown and logged in its GBK form
     App().CurrentFileName.set(FileNameOfPath(path));
-    App().UploadId.set(RandomInRange(19999, 999999));
+    const int32_t uploadId = RandomInRange(19999, 999999);
+    App().UploadId.set(uploadId);
     RecordHistory();
-    if (startUpload_) startUpload_();
+    if (startUpload_) startUpload_(uploadId);
 }
 
 void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) { w_.AdvancedMenu()->popup(globalPos); }
 
 void ShellCommands::TranslateZhToEn() {
-    TranslateCommand(ZhToEn, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
+    TranslateCommand(Context(), ZhToEn, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
 }
 
 void ShellCommands::TranslateEnToZh() {
-    TranslateCommand(EnToZh, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
+    TranslateCommand(Context(), EnToZh, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
 }
 
 void ShellCommands::CopyAll() {
@@ -208,6 +216,13 @@ void ShellCommands::ShowAbout() {
 
 void ShellCommands::OpenReleasePage() {
     if (openUrl_) openUrl_(QUrl(QString::fromLatin1(kReleasePageUrl)));
+}
+
+void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
+    const PipelineContext context = Context();
+    context.controls->SetBusyPictureVisible(true);
+    context.controls->SetBusyLabelVisible(true);
+    UploadAndRecognize(context, Picture::FromBytes(picture.bytes), picture.id);
 }
 
 void ShellCommands::BindDropTarget() {

@@ -13,11 +13,13 @@
 #include <functional>
 #include <string>
 
+#include "services/main_controls.h"
 #include "web/text.h"
 
 namespace ql {
 
 class MainWindow;
+struct CapturedPicture;
 
 // The release page CheckUpdateButton opens.
 inline constexpr char kReleasePageUrl[] = "https://qinglan.example.org/releases/";
@@ -38,6 +40,12 @@ public:
 
     MainWindow& window() const { return w_; }
 
+    // What the recognitions and translations started from this window carry along: the configuration
+    // in use, the access token and the window's controls.
+    PipelineContext Context() const;
+    // The OCR service's token the recognitions use (the creation handler fetches it).
+    void SetAccessToken(const Text& token) { accessToken_ = token; }
+
     // Commands.
     void SelectImage();
     void DropImage(const QString& droppedPath);
@@ -51,6 +59,9 @@ public:
     void SaveResult();
     void ShowAbout();
     void OpenReleasePage();
+    // A finished capture: the busy indicator shown, then the picture uploaded under the capture's id on
+    // this (the window) thread and recognised.
+    void RecognizeCapture(const CapturedPicture& picture);
 
     // From now on files dropped on ImagePathEdit (and only there) reach DropImage.
     void BindDropTarget();
@@ -59,9 +70,9 @@ public:
     // The file name the open-file dialog keeps between openings (the file system's bytes).
     const std::string& KeptFileName() const { return keptFileName_; }
 
-    // Seams for tests: what starts the upload worker (default: StartUploadWorker) and what opens an
-    // address (default: QDesktopServices::openUrl).
-    void SetUploadStarter(std::function<void()> start) { startUpload_ = std::move(start); }
+    // Seams for tests: what starts the upload worker with the upload id (default: StartUploadWorker) and
+    // what opens an address (default: QDesktopServices::openUrl).
+    void SetUploadStarter(std::function<void(int32_t uploadId)> start) { startUpload_ = std::move(start); }
     void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
 
 protected:
@@ -78,7 +89,8 @@ private:
     const QObject* viewportId_;
     bool dropBound_ = false;
     std::string keptFileName_;
-    std::function<void()> startUpload_;
+    Text accessToken_;
+    std::function<void(int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
 };
 

@@ -1,7 +1,6 @@
-// Application state, random ids, the exit routine and the controls pointer.
+// Application state, random ids and the exit routine.
 #include "state/app_state.h"
 #include "app/exit_cleanup.h"
-#include "services/main_controls.h"
 #include "state/random.h"
 
 #include <gtest/gtest.h>
@@ -154,24 +153,4 @@ TEST(ExitCleanup, RunsOnceAtNormalExit) {
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "release 1 token=\n");  // once, after the state's texts were released
     std::remove(out.c_str());
-}
-
-namespace {
-struct NullControls : MainControls {
-    Text ImagePath() override { return {}; }
-    Text ResultText() override { return {}; }
-    void SetResultText(const Text&) override {}
-    void AppendResultText(const Text&) override {}
-    void SetBusyLabelText(const Text&) override {}
-    void SetBusyPictureVisible(bool) override {}
-    void SetBusyLabelVisible(bool) override {}
-};
-}  // namespace
-
-TEST(MainControls, SetAndRead) {
-    NullControls c;
-    MainControls* before = Controls();
-    SetMainControls(&c);
-    EXPECT_EQ(Controls(), &c);
-    SetMainControls(before);
 }

@@ -22,7 +22,7 @@ namespace ql {
 namespace {
 
 int handedOn = 0;
-void Count(const std::filesystem::path&, int32_t) { ++handedOn; }
+void Count(const CapturedPicture&) { ++handedOn; }
 
 // One tick of the timer, through the event loop.
 void Tick(QTimer& timer) {
@@ -35,7 +35,7 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     qltest::TestApp();
     CreateOverlayObjects();
     test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
-    SetRecognitionForTests(&Count);
+    SetCaptureReceiver(&Count);
     const auto dir = std::filesystem::temp_directory_path() / ("capture-hotkey-" + std::to_string(::getpid()));
     SetRunDirectory(dir.string());
     int32_t key = 0;
@@ -102,7 +102,7 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     EXPECT_EQ(dialogs.messages.size(), 5u);
 
     test::SetF7({});
-    SetRecognitionForTests(nullptr);
+    SetCaptureReceiver(nullptr);
     test::SetSnapshot({});
     ReleaseOverlayObjects();
     std::filesystem::remove_all(dir);

@@ -281,11 +281,12 @@ TEST_F(MainWindowTest, TextsCrossTheControlEdgeAsGbkWithCrLf) {
 
 TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
     MainWindow w;
-    ASSERT_NE(Controls(), nullptr);
+    const std::shared_ptr<MainControls> controls = w.Controls();
+    ASSERT_NE(controls, nullptr);
     std::atomic<bool> done{false};
     Text readBack, pathRead;
     std::thread worker([&] {
-        MainControls* c = Controls();
+        MainControls* c = controls.get();
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
         c->SetResultText(Text());
@@ -311,8 +312,11 @@ TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
 }
 
 TEST_F(MainWindowTest, CallsAfterTheWindowIsGoneDoNothing) {
-    { MainWindow w; }
-    MainControls* c = Controls();
+    std::shared_ptr<MainControls> c;
+    {
+        MainWindow w;
+        c = w.Controls();
+    }
     ASSERT_NE(c, nullptr);
     std::thread worker([c] {
         c->SetResultText("x");

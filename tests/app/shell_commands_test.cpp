@@ -64,7 +64,10 @@ protected:
         qApp->setStyleSheet(QString());
         window = std::make_unique<MainWindow>();
         commands = new ShellCommands(*window);
-        commands->SetUploadStarter([this] { uploads.push_back(window->ImagePathText()); });
+        commands->SetUploadStarter([this](int32_t uploadId) {
+            uploads.push_back(window->ImagePathText());
+            uploadIds.push_back(uploadId);
+        });
         commands->SetUrlOpener([this](const QUrl& u) {
             opened.push_back(u);
             return true;
@@ -89,6 +92,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     ShellCommands* commands = nullptr;  // owned by the window
     std::vector<Text> uploads;          // ImagePathEdit's text whenever an upload worker was started
+    std::vector<int32_t> uploadIds;     // and the id it was started with
     std::vector<QUrl> opened;
 };
 
@@ -117,6 +121,8 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelKeepsTheLastName) {
     EXPECT_EQ(window->ImagePathEdit()->text(), QString::fromStdString(first));
     ASSERT_EQ(uploads.size(), 2u);
     int id2 = App().UploadId.get();
+    // Each upload goes under the id logged for it.
+    EXPECT_EQ(uploadIds, (std::vector<int32_t>{id1, id2}));
     EXPECT_EQ(Log(), ("|截图.png-->"_gbk).str() + std::to_string(id2) + "\r\n" + ("|截图.png-->"_gbk).str() +
                          std::to_string(id1) + "\r\n");
     EXPECT_TRUE(dialogs.messages.empty());

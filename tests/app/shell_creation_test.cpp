@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -18,6 +19,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/shell_commands.h"
+#include "capture/capture_export.h"
 #include "services/config.h"
 #include "services/workers.h"
 #include "state/app_state.h"
@@ -212,6 +214,31 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
         EXPECT_EQ(services.Uploads().back().content, "bytes of " + name);
         seen = services.Uploads().size();
     }
+}
+
+// A finished capture reaches the window's recognition: the busy indicator shows at once, the picture's
+// bytes go up under the capture's id on the window thread (the file is not read again), with the token
+// the creation handler fetched.
+TEST_F(CreationTest, ACaptureIsRecognisedFromItsBytes) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    window->SetResultText("old result");
+    commands.RecognizeCapture(
+        CapturedPicture{Bytes(std::string("BM-bytes-of-the-capture")), 54321, pictures / "not-written.png"});
+    // The upload is over and the OCR under way: the indicator shows what the recognition says.
+    ASSERT_EQ(services.Uploads().size(), 1u);
+    EXPECT_EQ(services.Uploads()[0].filename, "54321");
+    EXPECT_EQ(services.Uploads()[0].content, "BM-bytes-of-the-capture");
+    EXPECT_FALSE(window->BusyPicture()->isHidden());
+    EXPECT_FALSE(window->BusyLabel()->isHidden());
+    EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_gbk; }))
+        << GbkToUtf8Bytes(window->ResultText().str());
+    ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
+    EXPECT_TRUE(window->BusyPicture()->isHidden());
+    EXPECT_EQ(services.OcrTokens(), (std::vector<std::string>{"24.tok-from-test"}));
+    EXPECT_EQ(App().ImageUrl.get(), Text(services.Base() + "/photo/54321.png"));
 }
 
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {

@@ -49,7 +49,8 @@ tx=60; ty=60
 dx=$((tx - 60)); dy=$((ty - 60))
 "$TEXT_WINDOW" "$tx" "$ty" &
 pids+=($!)
-await 100 xdotool search --name '^capture-e2e-text$' || fail "the text window did not show"
+# A program of its own starting: as long as MainWindow may take below, on a loaded machine.
+await 300 xdotool search --name '^capture-e2e-text$' || fail "the text window did not show"
 
 mkdir -p "$BIN/imgtemp"
 ls "$BIN/imgtemp" >"$work/before" 2>/dev/null

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "capture/bmp_bytes.h"
+#include "graphics/bmp_codec.h"
 #include "tests/support/bmp_test_support.h"
 
 namespace ql {

@@ -20,13 +20,13 @@
 #include <csignal>
 
 #include "app/history.h"
-#include "capture/bmp_bytes.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_objects.h"
+#include "graphics/bmp_codec.h"
+#include "graphics/graphics_objects.h"
 #include "overlay_test_support.h"
-#include "services/main_controls.h"
 #include "state/app_state.h"
 #include "state/dialogs.h"
 #include "tests/support/bmp_test_support.h"
@@ -35,28 +35,11 @@
 namespace ql {
 namespace {
 
-struct Handed {
-    std::string path;
-    int32_t id = 0;
-};
-std::vector<Handed>& HandedOn() {
-    static std::vector<Handed> v;
+std::vector<CapturedPicture>& HandedOn() {
+    static std::vector<CapturedPicture> v;
     return v;
 }
-void Record(const std::filesystem::path& imagePath, int32_t id) { HandedOn().push_back({imagePath.native(), id}); }
-
-class BusyRecorder : public MainControls {
-public:
-    Text ImagePath() override { return Text(); }
-    Text ResultText() override { return Text(); }
-    void SetResultText(const Text&) override {}
-    void AppendResultText(const Text&) override {}
-    void SetBusyLabelText(const Text&) override {}
-    void SetBusyPictureVisible(bool v) override { picture = v; }
-    void SetBusyLabelVisible(bool v) override { label = v; }
-    bool picture = false;
-    bool label = false;
-};
+void Record(const CapturedPicture& picture) { HandedOn().push_back(picture); }
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,21 +70,51 @@ TEST(CanvasToBmp, TopLeftPixelsBottomRowFirst) {
     EXPECT_EQ(DecodeBmp32(wide).pixels[4], 0u);
 }
 
-TEST(CropRegion, CutsTheRectangleAndLeavesOutsidePartsTransparent) {
-    QImage pic = TestPicture(4, 3);
-    const Bytes bmp = BuildBmpFile(4, 3, pic.constBits(), pic.bytesPerLine());
-    const Picture32 inner = DecodeBmp32(CropRegion(bmp, 1, 1, 2, 2));
-    ASSERT_EQ(inner.width, 2);
-    ASSERT_EQ(inner.height, 2);
-    EXPECT_EQ(inner.pixels[0], qRgb(10, 20, 200));
-    EXPECT_EQ(inner.pixels[3], qRgb(20, 40, 200));
-    const Picture32 edge = DecodeBmp32(CropRegion(bmp, 3, 2, 2, 2));
-    ASSERT_EQ(edge.width, 2);
-    EXPECT_EQ(edge.pixels[0], qRgb(30, 40, 200));
-    EXPECT_EQ(edge.pixels[1] >> 24, 0u);
-    EXPECT_EQ(edge.pixels[2] >> 24, 0u);
-    EXPECT_TRUE(CropRegion(bmp, 0, 0, 0, 5).empty());
-    EXPECT_TRUE(CropRegion(Bytes(std::string("not a picture")), 0, 0, 2, 2).empty());
+// The capture file as it was made before the region was cut out of the canvas directly: the whole
+// canvas as a BMP, the rectangle drawn from it into a transparent bitmap and encoded, that decoded onto
+// the clipboard, and the clipboard's bitmap as a CF_DIB block turned into a file.
+Bytes ByWayOfTheClipboard(const QImage& canvas, int left, int top, int width, int height) {
+    const Bytes screen = CanvasToBmp(&canvas, canvas.width(), canvas.height());
+    BitmapObject target;
+    target.CreateBlank(width, height, PixelFormat32bppARGB);
+    Surface surface;
+    surface.FromImage(target);
+    BitmapObject source;
+    source.LoadFromBytes(screen, false);
+    surface.DrawImagePart(source, 0, 0, float(width), float(height), float(left), float(top), float(width),
+                          float(height));
+    surface.Release();
+    const Bytes region = target.SaveToBytes(source.RawFormat());
+    return DibBlockToBmp(ClipboardDibFromImage(DecodeBmp(region)));
+}
+
+TEST(CropRegion, GivesTheFileTheClipboardsBitmapGave) {
+    // Premultiplied pixels, some not opaque: only their colour bytes count.
+    QImage canvas(6, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) canvas.setPixel(x, y, qRgba(20 * x, 30 * y, 7 + x * y, x == 2 ? 0xC0 : 0xFF));
+    struct Case {
+        int left, top, width, height;
+    } cases[] = {
+        {1, 1, 2, 2},   {0, 0, 6, 4},  // inside, the whole canvas
+        {4, 2, 4, 3},                  // beyond the right and bottom edges
+        {-2, -1, 3, 3},                // beyond the left and top edges
+        {-1, -1, 8, 6}, {7, 5, 2, 2},  // around it, wholly outside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        const QImage region = CropRegion(&canvas, c.left, c.top, c.width, c.height);
+        ASSERT_EQ(region.size(), QSize(c.width, c.height));
+        EXPECT_EQ(region.format(), QImage::Format_RGB32);
+        EXPECT_EQ(CanvasToBmp(&region, c.width, c.height),
+                  ByWayOfTheClipboard(canvas, c.left, c.top, c.width, c.height));
+    }
+    const QImage inner = CropRegion(&canvas, 1, 1, 2, 2);
+    EXPECT_EQ(inner.pixel(0, 0), qRgb(20, 30, 8));
+    EXPECT_EQ(CropRegion(&canvas, 5, 3, 2, 1).pixel(1, 0), qRgb(0, 0, 0));  // outside: opaque black
+    EXPECT_TRUE(CropRegion(&canvas, 0, 0, 0, 5).isNull());
+    EXPECT_TRUE(CropRegion(&canvas, 0, 0, 5, -1).isNull());
 }
 
 class ExportTest : public ::testing::Test {
@@ -110,10 +123,10 @@ protected:
         qltest::TestApp();
         CreateOverlayObjects();
         test::SetSnapshot([] { return test::MakeSnapshot(test::ScreenSize()); });
-        SetRecognitionForTests(&Record);
+        SetCaptureReceiver(&Record);
     }
     static void TearDownTestSuite() {
-        SetRecognitionForTests(nullptr);
+        SetCaptureReceiver(nullptr);
         test::SetSnapshot({});
         test::SetPointer({});
         ReleaseOverlayObjects();
@@ -126,20 +139,20 @@ protected:
         std::filesystem::create_directories(dir_);  // a fresh run directory: no imgtemp yet
         SetRunDirectory(dir_.string());
         ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);  // never the real user's folder
-        SetMainControls(&busy_);
     }
     void TearDown() override {
-        SetMainControls(nullptr);
         ::unsetenv("XDG_DATA_HOME");
         CloseOverlay();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::filesystem::remove_all(dir_);
     }
-    // The one file handed on, read back.
+    // The one file handed on, read back: the bytes handed on with it.
     Bytes HandedFile() {
         EXPECT_EQ(HandedOn().size(), 1u);
         if (HandedOn().empty()) return Bytes();
-        return ReadFile(HandedOn()[0].path);
+        const Bytes file = ReadFile(HandedOn()[0].path);
+        EXPECT_EQ(file, HandedOn()[0].bytes);
+        return file;
     }
     void Mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
         pointer_ = Point{x, y};
@@ -147,7 +160,6 @@ protected:
         QCoreApplication::sendEvent(CurrentCaptureWindow(), &e);
     }
     std::filesystem::path dir_;
-    BusyRecorder busy_;
     Point pointer_;
 };
 
@@ -159,8 +171,6 @@ TEST_F(ExportTest, ConfirmingPutsTheRegionOnTheClipboardAndInTheFile) {
 
     EXPECT_FALSE(IsCaptureWindowOpen());
     EXPECT_EQ(Overlay().WindowCanvas->DeviceContext(), nullptr);  // the canvas is released
-    EXPECT_TRUE(busy_.picture);
-    EXPECT_TRUE(busy_.label);
     ASSERT_EQ(HandedOn().size(), 1u);
     const int32_t id = HandedOn()[0].id;
     EXPECT_EQ(id, Overlay().CaptureId);
@@ -181,6 +191,8 @@ TEST_F(ExportTest, ConfirmingPutsTheRegionOnTheClipboardAndInTheFile) {
     const QImage pasted = QGuiApplication::clipboard()->image();
     ASSERT_EQ(pasted.size(), QSize(30, 40));
     EXPECT_EQ(pasted.pixel(5, 6) & 0xFFFFFFu, test::SnapshotPixel(15, 26) & 0xFFFFFFu);
+    // The file is what a BMP made from the clipboard's bitmap holds.
+    EXPECT_EQ(file, DibBlockToBmp(ClipboardDibFromImage(pasted)));
     // The selection stays for the next opening.
     EXPECT_EQ(Overlay().SelectionRect, (Rect{10, 20, 40, 60}));
     EXPECT_EQ(Overlay().HasSelection, 1);
@@ -205,7 +217,7 @@ TEST_F(ExportTest, LeavingSavesWhateverTheClipboardHolds) {
     ASSERT_EQ(HandedOn().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(HandedOn()[0].path));
     EXPECT_EQ(std::filesystem::file_size(HandedOn()[0].path), 0u);
-    EXPECT_TRUE(busy_.picture);
+    EXPECT_TRUE(HandedOn()[0].bytes.empty());
 }
 
 TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
@@ -325,7 +337,6 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
         SCOPED_TRACE(c.what);
         HandedOn().clear();
         dialogs.Clear();
-        busy_.picture = busy_.label = false;
         SetRunDirectory(c.run.native());
         ::setenv("XDG_DATA_HOME", c.xdg.c_str(), 1);
         QGuiApplication::clipboard()->setImage(TestPicture(3, 2));  // 78 bytes as a BMP
@@ -342,7 +353,6 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
 
         EXPECT_FALSE(IsCaptureWindowOpen());
         EXPECT_TRUE(HandedOn().empty()) << "nothing to upload";
-        EXPECT_FALSE(busy_.picture);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_NE(SearchText(dialogs.messages[0].text, "截图无法保存"_gbk), -1);
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);

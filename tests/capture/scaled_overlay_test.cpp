@@ -16,12 +16,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "capture/bmp_bytes.h"
 #include "capture/capture_export.h"
 #include "capture/capture_window.h"
 #include "capture/core/overlay_state.h"
 #include "capture/overlay_objects.h"
 #include "capture/overlay_render.h"
+#include "graphics/bmp_codec.h"
 #include "graphics/window_subclass.h"
 #include "state/app_state.h"
 #include "tests/capture/overlay_test_support.h"
@@ -31,7 +31,7 @@ namespace ql {
 namespace {
 
 std::vector<std::string> handed;
-void Record(const std::filesystem::path& path, int32_t) { handed.push_back(path.native()); }
+void Record(const CapturedPicture& picture) { handed.push_back(picture.path); }
 
 class ScaledOverlay : public ::testing::Test {
 protected:
@@ -43,10 +43,10 @@ protected:
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
         qltest::TestApp();
         CreateOverlayObjects();
-        SetRecognitionForTests(&Record);
+        SetCaptureReceiver(&Record);
     }
     static void TearDownTestSuite() {
-        SetRecognitionForTests(nullptr);
+        SetCaptureReceiver(nullptr);
         test::SetSnapshot({});
         test::SetPointer({});
         ReleaseOverlayObjects();

@@ -156,8 +156,8 @@ TEST(ServiceConfig, EnvironmentOverridesTheCompiledInValues) {
                         c.OcrSecretKey,   c.TranslateAppId, c.TranslateSignKey};
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(got[i], Text(std::string("v-") + names[i]));
     SetServiceConfig(c);
-    EXPECT_EQ(OcrServiceBase(), Text("v-QINGLAN_OCR_BASE"));
-    EXPECT_EQ(TranslateSignKey(), Text("v-QINGLAN_TRANSLATE_SIGN_KEY"));
+    EXPECT_EQ(CurrentServiceConfig().OcrServiceBase, Text("v-QINGLAN_OCR_BASE"));
+    EXPECT_EQ(CurrentServiceConfig().TranslateSignKey, Text("v-QINGLAN_TRANSLATE_SIGN_KEY"));
     for (const char* n : names) ::unsetenv(n);
     SetServiceConfig(ServiceConfigFromEnvironment());
 

@@ -32,32 +32,39 @@ protected:
     }
     void SetUp() override {
         ASSERT_GT(services_->port(), 0) << "local services did not start";
-        qltest::PointServicesAt(services_->base());
-        App().AccessToken.set(FetchAccessToken());
-        ASSERT_FALSE(App().AccessToken.get().empty());
-        controls_ = std::make_unique<RecordingControls>();
-        SetMainControls(controls_.get());
+        context_.config = qltest::ServicesAt(services_->base());
+        context_.accessToken = FetchAccessToken(context_.config);
+        ASSERT_FALSE(context_.accessToken.empty());
+        context_.record = &recorded_;
+        NewControls();
     }
     void TearDown() override {
-        // Every worker has ended before the controls go away.
+        // Every worker has ended before the test's values go.
         EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(120)));
-        SetMainControls(nullptr);
-        SetServiceConfig(ServiceConfigFromEnvironment());
     }
 
 public:
-    void PointAtClosedPort() { qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort())); }
+    // Fresh controls for what comes next.
+    void NewControls() {
+        controls_ = std::make_shared<RecordingControls>();
+        context_.controls = controls_;
+    }
+    void PointAtClosedPort() {
+        context_.config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
+    }
     // Translates `source` in `dir` through the command and waits for the worker.
     Text Translate(TranslateDirection dir, const Text& source) {
         controls_->PresetResult(source);
-        TranslateCommand(dir, [](const Text&, const Text&) { ADD_FAILURE() << "unexpected message"; });
+        TranslateCommand(context_, dir, [](const Text&, const Text&) { ADD_FAILURE() << "unexpected message"; });
         EXPECT_TRUE(controls_->WaitForHides(1));
         EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         return controls_->ResultText();
     }
 
     static qltest::LocalServices* services_;
-    std::unique_ptr<RecordingControls> controls_;
+    std::shared_ptr<RecordingControls> controls_;
+    AppState recorded_;
+    PipelineContext context_;
 };
 qltest::LocalServices* Pipelines::services_ = nullptr;
 
@@ -66,14 +73,13 @@ qltest::LocalServices* Pipelines::services_ = nullptr;
 TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
     controls_->SetImagePath(kPicture);
     controls_->PresetResult("old result");
-    App().UploadId.set(424242);
-    StartUploadWorker();
+    StartUploadWorker(context_, 424242);
     ASSERT_TRUE(controls_->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
 
     EXPECT_EQ(controls_->ResultText(), kRecognised);
-    EXPECT_EQ(App().ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
-    EXPECT_NE(SearchText(App().OcrAnswer.get(), "{\"words\": \""), -1);
+    EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
+    EXPECT_NE(SearchText(recorded_.OcrAnswer.get(), "{\"words\": \""), -1);
     const std::vector<std::string> expected = {"label:" + "正在进行识别……"_gbk.str(),
                                                "picture:show",
                                                "label:show",
@@ -101,14 +107,13 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
         SCOPED_TRACE(name);
         const std::filesystem::path picture = dir / name;
         std::filesystem::copy_file(kPicture, picture, std::filesystem::copy_options::overwrite_existing);
-        controls_ = std::make_unique<RecordingControls>();
-        SetMainControls(controls_.get());
+        NewControls();
         controls_->SetImageFilePath(picture);
-        App().UploadId.set(++id);
+        ++id;
         if (byWorker)
-            StartUploadWorker();
+            StartUploadWorker(context_, id);
         else
-            UploadAndRecognize(picture, id);
+            UploadAndRecognize(context_, Picture::FromFile(picture), id);
         ASSERT_TRUE(controls_->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(controls_->ResultText(), kRecognised) << (byWorker ? "worker" : "capture path");
@@ -118,9 +123,9 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
 }
 
 TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
-    Translate(EnToZh, "hello");            // leaves the translation's label text behind
-    UploadAndRecognize(kPicture, 515151);  // returns once the OCR has been started
-    EXPECT_EQ(App().ImageUrl.get(), Text(services_->base() + "/photo/515151.png"));
+    Translate(EnToZh, "hello");                                         // leaves the translation's label text behind
+    UploadAndRecognize(context_, Picture::FromFile(kPicture), 515151);  // returns once the OCR has been started
+    EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/515151.png"));
     EXPECT_EQ(controls_->label(), "正在进行识别……"_gbk);
     ASSERT_TRUE(controls_->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
@@ -133,21 +138,19 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndHideTheIndicator) {
         std::function<void(Pipelines&)> arrange;
     } cases[] = {
         {"services down", [](Pipelines& t) { t.PointAtClosedPort(); }},
-        {"bad token", [](Pipelines&) { App().AccessToken.set("not-a-token"); }},
-        {"empty token", [](Pipelines&) { App().AccessToken.set(""); }},
+        {"bad token", [](Pipelines& t) { t.context_.accessToken = "not-a-token"; }},
+        {"empty token", [](Pipelines& t) { t.context_.accessToken = ""; }},
         {"missing file", [](Pipelines& t) { t.controls_->SetImagePath("/nonexistent/picture.png"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controls_ = std::make_unique<RecordingControls>();
-        SetMainControls(controls_.get());
-        qltest::PointServicesAt(services_->base());
+        NewControls();
+        context_.config = qltest::ServicesAt(services_->base());
         controls_->SetImagePath(kPicture);
         controls_->PresetResult("old result");
-        App().AccessToken.set(FetchAccessToken());
-        App().UploadId.set(606060);
+        context_.accessToken = FetchAccessToken(context_.config);
         c.arrange(*this);
-        StartUploadWorker();
+        StartUploadWorker(context_, 606060);
         ASSERT_TRUE(controls_->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(controls_->ResultText(), Text());
@@ -181,7 +184,7 @@ TEST_F(Pipelines, SignCheckPassesForEveryCharacter) {
     for (const char* source : {"谢谢", "a&b", "a=b", "a+b", "100%", "x &=+% y", "谢谢&你好=+%"}) {
         const Text text = Text(Utf8ToGbkBytes(source));
         for (TranslateDirection dir : {ZhToEn, EnToZh}) {
-            const Text answer = RequestTranslation(BuildTranslateBody(dir, text));
+            const Text answer = RequestTranslation(context_.config, BuildTranslateBody(context_.config, dir, text));
             EXPECT_EQ(SearchText(answer, "error_code"), -1) << source << ": " << answer.str();
             EXPECT_FALSE(ParseTranslation(answer).empty()) << source;
             EXPECT_EQ(DecodeUnicodeEscapes(TextBetween(answer, "\"src\":\"", "\",\"dst\"")), text) << source;
@@ -196,10 +199,8 @@ TEST_F(Pipelines, TranslationFailuresKeepTheText) {
         EXPECT_EQ(Translate(ZhToEn, source), source);
     }
     {
-        qltest::PointServicesAt(services_->base());
-        ServiceConfig c = CurrentServiceConfig();
-        c.TranslateSignKey = "wrong-key";  // the service answers with an error document
-        SetServiceConfig(c);
+        context_.config = qltest::ServicesAt(services_->base());
+        context_.config.TranslateSignKey = "wrong-key";  // the service answers with an error document
         EXPECT_EQ(Translate(ZhToEn, source), source);
     }
     EXPECT_FALSE(controls_->labelVisible());
@@ -208,7 +209,7 @@ TEST_F(Pipelines, TranslationFailuresKeepTheText) {
 
 TEST_F(Pipelines, TranslateCommandRefusesOnlyTheExactlyEmptyText) {
     std::vector<std::pair<Text, Text>> shown;
-    TranslateCommand(ZhToEn, [&](const Text& text, const Text& title) { shown.emplace_back(text, title); });
+    TranslateCommand(context_, ZhToEn, [&](const Text& text, const Text& title) { shown.emplace_back(text, title); });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "待翻译的内容是空白的！(╯▔皿▔)╯"_gbk);
     EXPECT_EQ(shown[0].second, "提示！"_gbk);
@@ -226,15 +227,14 @@ TEST_F(Pipelines, TranslateCommandRefusesOnlyTheExactlyEmptyText) {
 TEST_F(Pipelines, RecognitionsAndATranslationAtOnce) {
     controls_->SetImagePath(kPicture);
     controls_->PresetResult("hello");
-    App().UploadId.set(717171);
-    StartUploadWorker();
-    UploadAndRecognize(kPicture, 727272);
-    TranslateCommand(EnToZh, [](const Text&, const Text&) {});
+    StartUploadWorker(context_, 717171);
+    UploadAndRecognize(context_, Picture::FromFile(kPicture), 727272);
+    TranslateCommand(context_, EnToZh, [](const Text&, const Text&) {});
     ASSERT_TRUE(controls_->WaitForHides(3));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(120)));
     EXPECT_FALSE(controls_->labelVisible());
     // Whichever chain ran last wrote last; ImageUrl holds one of the two addresses.
-    const Text url = App().ImageUrl.get();
+    const Text url = recorded_.ImageUrl.get();
     EXPECT_TRUE(url == Text(services_->base() + "/photo/717171.png") ||
                 url == Text(services_->base() + "/photo/727272.png"))
         << url.str();
@@ -261,24 +261,26 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         qltest::RawRecorder ocr(ocrAnswer);
         std::unique_ptr<qltest::RawRecorder> host;
         if (!c.hostStatus.empty()) host = std::make_unique<qltest::RawRecorder>("ok", c.hostStatus);
-        ServiceConfig config = CurrentServiceConfig();
-        config.OcrServiceBase = Text(ocr.base());
-        config.ImageHostBase = Text(host ? host->base() : "http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
-        SetServiceConfig(config);
-        RecordingControls controls;
-        controls.PresetResult("old result");
-        SetMainControls(&controls);
-        App().AccessToken.set("token");
-        UploadAndRecognize(kPicture, 818181);
-        ASSERT_TRUE(controls.WaitForHides(1));
+        PipelineContext context;
+        context.config = ServiceConfigFromEnvironment();
+        context.config.OcrServiceBase = Text(ocr.base());
+        context.config.ImageHostBase =
+            Text(host ? host->base() : "http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
+        auto controls = std::make_shared<RecordingControls>();
+        controls->PresetResult("old result");
+        context.controls = controls;
+        context.accessToken = "token";
+        AppState recorded;
+        context.record = &recorded;
+        UploadAndRecognize(context, Picture::FromFile(kPicture), 818181);
+        ASSERT_TRUE(controls->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-        SetMainControls(nullptr);
         EXPECT_EQ(ocr.requests().size(), c.recognised ? 1u : 0u);
-        EXPECT_EQ(controls.ResultText(), c.recognised ? "Hello World say \"hi\" 张"_gbk : Text());
-        EXPECT_FALSE(controls.pictureVisible());
-        EXPECT_FALSE(controls.labelVisible());
-        EXPECT_EQ(LastRecognitionReport().uploaded, c.recognised);
-        EXPECT_EQ(LastRecognitionReport().recognitionSent, c.recognised);
+        EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello World say \"hi\" 张"_gbk : Text());
+        EXPECT_FALSE(controls->pictureVisible());
+        EXPECT_FALSE(controls->labelVisible());
+        // The shared state keeps the spec's values: the address from the id, the answer only when one came.
+        EXPECT_EQ(recorded.ImageUrl.get(), HostedImageAddress(context.config, 818181));
+        EXPECT_EQ(recorded.OcrAnswer.get(), c.recognised ? Text(Utf8ToGbkBytes(ocrAnswer)) : Text());
     }
-    SetServiceConfig(ServiceConfigFromEnvironment());
 }

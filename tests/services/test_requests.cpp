@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "services/config.h"
+#include "services/recognition.h"
 #include "services/requests.h"
 #include "test_support.h"
 #include "tests/support/recorder.h"
@@ -40,20 +41,17 @@ const char kHead23456[] =
     "\r\n";
 const char kClosing[] = "\r\n------WebKitFormBoundary4C4GSVIylEQB11fE--";
 
-class Requests : public ::testing::Test {
-protected:
-    void TearDown() override { SetServiceConfig(ServiceConfigFromEnvironment()); }
-};
+class Requests : public ::testing::Test {};
 
 }  // namespace
 
 TEST_F(Requests, UploadSendsHeadFileBytesAndClosingText) {
     RecordingServer server(AnswerAlways("ok"));
-    qltest::PointServicesAt(server.Base());
+    const ServiceConfig config = qltest::ServicesAt(server.Base());
     const std::string file("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-6-6-", 20);
     const std::string path = TempFile("upload.png", file);
 
-    UploadImage(23456, path);
+    UploadPicture(config, Picture::FromFile(path), 23456);
 
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Last().requestLine, "POST /uploadheadimg.php HTTP/1.1");
@@ -61,16 +59,16 @@ TEST_F(Requests, UploadSendsHeadFileBytesAndClosingText) {
                         "Content-Type: multipart/form-data; boundary=----WebKitFormBoundary4C4GSVIylEQB11fE"));
     EXPECT_FALSE(HasLine(server.Last().headers, "Content-Type: application/x-www-form-urlencoded"));
     EXPECT_EQ(server.Last().body, std::string(kHead23456) + file + kClosing);
-    EXPECT_EQ(HostedImageAddress(23456), Text(server.Base() + "/photo/23456.png"));
+    EXPECT_EQ(HostedImageAddress(config, 23456), Text(server.Base() + "/photo/23456.png"));
     std::filesystem::remove(path);
 }
 
 TEST_F(Requests, UnreadableFileGivesHeadThenClosingText) {
     RecordingServer server(AnswerAlways("ok"));
-    qltest::PointServicesAt(server.Base());
+    const ServiceConfig config = qltest::ServicesAt(server.Base());
     const std::string missing = (std::filesystem::temp_directory_path() / "qinglan-no-such-file.png").string();
     for (const std::string& path : {missing, std::filesystem::temp_directory_path().string()}) {
-        UploadImage(23456, path);
+        UploadPicture(config, Picture::FromFile(path), 23456);
     }
     ASSERT_EQ(server.Requests().size(), 2u);
     for (size_t i = 0; i < 2; ++i) EXPECT_EQ(server.Requests()[i].body, std::string(kHead23456) + kClosing) << i;
@@ -122,13 +120,16 @@ TEST_F(Requests, OnlyRegularFilesWithinTheLimitAreRead) {
     }
     EXPECT_EQ(CheckPictureFile(overLimit).size, kMaxPictureBytes + 1);
 
-    // The upload of a refused file carries no bytes.
+    // The upload of a refused file carries no bytes, nor does a picture in hand larger than the limit.
     RawRecorder server("ok");
-    qltest::PointServicesAt(server.base());
-    UploadImage(23456, "/dev/zero");
-    UploadImage(23456, fifo);
-    ASSERT_EQ(server.requests().size(), 2u);
-    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(server.body(i), std::string(kHead23456) + kClosing) << i;
+    const ServiceConfig config = qltest::ServicesAt(server.base());
+    UploadPicture(config, Picture::FromFile("/dev/zero"), 23456);
+    UploadPicture(config, Picture::FromFile(fifo), 23456);
+    UploadPicture(config, Picture::FromBytes(Bytes(std::string(size_t(kMaxPictureBytes) + 1, 'x'))), 23456);
+    UploadPicture(config, Picture::FromBytes(Bytes(std::string("in hand"))), 23456);
+    ASSERT_EQ(server.requests().size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(server.body(i), std::string(kHead23456) + kClosing) << i;
+    EXPECT_EQ(server.body(3), std::string(kHead23456) + "in hand" + kClosing);
     ::close(sock);
     std::filesystem::remove_all(dir);
     std::filesystem::remove(small);
@@ -137,14 +138,14 @@ TEST_F(Requests, OnlyRegularFilesWithinTheLimitAreRead) {
 // The path is the file system's bytes: a name without a GBK form or not even UTF-8 is read whole.
 TEST_F(Requests, UploadReadsFilesWhateverTheirNames) {
     RawRecorder server("ok");
-    qltest::PointServicesAt(server.base());
+    const ServiceConfig config = qltest::ServicesAt(server.base());
     const std::string names[] = {
         "caf\u00e9.png",        "Stra\u00dfe.png",   "\ud55c\uad6d\uc5b4.png",
         "emoji-\U0001F600.png", "no\u00a0break.png", "raw-\xff\xfe.png",
     };
     for (const std::string& name : names) {
         const std::string path = TempFile(name, "bytes of " + name);
-        UploadImage(23456, path);
+        UploadPicture(config, Picture::FromFile(path), 23456);
         EXPECT_EQ(server.body(server.requests().size() - 1), std::string(kHead23456) + "bytes of " + name + kClosing)
             << name;
         std::filesystem::remove(path);
@@ -152,15 +153,15 @@ TEST_F(Requests, UploadReadsFilesWhateverTheirNames) {
 }
 
 TEST_F(Requests, HostedAddressIsFormedWhenTheHostIsDown) {
-    qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
-    UploadImage(77, "/nonexistent.png");  // returns, nothing to report
-    EXPECT_EQ(TakeRight(HostedImageAddress(77), 13), Text("/photo/77.png"));
+    const ServiceConfig config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
+    EXPECT_FALSE(UploadPicture(config, Picture::FromFile("/nonexistent.png"), 77).ok());
+    EXPECT_EQ(TakeRight(HostedImageAddress(config, 77), 13), Text("/photo/77.png"));
 }
 
 TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
     RecordingServer server(AnswerAlways("{\"words_result\": [{\"words\": \"你好\"}]}"));
-    qltest::PointServicesAt(server.Base());
-    const Text answer = RequestOcr("24.tok-en", "http://127.0.0.1:17650/photo/5.png");
+    const Text answer =
+        RequestOcr(qltest::ServicesAt(server.Base()), "24.tok-en", "http://127.0.0.1:17650/photo/5.png");
 
     EXPECT_EQ(server.Last().requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token=24.tok-en HTTP/1.1");
     const auto lines = server.Last().headers;
@@ -175,16 +176,14 @@ TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
 
 TEST_F(Requests, OcrRequestWithEmptyToken) {
     RecordingServer server(AnswerAlways("{}"));
-    qltest::PointServicesAt(server.Base());
-    RequestOcr("", "x");
+    RequestOcr(qltest::ServicesAt(server.Base()), "", "x");
     EXPECT_EQ(server.Last().requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token= HTTP/1.1");
     EXPECT_EQ(server.Last().body, "url=x");
 }
 
 TEST_F(Requests, TokenUrlEndsWithALoneAmpersand) {
     RecordingServer server(AnswerAlways("{\"access_token\":\"24.abc\",\"expires_in\":2592000}"));
-    qltest::PointServicesAt(server.Base());
-    EXPECT_EQ(FetchAccessToken(), Text("24.abc"));
+    EXPECT_EQ(FetchAccessToken(qltest::ServicesAt(server.Base())), Text("24.abc"));
     EXPECT_EQ(server.Last().requestLine,
               "GET /oauth/2.0/token?grant_type=client_credentials&client_id=Qd7nWk2LrPz9XbTc4HsVf6Jm"
               "&client_secret=h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E& HTTP/1.1");
@@ -204,37 +203,37 @@ TEST_F(Requests, TokenNeedsBothMarkers) {
     };
     for (const Case& c : cases) {
         RecordingServer server(AnswerAlways(c.answer));
-        qltest::PointServicesAt(server.Base());
-        EXPECT_EQ(FetchAccessToken(), Text(c.token)) << c.answer;
+        EXPECT_EQ(FetchAccessToken(qltest::ServicesAt(server.Base())), Text(c.token)) << c.answer;
     }
 }
 
 TEST_F(Requests, TokenIsEmptyWhenTheServiceIsDown) {
-    qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
-    EXPECT_EQ(FetchAccessToken(), Text());
+    EXPECT_EQ(FetchAccessToken(qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()))),
+              Text());
 }
 
 TEST_F(Requests, TranslationBodyIsFormEncodedAndSigned) {
     RecordingServer server(AnswerAlways("{}"));
-    qltest::PointServicesAt(server.Base());
-    RequestTranslation(BuildTranslateBodyWithSalt(ZhToEn, "你好&=+%"_gbk, "60000"));
+    const ServiceConfig config = qltest::ServicesAt(server.Base());
+    RequestTranslation(config, BuildTranslateBodyWithSalt(config, ZhToEn, "你好&=+%"_gbk, "60000"));
     EXPECT_EQ(server.Last().requestLine, "POST /api/trans/vip/translate HTTP/1.1");
     EXPECT_EQ(server.Last().body,
               "q=%E4%BD%A0%E5%A5%BD%26%3D%2B%25&from=zh&to=en&appid=30457182964015326&salt=60000"
               "&sign=02f4cb820355dea8e17ed71b60c770f2");
-    EXPECT_EQ(BuildTranslateBodyWithSalt(EnToZh, "apple", "60000"),
+    EXPECT_EQ(BuildTranslateBodyWithSalt(config, EnToZh, "apple", "60000"),
               Text("q=apple&from=en&to=zh&appid=30457182964015326&salt=60000&sign=469e87dcb789a62ea2ce1099e32d9ac9"));
 }
 
 TEST_F(Requests, SaltIsDrawnPerBodyWithinItsBounds) {
+    const ServiceConfig config = ServiceConfigFromEnvironment();
     for (int i = 0; i < 20; ++i) {
-        const Text body = BuildTranslateBody(ZhToEn, "a b");
+        const Text body = BuildTranslateBody(config, ZhToEn, "a b");
         ASSERT_EQ(TakeLeft(body, 45), Text("q=a%20b&from=zh&to=en&appid=30457182964015326"));
         const Text salt = TextBetween(body, "&salt=", "&sign=");
         const int n = std::atoi(salt.c_str());
         EXPECT_GE(n, 50000);
         EXPECT_LE(n, 100000);
-        EXPECT_EQ(TextBetween(body + "|", "&sign=", "|"), TranslateSign("a b", salt));
+        EXPECT_EQ(TextBetween(body + "|", "&sign=", "|"), TranslateSign(config, "a b", salt));
     }
 }
 
@@ -252,15 +251,14 @@ TEST_F(Requests, UploadSaysWhetherTheHostTookThePicture) {
     const std::string path = TempFile("taken.png", "png bytes");
     for (const Case& c : cases) {
         RawRecorder server("answer", c.status);
-        qltest::PointServicesAt(server.base());
         ServiceReply reply;
-        EXPECT_EQ(UploadImage(5, path, &reply), c.taken) << c.status;
+        EXPECT_EQ(UploadImage(qltest::ServicesAt(server.base()), 5, ReadImageFile(path), &reply), c.taken) << c.status;
         EXPECT_EQ(reply.outcome.httpStatus, c.httpStatus) << c.status;
         EXPECT_EQ(reply.answer, Text("answer")) << c.status;
     }
-    qltest::PointServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort()));
     ServiceReply reply;
-    EXPECT_FALSE(UploadImage(5, path, &reply));
+    EXPECT_FALSE(UploadImage(qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort())), 5,
+                             ReadImageFile(path), &reply));
     EXPECT_EQ(reply.outcome.failure, RequestFailure::Unreachable);
     std::filesystem::remove(path);
 }
@@ -276,12 +274,10 @@ TEST_F(Requests, TokenRequestEndsWithinItsLimits) {
                              std::string(4096, 't'), 0};
     });
     for (qltest::RecordingServer* server : {&dripping, &endless}) {
-        qltest::PointServicesAt(server->Base());
-        ServiceConfig c = CurrentServiceConfig();
+        ServiceConfig c = qltest::ServicesAt(server->Base());
         c.RequestTimeoutSeconds = 1;
-        SetServiceConfig(c);
         ServiceReply reply;
-        EXPECT_EQ(FetchAccessToken(&reply), Text());
+        EXPECT_EQ(FetchAccessToken(c, &reply), Text());
         EXPECT_FALSE(reply.outcome.ok());
         EXPECT_EQ(server->Requests().size(), 1u);
     }

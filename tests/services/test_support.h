@@ -22,7 +22,6 @@ inline void PrintTo(const Text& t, std::ostream* os) { *os << '"' << GbkToUtf8By
 
 namespace qltest {
 
-// Every service of the configuration at one base address, the compiled-in keys kept.
 // A loopback server giving every request one answer under the status ("404 Not Found"), recording them.
 class RawRecorder {
 public:
@@ -38,10 +37,11 @@ private:
 
 inline int ClosedPort() { return RefusedPort(); }
 
-inline void PointServicesAt(const std::string& base) {
-    ql::ServiceConfig c = ql::CurrentServiceConfig();
+// Every service of the configuration at one base address, the compiled-in keys kept.
+inline ql::ServiceConfig ServicesAt(const std::string& base) {
+    ql::ServiceConfig c = ql::ServiceConfigFromEnvironment();
     c.OcrServiceBase = c.ImageHostBase = c.TranslateServiceBase = ql::Text(base);
-    ql::SetServiceConfig(c);
+    return c;
 }
 
 // Controls that keep what the pipelines write, in order.

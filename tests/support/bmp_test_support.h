@@ -8,11 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "capture/bmp_bytes.h"
-#include "graphics/bmp_layout.h"
+#include "graphics/bmp_codec.h"
 #include "web/text.h"
 
 namespace ql {
+
+// Little-endian fields, written out here so that the tests do not check the codec against itself.
+namespace testbmp {
+inline void Put16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+inline uint32_t Get16(const unsigned char* p) { return p[0] | (uint32_t{p[1]} << 8); }
+inline uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+}  // namespace testbmp
 
 // The clipboard's 32-bit bitmap as the system hands it out: a 40-byte BITMAPINFOHEADER with
 // BI_BITFIELDS, the three 4-byte colour masks (red, green, blue), then the rows bottom-up.
@@ -22,19 +35,27 @@ inline Bytes MakeDibBlock(int32_t width, int32_t height, const unsigned char* to
     const uint64_t pixelBytes = uint64_t(width) * uint64_t(height) * 4u;
     std::string s;
     s.reserve(52 + pixelBytes);
-    bmp::PutInfoHeader(s, width, height, 3 /* BI_BITFIELDS */, static_cast<uint32_t>(pixelBytes));
-    bmp::Put32(s, 0x00FF0000u);  // red
-    bmp::Put32(s, 0x0000FF00u);  // green
-    bmp::Put32(s, 0x000000FFu);  // blue
-    bmp::PutRowsBottomUp(s, width, height, topDown, strideBytes);
+    testbmp::Put32(s, 40);
+    testbmp::Put32(s, static_cast<uint32_t>(width));
+    testbmp::Put32(s, static_cast<uint32_t>(height));
+    testbmp::Put16(s, 1);
+    testbmp::Put16(s, 32);
+    testbmp::Put32(s, 3);  // BI_BITFIELDS
+    testbmp::Put32(s, static_cast<uint32_t>(pixelBytes));
+    for (int i = 0; i < 4; ++i) testbmp::Put32(s, 0);
+    testbmp::Put32(s, 0x00FF0000u);  // red
+    testbmp::Put32(s, 0x0000FF00u);  // green
+    testbmp::Put32(s, 0x000000FFu);  // blue
+    for (int32_t r = height - 1; r >= 0; --r)
+        s.append(reinterpret_cast<const char*>(topDown + int64_t(r) * strideBytes), size_t(width) * 4u);
     return Bytes(std::move(s));
 }
 
 // Reads a 32-bit uncompressed (BI_RGB or BI_BITFIELDS with the usual masks) BMP, either row order.
 // The fourth byte is taken as alpha as it stands. Anything else, or a truncated file: an empty picture.
 inline Picture32 DecodeBmp32(const Bytes& file) {
-    using bmp::Get16;
-    using bmp::Get32;
+    using testbmp::Get16;
+    using testbmp::Get32;
     Picture32 pic;
     const unsigned char* p = file.ptr();
     const size_t n = file.size();
