@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "localservices/dictionary.h"
+#include "localservices/translation/dictionary.h"
 #include "localservices/form.h"
 #include "localservices/json.h"
 #include "localservices/multipart.h"

@@ -9,6 +9,7 @@ PKGS=(
   libcpp-httplib-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libopencv-dnn-dev libopencv-imgproc-dev python3-onnx
+  python3-jieba
   fonts-wqy-microhei fontconfig
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl
   clang libclang-rt-14-dev clang-format
@@ -24,7 +25,7 @@ if [ "${1:-}" = "--bench" ]; then
          fonts-liberation2 fonts-noto-mono python3)
 fi
 missing=()
-# npm fetches the OCR models; a Node.js that brings its own npm is enough.
+# npm fetches the OCR models and the dictionary; a Node.js that brings its own npm is enough.
 command -v npm >/dev/null 2>&1 || PKGS+=(npm)
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -39,3 +40,6 @@ fi
 
 # The PP-OCR models of the local services (fetched and rewritten once, into a cache outside the tree).
 "$(dirname "$0")/models.sh" || echo "deps: the PP-OCR models are not prepared; the local services will read with Tesseract" >&2
+
+# The dictionary of the local translation (CC-CEDICT with jieba's word counts, prepared into the cache).
+"$(dirname "$0")/dictionary.sh" || echo "deps: the dictionary is not prepared; the local services will translate with their small table" >&2

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "localservices/dictionary.h"
+#include "localservices/translation/dictionary.h"
 #include "localservices/form.h"
 #include "localservices/json.h"
 #include "localservices/multipart.h"

@@ -2,7 +2,7 @@
 // clean-up, BMP decoding and the dictionary translator.
 #include <gtest/gtest.h>
 
-#include "localservices/dictionary.h"
+#include "localservices/translation/dictionary.h"
 #include "localservices/form.h"
 #include "localservices/json.h"
 #include "localservices/multipart.h"

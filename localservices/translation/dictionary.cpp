@@ -1,4 +1,4 @@
-#include "localservices/dictionary.h"
+#include "localservices/translation/dictionary.h"
 
 #include <cctype>
 
@@ -10,7 +10,7 @@ namespace {
 
 const std::vector<Dictionary::Entry>& BuiltinEntries() {
     static const std::vector<Dictionary::Entry> entries = {
-#include "localservices/dictionary_table.inc"
+#include "localservices/translation/dictionary_table.inc"
     };
     return entries;
 }
