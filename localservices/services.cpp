@@ -14,7 +14,6 @@
 #include <sstream>
 #include <vector>
 
-#include "localservices/translation/dictionary.h"
 #include "localservices/form.h"
 #include "localservices/json.h"
 #include "localservices/multipart.h"
@@ -136,7 +135,24 @@ std::string Md5Hex(std::string_view bytes) {
     return out;
 }
 
-LocalServices::LocalServices(ServiceConfig config) : config_(std::move(config)), ocr_(config_.ocr) {
+LocalServices::LocalServices(ServiceConfig config)
+    : config_(std::move(config)),
+      dictionaryLoading_(std::async(std::launch::async,
+                                    [folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
+                                        if (folder.empty()) return nullptr;
+                                        std::string error;
+                                        std::unique_ptr<Dictionary> d = Dictionary::Load(folder, &error);
+                                        if (!d) {
+                                            std::fprintf(stderr,
+                                                         "qinglan-local-services: no dictionary (%s): translating "
+                                                         "with the small built-in table; scripts/dictionary.sh "
+                                                         "prepares it\n",
+                                                         error.c_str());
+                                        }
+                                        return d;
+                                    })),
+      ocr_(config_.ocr) {
+    dictionary_ = dictionaryLoading_.get();
     // Pictures already in a given store count too, oldest first by their modification time.
     std::vector<std::pair<std::filesystem::file_time_type, std::pair<std::string, uint64_t>>> found;
     std::error_code ec;
@@ -333,7 +349,7 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
     if (source != "zh" && source != "en") return TranslateError("58001", "INVALID_TO_PARAM");
     if (*to != "zh" && *to != "en") return TranslateError("58001", "INVALID_TO_PARAM");
 
-    const Dictionary& dict = Dictionary::Builtin();
+    const Dictionary& dict = dictionary_ ? *dictionary_ : Dictionary::Builtin();
     std::string out = "{\"from\":\"" + source + "\",\"to\":\"" + *to + "\",\"trans_result\":[";
     bool first = true;
     size_t pos = 0;

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "localservices/ocr.h"
+#include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
 
 namespace ql::localsvc {
@@ -32,6 +35,8 @@ struct ServiceConfig {
     ServiceKeys keys;
     std::filesystem::path store;  // the photo store; must exist
     OcrOptions ocr;
+    // The prepared translation data (words.tsv); empty: the built-in table alone.
+    std::filesystem::path dictionary;
     // The store keeps the newest pictures within both bounds; older ones are removed as new ones come.
     // A picture is read by OCR right after its upload, so the bounds only need to cover the recognitions
     // under way and a recent history; the store usually lives in /tmp, often memory. 256 MiB still holds
@@ -67,6 +72,7 @@ public:
 
     const std::filesystem::path& Store() const { return config_.store; }
     const char* OcrEngineName() const { return ocr_.EngineName(); }
+    bool DictionaryLoaded() const { return dictionary_ != nullptr; }
 
 private:
     std::string IssueToken();
@@ -76,7 +82,10 @@ private:
     void KeepStoreBoundedLocked(const std::string& id, uint64_t bytes);
 
     ServiceConfig config_;
+    // The dictionary loads on a thread of its own while the OCR engine loads its models.
+    std::future<std::unique_ptr<Dictionary>> dictionaryLoading_;
     OcrEngines ocr_;
+    std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;
     std::deque<std::string> tokenOrder_;
