@@ -28,7 +28,8 @@ std::string Lower(std::string s) {
 // An English key of the reverse index: lower-case words of letters, with inner spaces, hyphens and
 // apostrophes, at most four words.
 bool IsEnglishKey(std::string_view key) {
-    if (key.empty() || key.size() > 40) return false;
+    // A letter alone is a variable or a label (x, B), not a word to translate.
+    if (key.size() < 2 || key.size() > 40) return false;
     size_t words = 1;
     for (char c : key) {
         if (c == ' ') {

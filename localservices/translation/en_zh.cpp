@@ -640,8 +640,7 @@ std::string Dictionary::EnToZh(std::string_view text) const {
                 pendingSpace = false;
                 continue;
             }
-            if (pendingSpace && last != Last::None && (last == Last::Latin || (t.text != ")" && t.text != "\"")))
-                out += ' ';
+            if (pendingSpace && last != Last::None) out += ' ';
             out += t.text;
             pendingSpace = false;
             last = Last::Latin;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace ql::localsvc {
 
@@ -72,13 +71,14 @@ std::optional<Lexicon> Lexicon::Parse(std::string text, std::string* error) {
 }
 
 std::optional<Lexicon> Lexicon::Load(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return Fail(error, file.string() + " cannot be read");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return Fail(error, file.string() + " cannot be read");
+    const std::streamoff size = in.tellg();
+    std::string text(static_cast<size_t>(std::max<std::streamoff>(size, 0)), '\0');
+    in.seekg(0);
+    if (size < 0 || !in.read(text.data(), size)) return Fail(error, file.string() + " cannot be read");
     std::string message;
-    std::optional<Lexicon> lex = Parse(std::move(ss).str(), &message);
+    std::optional<Lexicon> lex = Parse(std::move(text), &message);
     if (!lex) return Fail(error, file.string() + ": " + message);
     return lex;
 }

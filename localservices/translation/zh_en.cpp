@@ -435,11 +435,13 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
     flush();
 
     std::string out;
-    double pendingCount = -1;  // a count waiting for its noun
+    double pendingCount = -1;   // a count waiting for its noun
+    bool rawHanBefore = false;  // the last word written was Chinese passed through
     for (size_t k = 0; k < tokens.size(); ++k) {
         const ZhToken& t = tokens[k];
         const ZhToken* prev = k > 0 ? &tokens[k - 1] : nullptr;
         const ZhToken* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
+        if (t.kind != ZhToken::Kind::Word) rawHanBefore = false;
         switch (t.kind) {
             case ZhToken::Kind::Space:
                 if (!out.empty() && out.back() != ' ') out += ' ';
@@ -558,14 +560,19 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 }
             }
         }
+        const bool afterRaw = rawHanBefore;
+        rawHanBefore = false;
         std::string gloss = GlossOf(t);
         if (gloss.empty()) {
-            if (!lexicon_) {
-                // Without the lexicon an unknown Chinese word is passed through as one word.
+            // Passed through as it stands, one word with the unknown characters beside it.
+            if (afterRaw && !out.empty() && out.back() != ' ') {
+                out += ToUtf8(t.text);
+            } else {
                 AppendWord(out, ToUtf8(t.text));
-                continue;
             }
-            gloss = ToUtf8(t.text);
+            rawHanBefore = true;
+            pendingCount = -1;
+            continue;
         }
         if (pendingCount >= 0) {
             // The noun a count counts: plural. Verbs, adjectives and the like are left alone.
