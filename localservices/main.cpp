@@ -45,7 +45,9 @@ void Usage(FILE* to) {
         "Prints \"listening on 127.0.0.1:PORT\" once it serves, and the OCR engine that serves and one\n"
         "line per request on stderr.\n"
         "Keys: the program's defaults, or QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY,\n"
-        "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n",
+        "QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY when set.\n"
+        "Translation data: CC-CEDICT (MDBG and contributors, CC BY-SA 4.0) with the word counts of\n"
+        "jieba's dict.txt (MIT).\n",
         kDefaultPort, ql::localsvc::DefaultModelFolder().c_str(), ql::localsvc::Dictionary::DefaultFolder().c_str());
 }
 

@@ -283,6 +283,32 @@ std::optional<NumberExpression> MatchNumberExpression(std::u32string_view s) {
         e.english = minute >= 0 ? std::to_string(hour) + ":" + TwoDigits(minute) : std::to_string(hour) + " o'clock";
         return e;
     }
+    // A numeral with a unit of time or age: 五年 "five years", 三个月 "three months".
+    if (!digitByDigit || n < 4) {
+        static const struct {
+            const char32_t* zh;
+            const char* one;
+            const char* many;
+        } kUnits[] = {{U"个小时", "hour", "hours"}, {U"个星期", "week", "weeks"},   {U"个月", "month", "months"},
+                      {U"小时", "hour", "hours"},   {U"分钟", "minute", "minutes"}, {U"秒钟", "second", "seconds"},
+                      {U"星期", "week", "weeks"},   {U"年", "year", "years"},       {U"天", "day", "days"},
+                      {U"周", "week", "weeks"},     {U"秒", "second", "seconds"},   {U"岁", "year old", "years old"}};
+        for (const auto& u : kUnits) {
+            const std::u32string_view unit(u.zh);
+            if (rest.substr(0, unit.size()) != unit) continue;
+            // 三年级 is a class, 五天天 no unit at all.
+            if (rest.size() > unit.size() && (rest[unit.size()] == U'级' || rest[unit.size()] == rest[unit.size() - 1]))
+                break;
+            e.kind = NumberExpression::Kind::Count;
+            e.length = n + unit.size();
+            e.value = v;
+            const std::string number =
+                arabic && IsWhole(v) ? std::to_string(static_cast<long long>(v)) : EnglishNumber(v);
+            e.english = number + " " + (v == 1 ? u.one : u.many);
+            e.unit = true;
+            return e;
+        }
+    }
     // 三成: three tenths.
     if (!rest.empty() && rest[0] == U'成' && IsWhole(v) && v >= 1 && v <= 10 && !arabic) {
         e.length = n + 1;

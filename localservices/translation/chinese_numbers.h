@@ -23,7 +23,8 @@ struct NumberExpression {
     size_t length = 0;  // characters taken
     std::string english;
     enum class Kind { Count, Date, Time, Other } kind = Kind::Other;
-    double value = 0;  // of a count
+    double value = 0;   // of a count
+    bool unit = false;  // the count comes with its unit (五年 "five years"): it counts nothing after it
 };
 
 // The number, date, time, percentage or ordinal that begins `s`; nullopt when none does.

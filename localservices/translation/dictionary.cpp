@@ -134,6 +134,8 @@ void Dictionary::BuildEnglishIndex() {
             ++chars;
         }
         if (!han) continue;
+        // A rare character (no count of its own) is no translation to offer.
+        if (chars == 1 && w.count == 0) continue;
         const double base = std::log(1.0 + w.count) - (w.count == 0 ? 2.0 : 0.0);
         size_t richest = 0, most = 0;
         for (size_t r = 0; r < w.readings.size(); ++r) {

@@ -148,6 +148,18 @@ std::optional<std::string> Dictionary::LookupEnglishWord(const std::string& w, l
             }
         }
         if (auto z = LookupEnglish(w, lexIndex, table)) {
+            // A form the dictionary has only for a rare word ("injured") is read through its lemma when
+            // that gives a common one.
+            if (!table && *lexIndex >= 0 && lexicon_->Count(*lexIndex) == 0) {
+                for (const Lemma& l : lemmas) {
+                    long lemmaIndex = -1;
+                    if (auto y = LookupEnglish(l.word, &lemmaIndex, false); y && lexicon_->Count(lemmaIndex) > 0) {
+                        *lexIndex = lemmaIndex;
+                        *inflection = static_cast<int>(l.inflection);
+                        return y;
+                    }
+                }
+            }
             // A past form the dictionary has as a word of its own is still a past form.
             if (w.size() > 4 && w.compare(w.size() - 2, 2, "ed") == 0) *inflection = static_cast<int>(Inflection::Past);
             return z;

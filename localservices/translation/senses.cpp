@@ -16,7 +16,7 @@ std::string Trim(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == ',' || s[a] == ';')) ++a;
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == ',' || s[b - 1] == ';' || s[b - 1] == '!' || s[b - 1] == '.' ||
-                     s[b - 1] == ':'))
+                     s[b - 1] == ':' || s[b - 1] == '?'))
         --b;
     return std::string(s.substr(a, b - a));
 }
