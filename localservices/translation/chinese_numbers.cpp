@@ -148,7 +148,8 @@ std::string EnglishNumber(double v) {
     static const char* kWords[] = {"zero", "one",   "two",   "three", "four", "five",
                                    "six",  "seven", "eight", "nine",  "ten"};
     if (IsWhole(v) && v >= 0 && v <= 10) return kWords[static_cast<int>(v)];
-    if (IsWhole(v) && v >= 1e9 && std::fmod(v, 1e8) == 0) return EnglishNumber(v / 1e9) + " billion";
+    if (IsWhole(v) && v >= 1e9 && std::fmod(v, 1e9) == 0)
+        return std::to_string(static_cast<long long>(v / 1e9)) + " billion";
     if (IsWhole(v) && v >= 1e6 && std::fmod(v, 1e5) == 0) {
         const double m = v / 1e6;
         if (IsWhole(m)) return std::to_string(static_cast<long long>(m)) + " million";

@@ -306,14 +306,19 @@ std::string Dictionary::EnToZh(std::string_view text) const {
                 }
             }
             if (words.size() != n) continue;
-            std::string rest;
-            for (size_t k = 1; k < n; ++k) rest += " " + words[k];
-            std::vector<std::pair<std::string, Inflection>> firsts = {{words[0], Inflection::None}};
-            for (const Lemma& l : LemmaCandidates(words[0])) firsts.push_back({l.word, l.inflection});
-            for (const auto& [first, inflection] : firsts) {
+            std::string middle;
+            for (size_t k = 1; k + 1 < n; ++k) middle += " " + words[k];
+            // The first word may be inflected (logged in), or the last (graduate students).
+            std::vector<std::pair<std::string, Inflection>> variants;
+            variants.push_back({words[0] + middle + " " + words[n - 1], Inflection::None});
+            for (const Lemma& l : LemmaCandidates(words[0]))
+                variants.push_back({l.word + middle + " " + words[n - 1], l.inflection});
+            for (const Lemma& l : LemmaCandidates(words[n - 1]))
+                variants.push_back({words[0] + middle + " " + l.word, Inflection::None});
+            for (const auto& [phrase, inflection] : variants) {
                 long lex = -1;
-                auto z = LookupEnglish(first + rest, &lex, true);
-                if (!z) z = LookupEnglish(first + rest, &lex, false);
+                auto z = LookupEnglish(phrase, &lex, true);
+                if (!z) z = LookupEnglish(phrase, &lex, false);
                 if (z) {
                     EnToken t{z->empty() ? EnToken::Kind::Function : EnToken::Kind::Zh, *z, lex, inflection};
                     if (z->empty()) t.text.clear();

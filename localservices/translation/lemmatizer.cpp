@@ -135,8 +135,9 @@ std::string PastTense(std::string_view v) {
     if (w.empty() || !std::islower(static_cast<unsigned char>(w.back()))) return w;
     if (w.back() == 'e') return w + "d";
     if (w.size() > 1 && w.back() == 'y' && !IsVowel(w[w.size() - 2])) return w.substr(0, w.size() - 1) + "ied";
-    // One short vowel before one consonant, in one syllable: the consonant doubles (stop, plan).
-    if (w.size() >= 3 && w.size() <= 4 && !IsVowel(w.back()) && w.back() != 'w' && w.back() != 'x' && w.back() != 'y' &&
+    // One short vowel before one consonant, in one syllable: the consonant doubles (stop, plan, not open).
+    const auto vowels = std::count_if(w.begin(), w.end(), [](char c) { return IsVowel(c); });
+    if (vowels == 1 && w.size() >= 3 && !IsVowel(w.back()) && w.back() != 'w' && w.back() != 'x' && w.back() != 'y' &&
         IsVowel(w[w.size() - 2]) && !IsVowel(w[w.size() - 3]))
         return w + w.back() + "ed";
     return w + "ed";

@@ -157,6 +157,12 @@ CleanSense Clean(std::string_view alt, int basePenalty) {
         }
     }
     words = Trim(words);
+    // "king or monarch": the first word says it.
+    if (const size_t o = words.find(" or ");
+        o != std::string::npos && words.find(' ') == o && words.find(' ', o + 4) == std::string::npos) {
+        words.erase(o);
+        count = 1;
+    }
     if (count > 3) out.penalty += static_cast<int>(count - 3);
     out.text = words;
     return out;

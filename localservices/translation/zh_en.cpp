@@ -660,6 +660,12 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
     }
     while (!joined.empty() && joined.back() == ' ') joined.pop_back();
     while (!joined.empty() && joined.front() == ' ') joined.erase(0, 1);
+    // "a" before a vowel is "an".
+    for (size_t at = 0; (at = joined.find("a ", at)) != std::string::npos; at += 2) {
+        const bool word = (at == 0 || joined[at - 1] == ' ') && at + 2 < joined.size();
+        if (word && std::string_view("aeiou").find(joined[at + 2]) != std::string_view::npos)
+            joined.insert(at + 1, "n");
+    }
     CapitalizeSentences(joined);
     return joined;
 }

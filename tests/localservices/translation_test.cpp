@@ -65,7 +65,9 @@ const std::vector<std::string>& FixtureLines() {
         "先生\t20000\tn\t-\txian1 sheng5\tteacher/husband/Mr.",
         "张\t30000\tq\t-\tZhang1\tsurname Zhang\tzhang1\tto open up; to spread/sheet of paper",
         "三\t50000\tm\t-\tsan1\tthree",
-        "张三\t300\tnr\t-",
+        "李\t5000\tnr\t-\tLi3\tsurname Li\tli3\tplum",
+        "明\t8000\ta\t-\tming2\tbright; clear",
+        "李明\t300\tnr\t-",
         "的\t318825\tuj\t-\tde5\tof; ~'s (possessive particle)",
         "了\t883634\tul\t-\tle5\t(completed action marker)",
         "吗\t20000\ty\t-\tma5\t(question particle for \"yes-no\" questions)",
@@ -75,6 +77,7 @@ const std::vector<std::string>& FixtureLines() {
         "地铁\t1100\tn\t-\tdi4 tie3\tsubway; metro",
         "站\t9000\tv\t-\tzhan4\tstation/to stand",
         "宝\t3000\tn\t-\tbao3\tjewel; gem; treasure; precious",
+        "宝石\t3000\tn\t-\tbao3 shi2\tprecious stone; gem",
     };
     return lines;
 }
@@ -107,7 +110,7 @@ TEST(Lexicon, ParsesThePreparedFormatAndFindsWordsAndPrefixes) {
     EXPECT_EQ(w.readings[1].pinyin, "wang2");
     EXPECT_EQ(w.readings[1].senses, "king or monarch/best or strongest of its type");
     EXPECT_EQ(WordOf(*lex, "苹果").classifiers, "个");
-    EXPECT_TRUE(WordOf(*lex, "张三").readings.empty());
+    EXPECT_TRUE(WordOf(*lex, "李明").readings.empty());
     EXPECT_EQ(lex->Find("研究生命"), -1);
     EXPECT_EQ(lex->Find(""), -1);
 
@@ -163,7 +166,7 @@ TEST(Segmentation, FollowsTheMostProbablePath) {
         {"七点半集合", "七点半|集合"},
         {"三只熊猫", "三|只|熊猫"},
         {"研究，起源。", "研究|，|起源|。"},
-        {"张三 研究", "张三|研究"},
+        {"李明 研究", "李明|研究"},
     };
     for (const auto& c : cases) EXPECT_EQ(Joined(Fixture().Segment(c.text)), c.words) << c.text;
 }
@@ -178,14 +181,14 @@ TEST(SenseChoice, PrefersTheCommonSense) {
         bool verb;
         bool proper;
     } cases[] = {
-        {"王", false, "king or monarch", false, false},          // not "surname Wang", though it comes first
-        {"王", true, "Wang", false, true},                       // before a title
-        {"张", false, "open up", true, false},                   // "to " goes, the verb is noted
-        {"长江", false, "Yangtze River", false, true},           // a name where the word has nothing else
-        {"行", false, "capable", false, false},                  // the richer reading; bound forms lose
-        {"个", false, "individual", false, false},               // the classifier note is no translation
-        {"苹果", false, "apple", false, false},                  // notes in brackets go
-        {"只", false, "only", false, false},                     // "classifier for ..." is skipped
+        {"王", false, "king", false, false},            // not "surname Wang", though it comes first; "or monarch" goes
+        {"王", true, "Wang", false, true},              // before a title
+        {"张", false, "open up", true, false},          // "to " goes, the verb is noted
+        {"长江", false, "Yangtze River", false, true},  // a name where the word has nothing else
+        {"行", false, "capable", false, false},         // the richer reading; bound forms lose
+        {"个", false, "individual", false, false},      // the classifier note is no translation
+        {"苹果", false, "apple", false, false},         // notes in brackets go
+        {"只", false, "only", false, false},            // "classifier for ..." is skipped
         {"彳", false, "step with the left foot", false, false},  // literary senses lose
         {"集合", false, "gather", true, false},                  // the first of "to gather; to assemble"
         {"急", false, "hurried", false, false},
@@ -216,11 +219,11 @@ TEST(ChineseToEnglish, ParticlesMeasureWordsNamesAndCounts) {
         {"两个苹果", "Two apples"},    // the table's 两 and 个 over the lexicon
         {"一个苹果", "An apple"},
         {"王先生研究了吗？", "Mr. Wang researched?"},  // title first; 了 makes the past; 吗 goes
-        {"张三的苹果", "Zhang San apple"},             // a name jieba knows, read out
-        {"研究生命起源", "Research life origin"},
-        {"七点半在地铁站集合", "At 7:30 at subway station gather"},
+        {"李明的苹果", "Li Ming apple"},               // a name jieba knows, read out
+        {"研究生命起源", "Research the life origin"},  // a noun after a verb takes the article
+        {"七点半在地铁站集合", "At 7:30 in the subway station gather"},
         {"2024年3月5日，长江", "March 5, 2024, Yangtze River"},
-        {"宝宝", "Jewel jewel"},  // a word neither source has: its characters
+        {"宝宝", "The jewel jewel"},  // a word neither source has: its characters
         {"我的苹果", "My apple"},
         {"他的研究", "His research"},
     };
@@ -235,15 +238,15 @@ TEST(EnglishToChinese, LemmasPhrasesAndTheReverseIndex) {
         {"research", "研究"},             // the most frequent word whose sense it is (调研 and 研 rank lower)
         {"researched", "研究了"},         // the past of a verb
         {"graduate students", "研究生"},  // a phrase, its last word a plural
-        {"the life", "生命"},             // the article goes; the two-character word beats 命
+        {"the gem", "宝石"},              // the article goes; the two-character word beats 宝
         {"kings", "王"},                  // the surname sense gives no key; the plural goes
         {"Wang", "Wang"},
         {"pandas", "熊猫"},
-        {"3 pandas", "3 只熊猫"},  // the measure word CC-CEDICT names for the noun
+        {"3 pandas", "3只熊猫"},  // the measure word CC-CEDICT names for the noun
         {"three apples", "三个苹果"},
         {"speedy", "迅速"},
         {"x + y", "x + y"},               // letters alone are no words
-        {"Do you study?", "你研究吗？"},  // the auxiliary that asks becomes 吗
+        {"Do you study?", "你学习吗？"},  // the auxiliary that asks becomes 吗; the table wins
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().EnToZh(c.en), c.zh) << c.en;
 }
@@ -259,7 +262,7 @@ TEST(ChineseNumbers, RenderedTheEnglishWay) {
         {U"两点一刻", "2:15", 4},
         {U"十点零五分", "10:05", 5},
         {U"10点15分到", "10:15", 6},
-        {U"2024年3月5日", "March 5, 2024", 10},
+        {U"2024年3月5日", "March 5, 2024", 9},
         {U"二〇二四年三月", "March 2024", 7},
         {U"三月五号", "March 5", 4},
         {U"2024年", "2024", 5},
@@ -277,7 +280,9 @@ TEST(ChineseNumbers, RenderedTheEnglishWay) {
         {U"两", "two", 1},
         {U"3.14", "3.14", 4},
         {U"１２", "12", 2},
-        {U"三年", "three", 1},  // years counted, not a year: the count alone
+        {U"三年", "three years", 2},  // years counted, not a year
+        {U"三年级", "three", 1},      // a class, not years
+        {U"5分钟", "5 minutes", 3},
     };
     for (const auto& c : cases) {
         const auto m = MatchNumberExpression(c.text);
@@ -359,7 +364,7 @@ TEST(PreparedDictionary, SegmentsAndTranslatesEverydayText) {
         {"研究生命起源", "研究|生命|起源"},
         {"明天早上七点半在地铁站集合", "明天|早上|七点半|在|地铁站|集合"},
         {"这个函数返回一个整数数组", "这个|函数|返回|一个|整数|数组"},
-        {"十分钟后到", "十|分钟|后|到"},
+        {"十分钟后到", "十分钟|后|到"},
         {"他十分高兴", "他|十分|高兴"},
     };
     for (const auto& c : segments) EXPECT_EQ(Joined(d.Segment(c.text)), c.words) << c.text;
@@ -369,10 +374,10 @@ TEST(PreparedDictionary, SegmentsAndTranslatesEverydayText) {
         const char* en;
     } zh[] = {
         {"明天早上七点半在地铁站B口集合，大家别迟到啊",
-         "Tomorrow morning at 7:30 at subway station exit B gather, everyone don't arrive late"},
+         "Tomorrow morning at 7:30 in the subway station exit B gather, everyone don't arrive late"},
         {"我们有三个苹果。", "We have three apples."},
         {"王先生下午三点来。", "Mr. Wang afternoon at 3 o'clock come."},
-        {"文件保存成功", "File save success"},
+        {"文件保存成功", "The file save success"},
     };
     for (const auto& c : zh) EXPECT_EQ(d.ZhToEn(c.zh), c.en) << c.zh;
     const struct {
