@@ -116,6 +116,7 @@ double Dictionary::WordCost(long index) const {
 
 void Dictionary::BuildEnglishIndex() {
     struct Raw {
+        uint64_t head;  // the key's first eight bytes, big-endian: most comparisons end here
         uint32_t offset, length, word;
         float score;
     };
@@ -150,7 +151,8 @@ void Dictionary::BuildEnglishIndex() {
             const bool proper = IsProperReading(w.readings[r]);
             std::string_view senses = w.readings[r].senses;
             size_t start = 0, j = 0;
-            while (start <= senses.size()) {
+            // Senses far down the list rank too low to win a key; the first ones are read.
+            while (start <= senses.size() && j < 8) {
                 size_t slash = senses.find('/', start);
                 if (slash == std::string_view::npos) slash = senses.size();
                 const std::vector<CleanSense> alts = SenseAlternatives(senses.substr(start, slash - start));
@@ -163,8 +165,12 @@ void Dictionary::BuildEnglishIndex() {
                                          2.0 * alts[k].penalty - (r == richest ? 0.0 : 1.0) - (proper ? 2.0 : 0.0) +
                                          (alts.size() == 1 ? 0.5 : 0.0) - (chars > 4 ? 1.0 : 0.0) -
                                          (chars == 1 ? 2.5 : 0.0) - (alts[k].passive ? 3.0 : 0.0);
-                    raw.push_back(Raw{static_cast<uint32_t>(englishPool_.size()), static_cast<uint32_t>(key.size()),
-                                      static_cast<uint32_t>(i), static_cast<float>(score)});
+                    uint64_t head = 0;
+                    for (size_t b = 0; b < 8; ++b)
+                        head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+                    raw.push_back(Raw{head, static_cast<uint32_t>(englishPool_.size()),
+                                      static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i),
+                                      static_cast<float>(score)});
                     englishPool_ += key;
                     maxEnglishWords_ = std::max<size_t>(maxEnglishWords_, 1 + std::count(key.begin(), key.end(), ' '));
                 }
@@ -175,6 +181,7 @@ void Dictionary::BuildEnglishIndex() {
     const std::string_view pool(englishPool_);
     const auto keyOf = [&](const Raw& r) { return pool.substr(r.offset, r.length); };
     std::sort(raw.begin(), raw.end(), [&](const Raw& a, const Raw& b) {
+        if (a.head != b.head) return a.head < b.head;
         const int c = keyOf(a).compare(keyOf(b));
         return c != 0 ? c < 0 : a.score > b.score;
     });

@@ -63,8 +63,18 @@ bool IsReference(std::string_view s) {
         "also written as",
         "(onom.)",
     };
-    for (std::string_view p : kPrefixes) {
-        if (StartsWith(s, p)) return true;
+    // Most senses start with a letter no prefix starts with; the list is walked only for the others.
+    static const std::string_view kInitials = [] {
+        static std::string initials;
+        for (std::string_view p : kPrefixes) {
+            if (initials.find(p[0]) == std::string::npos) initials += p[0];
+        }
+        return std::string_view(initials);
+    }();
+    if (!s.empty() && kInitials.find(s[0]) != std::string_view::npos) {
+        for (std::string_view p : kPrefixes) {
+            if (StartsWith(s, p)) return true;
+        }
     }
     return s.find("variant of ") != std::string_view::npos;
 }
