@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "localservices/translation/char_class.h"
 
@@ -170,6 +171,51 @@ std::string EnglishNumber(double v) {
         for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
     }
     return digits;
+}
+
+std::string ChineseNumeral(long v) {
+    static const char* kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    if (v < 0 || v > 99999999) return {};
+    if (v < 10) return kDigits[v];
+    if (v < 20) return std::string("十") + (v % 10 ? kDigits[v % 10] : "");
+    if (v >= 10000) {
+        const long rest = v % 10000;
+        return ChineseNumeral(v / 10000) + "万" + (rest == 0 ? "" : (rest < 1000 ? "零" : "") + ChineseNumeral(rest));
+    }
+    static const struct {
+        long unit;
+        const char* name;
+    } kUnits[] = {{1000, "千"}, {100, "百"}, {10, "十"}};
+    std::string out;
+    bool zero = false;
+    for (const auto& u : kUnits) {
+        const long d = (v / u.unit) % 10;
+        if (d == 0) {
+            zero = !out.empty();
+            continue;
+        }
+        if (zero) out += "零";
+        zero = false;
+        out += std::string(kDigits[d]) + u.name;
+    }
+    if (v % 10) out += std::string(zero ? "零" : "") + kDigits[v % 10];
+    return out;
+}
+
+long EnglishOrdinal(std::string_view w) {
+    static constexpr std::string_view kWords[] = {
+        "",           "first",     "second",    "third",       "fourth",     "fifth",      "sixth",
+        "seventh",    "eighth",    "ninth",     "tenth",       "eleventh",   "twelfth",    "thirteenth",
+        "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+    for (long i = 1; i < static_cast<long>(std::size(kWords)); ++i) {
+        if (w == kWords[i]) return i;
+    }
+    // 21st, 3rd, 100th
+    size_t digits = 0;
+    while (digits < w.size() && w[digits] >= '0' && w[digits] <= '9') ++digits;
+    const std::string_view suffix = w.substr(digits);
+    if (digits == 0 || digits > 6 || !(suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th")) return 0;
+    return std::stol(std::string(w.substr(0, digits)));
 }
 
 std::optional<NumberExpression> MatchNumberExpression(std::u32string_view s) {

@@ -19,6 +19,12 @@ std::optional<double> NumeralValue(std::u32string_view s);
 // and billions named.
 std::string EnglishNumber(double value);
 
+// A whole number from 0 to 99,999,999 in Chinese numerals (十四, 三百零五, 两万); empty outside that range.
+std::string ChineseNumeral(long value);
+
+// The value of an English ordinal ("fourteenth", "21st"), or 0.
+long EnglishOrdinal(std::string_view word);
+
 struct NumberExpression {
     size_t length = 0;  // characters taken
     std::string english;

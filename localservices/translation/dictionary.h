@@ -62,6 +62,7 @@ private:
     bool IsPersonName(const std::u32string& word, std::string_view tag) const;
     std::string GlossOf(const ZhToken& token) const;
     std::string GlossOfChars(const std::u32string& word) const;
+    std::string ReferredGloss(const LexiconWord& word, int depth) const;
 
     // English -> Chinese lookups: the table, then the reverse index; empty optional when neither has it.
     const std::string* FindEn(const std::string& lower) const;

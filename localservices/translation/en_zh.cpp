@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "localservices/translation/char_class.h"
+#include "localservices/translation/chinese_numbers.h"
 #include "localservices/translation/dictionary.h"
 #include "localservices/translation/lemmatizer.h"
 #include "localservices/utf8.h"
@@ -226,6 +227,16 @@ std::string Dictionary::EnToZh(std::string_view text) const {
             ++p;
             continue;
         }
+        if (piece.kind == Piece::Kind::Number && lexicon_ && p + 1 < pieces.size() &&
+            pieces[p + 1].kind == Piece::Kind::Word) {
+            // 21st gives 第21.
+            if (EnglishOrdinal(piece.text + Lower(pieces[p + 1].text)) > 0) {
+                tokens.push_back({EnToken::Kind::Zh, "第" + piece.text});
+                p += 2;
+                sentenceStart = false;
+                continue;
+            }
+        }
         if (piece.kind == Piece::Kind::Number) {
             // Times with am/pm: 下午3点, 晚上7:30.
             const size_t q = nextWord(p);
@@ -260,6 +271,13 @@ std::string Dictionary::EnToZh(std::string_view text) const {
             continue;
         }
         const std::string w = Lower(piece.text);
+        // Ordinals: fourteenth gives 第十四.
+        if (const long ordinal = EnglishOrdinal(w); ordinal > 0 && lexicon_) {
+            tokens.push_back({EnToken::Kind::Zh, "第" + ChineseNumeral(ordinal)});
+            ++p;
+            sentenceStart = false;
+            continue;
+        }
         // Dates: March 5, 2024 gives 2024年3月5日.
         if (const int month = MonthOf(w); month > 0 && lexicon_) {
             size_t q = p + 1;

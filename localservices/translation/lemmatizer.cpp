@@ -82,7 +82,7 @@ std::vector<Lemma> LemmaCandidates(std::string_view w) {
     // A doubled final consonant before the suffix ("stopped", "running", "bigger") is one in the lemma.
     const auto undoubled = [&](size_t cut, Inflection inflection) {
         const std::string s = stem(cut);
-        if (s.size() >= 3 && s.back() == s[s.size() - 2] && !IsVowel(s.back()) && s.back() != 'l' && s.back() != 's')
+        if (s.size() >= 3 && s.back() == s[s.size() - 2] && !IsVowel(s.back()) && s.back() != 's')
             add(s.substr(0, s.size() - 1), inflection);
     };
     if (EndsWith(w, "'s")) add(stem(2), Inflection::None);

@@ -173,6 +173,8 @@ CleanSense Clean(std::string_view alt, int basePenalty) {
         words.erase(o);
         count = 1;
     }
+    // Long explanations make poor translations; counted on what is left ("to be at home" is "at home").
+    count = words.empty() ? 0 : 1 + static_cast<size_t>(std::count(words.begin(), words.end(), ' '));
     if (count > 3) out.penalty += static_cast<int>(count - 3);
     out.text = words;
     return out;

@@ -334,6 +334,35 @@ std::vector<std::string> Dictionary::Segment(std::string_view text) const {
     return out;
 }
 
+// The gloss of a word; a word whose senses only point at another ("variant of 個|个[ge4]", "see ...")
+// takes that one's.
+std::string Dictionary::ReferredGloss(const LexiconWord& w, int depth) const {
+    const Gloss g = ChooseGloss(w);
+    if (!g.text.empty() || depth > 1) return g.text;
+    for (const Reading& r : w.readings) {
+        // The first Han run of the senses, its simplified form after '|' where both are given.
+        const std::vector<char32_t> cps = DecodeUtf8(r.senses);
+        size_t a = 0;
+        while (a < cps.size() && !IsHanChar(cps[a])) ++a;
+        size_t b = a;
+        while (b < cps.size() && IsHanChar(cps[b])) ++b;
+        if (b < cps.size() && cps[b] == U'|') {
+            a = b + 1;
+            b = a;
+            while (b < cps.size() && IsHanChar(cps[b])) ++b;
+        }
+        if (a == b) continue;
+        const std::string target =
+            EncodeUtf8(std::vector<char32_t>(cps.begin() + static_cast<long>(a), cps.begin() + static_cast<long>(b)));
+        if (target == w.word) continue;
+        const long p = lexicon_->Find(target);
+        if (p < 0) continue;
+        std::string referred = ReferredGloss(lexicon_->Get(p), depth + 1);
+        if (!referred.empty()) return referred;
+    }
+    return {};
+}
+
 // Each character of a word the lexicon does not hold, glossed alone.
 std::string Dictionary::GlossOfChars(const std::u32string& word) const {
     std::string out;
@@ -344,7 +373,7 @@ std::string Dictionary::GlossOfChars(const std::u32string& word) const {
             g = it->second;
         } else if (lexicon_) {
             const long p = lexicon_->Find(ToUtf8(one));
-            if (p >= 0) g = ChooseGloss(lexicon_->Get(p)).text;
+            if (p >= 0) g = ReferredGloss(lexicon_->Get(p), 0);
         }
         AppendWord(out, g.empty() ? ToUtf8(one) : g);
     }
@@ -395,6 +424,7 @@ std::string Dictionary::GlossOf(const ZhToken& t) const {
         }
         return out;
     }
+    if (std::string referred = ReferredGloss(w, 0); !referred.empty()) return referred;
     return t.text.size() > 1 ? GlossOfChars(t.text) : std::string();
 }
 
@@ -640,7 +670,8 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
         // A common noun after a preposition or a verb, or opening a sentence, mostly has the article in
         // English.
         if (lexicon_ && !tag.empty() && tag[0] == 'n' && !IsNameTag(tag) && !gloss.empty() &&
-            std::islower(static_cast<unsigned char>(gloss[0])) && articleWanted()) {
+            std::islower(static_cast<unsigned char>(gloss[0])) && !ChooseGloss(lexicon_->Get(t.lex)).verb &&
+            articleWanted()) {
             gloss = "the " + gloss;
         }
         if (lexicon_ && TakesInfinitive(LastWord(out)) && t.lex >= 0) {

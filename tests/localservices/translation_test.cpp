@@ -78,6 +78,8 @@ const std::vector<std::string>& FixtureLines() {
         "站\t9000\tv\t-\tzhan4\tstation/to stand",
         "宝\t3000\tn\t-\tbao3\tjewel; gem; treasure; precious",
         "宝石\t3000\tn\t-\tbao3 shi2\tprecious stone; gem",
+        "你\t100000\tr\t-\tni3\tyou (informal)",
+        "妳\t0\t-\t-\tni3\tvariant of 你[ni3]",
     };
     return lines;
 }
@@ -225,6 +227,7 @@ TEST(ChineseToEnglish, ParticlesMeasureWordsNamesAndCounts) {
         {"2024年3月5日，长江", "March 5, 2024, Yangtze River"},
         {"宝宝", "The jewel jewel"},  // a word neither source has: its characters
         {"我的苹果", "My apple"},
+        {"妳", "You"},  // a variant takes the gloss of the word it points at
         {"他的研究", "His research"},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().ZhToEn(c.zh), c.en) << c.zh;
@@ -245,7 +248,9 @@ TEST(EnglishToChinese, LemmasPhrasesAndTheReverseIndex) {
         {"3 pandas", "3只熊猫"},  // the measure word CC-CEDICT names for the noun
         {"three apples", "三个苹果"},
         {"speedy", "迅速"},
-        {"x + y", "x + y"},               // letters alone are no words
+        {"x + y", "x + y"},  // letters alone are no words
+        {"the fourteenth", "第十四"},
+        {"the 21st", "第21"},
         {"Do you study?", "你学习吗？"},  // the auxiliary that asks becomes 吗; the table wins
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().EnToZh(c.en), c.zh) << c.en;
@@ -299,6 +304,15 @@ TEST(ChineseNumbers, RenderedTheEnglishWay) {
     EXPECT_EQ(NumeralValue(U"两万零五"), 20005);
     EXPECT_EQ(NumeralValue(U"12万"), 120000);
     EXPECT_FALSE(NumeralValue(U"三x"));
+    const struct {
+        long value;
+        const char* chinese;
+    } numerals[] = {{0, "零"},         {7, "七"},         {10, "十"},         {14, "十四"},        {20, "二十"},
+                    {105, "一百零五"}, {320, "三百二十"}, {1005, "一千零五"}, {20005, "二万零五"}, {100000, "十万"}};
+    for (const auto& n : numerals) EXPECT_EQ(ChineseNumeral(n.value), n.chinese) << n.value;
+    const std::pair<const char*, long> ordinals[] = {{"first", 1},   {"fourteenth", 14}, {"21st", 21}, {"3rd", 3},
+                                                     {"100th", 100}, {"fourteen", 0},    {"st", 0}};
+    for (const auto& [word, value] : ordinals) EXPECT_EQ(EnglishOrdinal(word), value) << word;
     EXPECT_EQ(EnglishNumber(0), "zero");
     EXPECT_EQ(EnglishNumber(9999), "9999");
     EXPECT_EQ(EnglishNumber(12345), "12,345");
