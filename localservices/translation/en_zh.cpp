@@ -166,10 +166,24 @@ std::optional<std::string> Dictionary::LookupEnglishWord(const std::string& w, l
             return z;
         }
         for (const Lemma& l : lemmas) {
+            // "compiler" is no comparative of the table's "compile" when the dictionary has the word.
+            long exact = -1;
+            if (table && (l.inflection == Inflection::Comparative || l.inflection == Inflection::Superlative) &&
+                LookupEnglish(w, &exact, false))
+                continue;
             if (auto z = LookupEnglish(l.word, lexIndex, table)) {
                 *inflection = static_cast<int>(l.inflection);
                 return z;
             }
+        }
+    }
+    // un-: 未 before a participle (unsaved: 未保存), 不 before anything else (unhappy: 不快乐).
+    if (w.size() > 4 && w.compare(0, 2, "un") == 0) {
+        int inner = 0;
+        if (auto z = LookupEnglishWord(w.substr(2), lexIndex, &inner); z && !z->empty()) {
+            const bool participle = w.size() > 4 && w.compare(w.size() - 2, 2, "ed") == 0;
+            *inflection = static_cast<int>(Inflection::None);
+            return (participle ? "未" : "不") + *z;
         }
     }
     return std::nullopt;
@@ -336,7 +350,12 @@ std::string Dictionary::EnToZh(std::string_view text) const {
             for (const auto& [phrase, inflection] : variants) {
                 long lex = -1;
                 auto z = LookupEnglish(phrase, &lex, true);
-                if (!z) z = LookupEnglish(phrase, &lex, false);
+                if (!z) {
+                    // A phrase of the reverse index only where its Chinese is in common use (not 家母 for
+                    // "my mother").
+                    z = LookupEnglish(phrase, &lex, false);
+                    if (z && (lex < 0 || lexicon_->Count(lex) < 50)) z.reset();
+                }
                 if (z) {
                     EnToken t{z->empty() ? EnToken::Kind::Function : EnToken::Kind::Zh, *z, lex, inflection};
                     if (z->empty()) t.text.clear();
@@ -440,7 +459,8 @@ std::string Dictionary::EnToZh(std::string_view text) const {
             if (IsHave(w)) {
                 // have + participle: the perfect, 已经 ... 了 in Chinese; otherwise the verb 有.
                 if (after && after->kind == EnToken::Kind::Zh &&
-                    (after->inflection == Inflection::Participle || after->inflection == Inflection::Past)) {
+                    (after->inflection == Inflection::Participle || after->inflection == Inflection::Past ||
+                     isVerb(*after))) {
                     after->inflection = Inflection::None;
                     after->text = "已" + after->text;
                     continue;
@@ -612,23 +632,28 @@ std::string Dictionary::EnToZh(std::string_view text) const {
                         break;
                     }
                 }
-                // A time word that ends the clause.
-                size_t last = end;
-                while (last > start && !visible(last - 1)) --last;
-                const size_t verbNow = firstVerb();
-                if (last > verbNow + 1 && tokens[last - 1].kind == EnToken::Kind::Zh &&
-                    ((!tagOf(tokens[last - 1]).empty() && tagOf(tokens[last - 1])[0] == 't') ||
-                     tokens[last - 1].text.find("月") != std::string::npos))
-                    move(last - 1, last, verbNow);
             }
+            // A time word that ends the clause opens it.
+            size_t last = end;
+            while (last > start && !visible(last - 1)) --last;
+            if (last > start + 1 && tokens[last - 1].kind == EnToken::Kind::Zh &&
+                ((!tagOf(tokens[last - 1]).empty() && tagOf(tokens[last - 1])[0] == 't') ||
+                 tokens[last - 1].text.find("月") != std::string::npos))
+                move(last - 1, last, start);
             start = end + 1;
         }
         // Inflections the Chinese way, measure words after numbers.
         for (size_t k = 0; k < tokens.size(); ++k) {
             EnToken& t = tokens[k];
             if (t.kind != EnToken::Kind::Zh || t.lex < 0) continue;
-            if (t.inflection == Inflection::Comparative) t.text = "更" + t.text;
-            if (t.inflection == Inflection::Superlative) t.text = "最" + t.text;
+            const bool adjective = !tagOf(t).empty() && (tagOf(t)[0] == 'a' || tagOf(t)[0] == 'd');
+            // "more" before a noun is 更多.
+            if (t.text == "更") {
+                const size_t n = next(k + 1);
+                if (n < tokens.size() && isNoun(tokens[n])) t.text = "更多";
+            }
+            if (t.inflection == Inflection::Comparative && adjective) t.text = "更" + t.text;
+            if (t.inflection == Inflection::Superlative && adjective) t.text = "最" + t.text;
             if ((t.inflection == Inflection::Past) && isVerb(t)) t.text += "了";
             t.inflection = Inflection::None;
         }

@@ -58,7 +58,7 @@ bool IsParticle(const Token& w) {
 // Particles that follow a verb or adjective: aspect (着, 过), complement (得), adverb (地), a try (一下).
 bool IsVerbParticle(const Token& w) { return w == U"着" || w == U"过" || w == U"得" || w == U"地" || w == U"一下"; }
 
-bool IsMeasureWord(const Token& w) {
+bool IsMeasureWordListed(const Token& w) {
     static const Token kMeasure[] = {U"个", U"只", U"张", U"本", U"条", U"件", U"位", U"种", U"台", U"辆", U"双",
                                      U"把", U"块", U"份", U"篇", U"首", U"部", U"支", U"片", U"间", U"座", U"棵",
                                      U"头", U"匹", U"层", U"项", U"封", U"句", U"段", U"道", U"组", U"批", U"套",
@@ -66,6 +66,15 @@ bool IsMeasureWord(const Token& w) {
                                      U"群", U"些", U"点", U"样", U"起", U"届", U"场", U"笔"};
     return std::find(std::begin(kMeasure), std::end(kMeasure), w) != std::end(kMeasure);
 }
+// A measure word: one of the common ones, or what jieba tags as one.
+bool IsMeasureWord(const Token& w, const Lexicon& lexicon) {
+    if (IsMeasureWordListed(w)) return true;
+    std::string utf8;
+    for (char32_t c : w) AppendUtf8(utf8, c);
+    const long p = lexicon.Find(utf8);
+    return p >= 0 && lexicon.Get(p).tag == "q";
+}
+
 // Words before which a measure word is left out: demonstratives and question words.
 bool IsDeterminer(const Token& w) {
     static const Token kDet[] = {U"这", U"那", U"哪", U"几", U"每", U"某", U"各",
@@ -84,6 +93,18 @@ const char* TitleOf(const Token& w) {
                    {U"律师", "Attorney"}, {U"阿姨", "Aunt"},      {U"叔叔", "Uncle"}};
     for (const auto& t : kTitles) {
         if (w == t.zh) return t.en;
+    }
+    return nullptr;
+}
+
+const char* ObjectOf(const Token& w) {
+    static const struct {
+        const char32_t* zh;
+        const char* en;
+    } kPronouns[] = {{U"我", "me"},   {U"他", "him"},    {U"她", "her"},    {U"我们", "us"},
+                     {U"咱们", "us"}, {U"他们", "them"}, {U"她们", "them"}, {U"它们", "them"}};
+    for (const auto& p : kPronouns) {
+        if (w == p.zh) return p.en;
     }
     return nullptr;
 }
@@ -536,7 +557,8 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 }
                 // 一 before a measure word is the article.
                 if (t.numberKind == NumberExpression::Kind::Count && t.value == 1 && t.text == U"一" && next &&
-                    next->kind == ZhToken::Kind::Word && IsMeasureWord(next->text)) {
+                    next->kind == ZhToken::Kind::Word &&
+                    (lexicon_ ? IsMeasureWord(next->text, *lexicon_) : IsMeasureWordListed(next->text))) {
                     AppendWord(out, "a");
                 } else {
                     AppendWord(out, t.english);
@@ -562,13 +584,13 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 pendingCount = -1;
                 continue;
             }
-            if (counted && (IsMeasureWord(t.text) || tag == "q") && t.text.size() == 1) continue;
+            if (counted && IsMeasureWord(t.text, *lexicon_) && t.text.size() == 1) continue;
             if (t.text == U"个") continue;
             // A numeral with its measure word (一个, 三种): the number alone; "a" for one.
             if (t.text.size() >= 1 && t.text.size() <= 4) {
                 size_t digits = 0;
                 while (digits < t.text.size() && IsChineseNumeralChar(t.text[digits])) ++digits;
-                const bool measured = digits + 1 == t.text.size() && IsMeasureWord(t.text.substr(digits));
+                const bool measured = digits + 1 == t.text.size() && IsMeasureWord(t.text.substr(digits), *lexicon_);
                 if (digits > 0 && (digits == t.text.size() || measured) && zhToEn_.count(t.text) == 0) {
                     if (const auto v = NumeralValue(std::u32string_view(t.text).substr(0, digits))) {
                         AppendWord(out, *v == 1 && measured ? "a" : EnglishNumber(*v));
@@ -579,15 +601,16 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 if (digits > 0 && digits == t.text.size() && zhToEn_.count(t.text) != 0) {
                     if (const auto v = NumeralValue(t.text)) {
                         // 一 before a measure word is the article.
-                        const bool article =
-                            *v == 1 && next && next->kind == ZhToken::Kind::Word && IsMeasureWord(next->text);
+                        const bool article = *v == 1 && next && next->kind == ZhToken::Kind::Word &&
+                                             IsMeasureWord(next->text, *lexicon_);
                         AppendWord(out, article ? "a" : zhToEn_.find(t.text)->second);
                         pendingCount = *v;
                         continue;
                     }
                 }
             }
-            // A pronoun before 的: its possessive.
+            // A pronoun before 的, or before a noun (我妈妈): its possessive; after a verb or a preposition
+            // (让我): its object form.
             if (next && next->kind == ZhToken::Kind::Word && next->text == U"的") {
                 if (const char* possessive = PossessiveOf(t.text)) {
                     AppendWord(out, possessive);
@@ -595,6 +618,22 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                     continue;
                 }
             }
+            if (const char* possessive = PossessiveOf(t.text);
+                possessive && next && next->kind == ZhToken::Kind::Word && next->lex >= 0 &&
+                lexicon_->Get(next->lex).tag.substr(0, 1) == "n" && !IsNameTag(lexicon_->Get(next->lex).tag)) {
+                AppendWord(out, possessive);
+                continue;
+            }
+            if (const char* object = ObjectOf(t.text);
+                object && prev && prev->kind == ZhToken::Kind::Word && prev->lex >= 0 &&
+                (lexicon_->Get(prev->lex).tag.substr(0, 1) == "v" || lexicon_->Get(prev->lex).tag == "p")) {
+                AppendWord(out, object);
+                continue;
+            }
+            // A verb said twice (走走, 看看) is said once in English.
+            if (prev && prev->kind == ZhToken::Kind::Word && prev->text == t.text && t.text.size() == 1 &&
+                tag.substr(0, 1) == "v")
+                continue;
             // A surname before a title: Mr. Wang.
             if (next && next->kind == ZhToken::Kind::Word && t.text.size() <= 2 && t.lex >= 0) {
                 if (const char* title = TitleOf(next->text)) {
@@ -637,7 +676,7 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
         if (pendingCount >= 0) {
             // The noun a count counts: plural. Verbs, adjectives and the like are left alone.
             const bool noun = tag.empty() || std::string_view("vadpcurf").find(tag[0]) == std::string_view::npos;
-            if (pendingCount != 1 && noun && gloss.find(' ') == std::string::npos) gloss = Pluralize(gloss);
+            if (pendingCount != 1 && noun && gloss.find_first_of(" -") == std::string::npos) gloss = Pluralize(gloss);
             pendingCount = -1;
         }
         const auto articleWanted = [&] {
@@ -691,6 +730,26 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
     }
     while (!joined.empty() && joined.back() == ' ') joined.pop_back();
     while (!joined.empty() && joined.front() == ' ') joined.erase(0, 1);
+    // A word said twice in a row (将会: "will will") once.
+    {
+        std::string deduped;
+        std::string previous;
+        size_t at = 0;
+        while (at < joined.size()) {
+            size_t end = joined.find(' ', at);
+            if (end == std::string::npos) end = joined.size();
+            const std::string word = joined.substr(at, end - at);
+            std::string lower = word;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const bool letters = !lower.empty() && std::all_of(lower.begin(), lower.end(), [](char c) {
+                return std::isalpha(static_cast<unsigned char>(c));
+            });
+            if (!(letters && lower == previous)) deduped += (deduped.empty() ? "" : " ") + word;
+            previous = letters ? lower : std::string();
+            at = end + 1;
+        }
+        joined = deduped;
+    }
     // "a" before a vowel is "an".
     for (size_t at = 0; (at = joined.find("a ", at)) != std::string::npos; at += 2) {
         const bool word = (at == 0 || joined[at - 1] == ' ') && at + 2 < joined.size();

@@ -225,9 +225,10 @@ TEST(ChineseToEnglish, ParticlesMeasureWordsNamesAndCounts) {
         {"研究生命起源", "Research the life origin"},  // a noun after a verb takes the article
         {"七点半在地铁站集合", "At 7:30 in the subway station gather"},
         {"2024年3月5日，长江", "March 5, 2024, Yangtze River"},
-        {"宝宝", "The jewel jewel"},  // a word neither source has: its characters
+        {"命宝", "The life jewel"},  // a word neither source has: its characters
         {"我的苹果", "My apple"},
-        {"妳", "You"},  // a variant takes the gloss of the word it points at
+        {"研究研究", "Research"},  // a word said twice in a row once
+        {"妳", "You"},             // a variant takes the gloss of the word it points at
         {"他的研究", "His research"},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().ZhToEn(c.zh), c.en) << c.zh;
