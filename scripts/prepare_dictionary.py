@@ -5,9 +5,10 @@ local services read: UTF-8 text, one word a line, sorted by the word's bytes.
     qinglan-dictionary<TAB>1
     word<TAB>count<TAB>tag<TAB>classifiers[<TAB>pinyin<TAB>gloss/gloss/...]...
 
-count and tag are jieba's (0 and "-" when it lacks the word; tag "~" for a traditional form); classifiers are the measure words CC-CEDICT
+count and tag are jieba's (0 and "-" when it lacks the word); classifiers are the measure words CC-CEDICT
 names for it; each reading of the word follows with its senses, separated by "/" as in CC-CEDICT itself.
-Traditional headwords get lines of their own where they are not also a simplified word.
+Traditional headwords get lines of their own where they are not also a simplified word, with the tag "~"
+(looked up, never offered as a translation).
 
 Usage: prepare_dictionary.py CEDICT_ALL_JS JIEBA_DICT_TXT OUT
 """

@@ -43,8 +43,6 @@ public:
     // Where scripts/dictionary.sh prepares the data: ${XDG_CACHE_HOME:-~/.cache}/qinglan/dictionary.
     static std::filesystem::path DefaultFolder();
 
-    bool HasLexicon() const { return lexicon_.has_value(); }
-
     // Both take and give UTF-8; one segment (no line breaks expected).
     std::string ZhToEn(std::string_view text) const;
     std::string EnToZh(std::string_view text) const;
