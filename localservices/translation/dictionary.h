@@ -65,6 +65,7 @@ private:
     // English -> Chinese lookups: the table, then the reverse index; empty optional when neither has it.
     const std::string* FindEn(const std::string& lower) const;
     std::optional<std::string> LookupEnglish(const std::string& lower, long* lexIndex, bool table) const;
+    std::string EnToZhSentence(std::string_view text) const;
     std::optional<std::string> LookupEnglishWord(const std::string& lower, long* lexIndex, int* inflection) const;
 
     std::map<std::u32string, std::string> zhToEn_;

@@ -190,6 +190,34 @@ std::optional<std::string> Dictionary::LookupEnglishWord(const std::string& w, l
 }
 
 std::string Dictionary::EnToZh(std::string_view text) const {
+    // Sentence by sentence: the word order rules work within one, and a long text stays linear.
+    std::vector<std::string_view> sentences;
+    size_t start = 0;
+    for (size_t at = 0; at + 1 < text.size(); ++at) {
+        if ((text[at] == '.' || text[at] == '!' || text[at] == '?') && text[at + 1] == ' ') {
+            sentences.push_back(text.substr(start, at + 1 - start));
+            start = at + 1;
+            while (start < text.size() && text[start] == ' ') ++start;
+            at = start - 1;
+        }
+    }
+    if (start < text.size()) sentences.push_back(text.substr(start));
+    if (sentences.size() > 1) {
+        std::string out;
+        for (std::string_view sentence : sentences) {
+            const std::string zh = EnToZhSentence(sentence);
+            // A space between sentences only where English text meets English text.
+            if (!out.empty() && !zh.empty() && static_cast<unsigned char>(out.back()) < 0x80 &&
+                static_cast<unsigned char>(zh.front()) < 0x80)
+                out += ' ';
+            out += zh;
+        }
+        return out;
+    }
+    return EnToZhSentence(text);
+}
+
+std::string Dictionary::EnToZhSentence(std::string_view text) const {
     const std::vector<char32_t> cps = DecodeUtf8(text);
 
     // Words (letters with inner apostrophes and hyphens), numbers, other runs and spaces.
