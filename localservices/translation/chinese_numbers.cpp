@@ -220,6 +220,33 @@ long EnglishOrdinal(std::string_view w) {
 
 std::optional<NumberExpression> MatchNumberExpression(std::u32string_view s) {
     NumberExpression e;
+    // Days of the week: 周六 "Saturday", 下星期一 "next Monday".
+    {
+        static const struct {
+            const char32_t* zh;
+            const char* en;
+        } kWhich[] = {{U"下", "next "}, {U"上", "last "}, {U"这", "this "}, {U"本", "this "}, {U"", ""}};
+        static const char32_t* kWeek[] = {U"星期", U"礼拜", U"周"};
+        static const char* kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+        for (const auto& which : kWhich) {
+            const std::u32string_view w(which.zh);
+            if (s.substr(0, w.size()) != w) continue;
+            for (const char32_t* week : kWeek) {
+                const std::u32string_view k(week);
+                const size_t at = w.size() + k.size();
+                if (s.substr(w.size(), k.size()) != k || at >= s.size()) continue;
+                const char32_t d = s[at];
+                int day = -1;
+                if (d == U'日' || d == U'天') day = 6;
+                if (DigitOf(d) >= 1 && DigitOf(d) <= 6 && !IsArabic(d) && d != U'两') day = DigitOf(d) - 1;
+                if (day < 0) continue;
+                e.kind = NumberExpression::Kind::Date;
+                e.length = at + 1;
+                e.english = std::string(which.en) + kDays[day];
+                return e;
+            }
+        }
+    }
     // 百分之五十: 50%
     if (s.substr(0, 3) == U"百分之") {
         const size_t n = NumeralLength(s.substr(3));

@@ -25,6 +25,15 @@ std::string Trim(std::string_view s) {
 bool IsReference(std::string_view s) {
     static constexpr std::string_view kPrefixes[] = {
         "surname ",
+        "plural marker",
+        "particle ",
+        "suffix ",
+        "prefix ",
+        "marker ",
+        "(particle",
+        "(suffix",
+        "(prefix",
+        "(grammatical",
         "variant of ",
         "old variant of ",
         "archaic variant of ",
@@ -240,11 +249,14 @@ Gloss ChooseGloss(const LexiconWord& word, bool surname) {
     }
     const Candidate* best = nullptr;
     std::vector<Candidate> all;
+    // jieba's part of speech says which kind of sense the text wants: a noun (收入: income, not "take in").
+    const bool noun = word.tag == "n" || word.tag == "vn" || word.tag == "ng";
     for (size_t r = 0; r < cleaned.size(); ++r) {
         const bool proper = IsProperReading(word.readings[r]);
         for (size_t j = 0; j < cleaned[r].size(); ++j) {
             const double score = static_cast<double>(j) * 0.75 + cleaned[r][j].penalty * 1.5 +
-                                 (r == richest ? 0.0 : 1.5) + (proper ? 100.0 : 0.0);
+                                 (r == richest ? 0.0 : 1.5) + (proper ? 100.0 : 0.0) +
+                                 (noun && cleaned[r][j].verb ? 1.6 : 0.0);
             all.push_back(Candidate{&cleaned[r][j], score, proper});
         }
     }

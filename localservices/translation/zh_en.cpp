@@ -187,7 +187,9 @@ std::string Pluralize(std::string gloss) {
                       {"mouse", "mice"},    {"people", "people"},
                       {"data", "data"},     {"information", "information"},
                       {"news", "news"},     {"software", "software"},
-                      {"money", "money"},   {"water", "water"},
+                      {"money", "money"},   {"yuan", "yuan"},
+                      {"yen", "yen"},       {"species", "species"},
+                      {"series", "series"}, {"water", "water"},
                       {"rice", "rice"},     {"fish", "fish"},
                       {"sheep", "sheep"}};
     for (const auto& i : kIrregular) {
@@ -630,6 +632,29 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 AppendWord(out, object);
                 continue;
             }
+            const bool prevVerb = prev && prev->kind == ZhToken::Kind::Word && prev->lex >= 0 &&
+                                  lexicon_->Get(prev->lex).tag.substr(0, 1) == "v";
+            const bool nextVerb = next && next->kind == ZhToken::Kind::Word && next->lex >= 0 &&
+                                  lexicon_->Get(next->lex).tag.substr(0, 1) == "v";
+            // 们 after a noun or a name: the plural of what came before.
+            if (t.text == U"们") {
+                const size_t end = out.find_last_not_of(' ');
+                if (end != std::string::npos && std::islower(static_cast<unsigned char>(out[end]))) {
+                    size_t start = out.find_last_of(' ', end);
+                    start = start == std::string::npos ? 0 : start + 1;
+                    out = out.substr(0, start) + Pluralize(out.substr(start, end + 1 - start));
+                }
+                continue;
+            }
+            // After a verb 点 is "some" (买点水果); before a verb 多 and 少 are "more" and "less" (多喝水).
+            if (t.text == U"点" && prevVerb) {
+                AppendWord(out, "some");
+                continue;
+            }
+            if ((t.text == U"多" || t.text == U"少") && nextVerb) {
+                AppendWord(out, t.text == U"多" ? "more" : "less");
+                continue;
+            }
             // A verb said twice (走走, 看看) is said once in English.
             if (prev && prev->kind == ZhToken::Kind::Word && prev->text == t.text && t.text.size() == 1 &&
                 tag.substr(0, 1) == "v")
@@ -688,6 +713,11 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
             if (std::find(std::begin(kDeterminers), std::end(kDeterminers), before) != std::end(kDeterminers))
                 return false;
             if (pendingCount >= 0) return false;
+            // Not before what English says without one (the table's "cannot", "please").
+            static constexpr std::string_view kNoArticle[] = {"cannot", "can",  "not",     "will",  "may",   "please",
+                                                              "very",   "also", "already", "again", "still", "only"};
+            const std::string first = gloss.substr(0, gloss.find(' '));
+            if (std::find(std::begin(kNoArticle), std::end(kNoArticle), first) != std::end(kNoArticle)) return false;
             static constexpr std::string_view kPrepositions[] = {"in",      "at",    "on",    "of",    "to",
                                                                  "from",    "with",  "for",   "by",    "into",
                                                                  "through", "about", "after", "before"};

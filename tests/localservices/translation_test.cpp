@@ -79,6 +79,7 @@ const std::vector<std::string>& FixtureLines() {
         "宝\t3000\tn\t-\tbao3\tjewel; gem; treasure; precious",
         "宝石\t3000\tn\t-\tbao3 shi2\tprecious stone; gem",
         "你\t100000\tr\t-\tni3\tyou (informal)",
+        "收入\t10000\tn\t-\tshou1 ru4\tto take in; income; revenue/income",
         "妳\t0\t-\t-\tni3\tvariant of 你[ni3]",
     };
     return lines;
@@ -194,7 +195,8 @@ TEST(SenseChoice, PrefersTheCommonSense) {
         {"彳", false, "step with the left foot", false, false},  // literary senses lose
         {"集合", false, "gather", true, false},                  // the first of "to gather; to assemble"
         {"急", false, "hurried", false, false},
-        {"妥", false, "", false, false},  // nothing but a reference to a variant
+        {"收入", false, "income", false, false},  // jieba says noun: not "take in"
+        {"妥", false, "", false, false},          // nothing but a reference to a variant
     };
     for (const auto& c : cases) {
         const Gloss g = ChooseGloss(WordOf(*lex, c.word), c.surname);
@@ -227,8 +229,9 @@ TEST(ChineseToEnglish, ParticlesMeasureWordsNamesAndCounts) {
         {"2024年3月5日，长江", "March 5, 2024, Yangtze River"},
         {"命宝", "The life jewel"},  // a word neither source has: its characters
         {"我的苹果", "My apple"},
-        {"研究研究", "Research"},  // a word said twice in a row once
-        {"妳", "You"},             // a variant takes the gloss of the word it points at
+        {"研究研究", "Research"},           // a word said twice in a row once
+        {"研究生们", "The graduate students"},  // 们 makes the plural
+        {"妳", "You"},                      // a variant takes the gloss of the word it points at
         {"他的研究", "His research"},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().ZhToEn(c.zh), c.en) << c.zh;
@@ -275,6 +278,9 @@ TEST(ChineseNumbers, RenderedTheEnglishWay) {
         {U"百分之五十", "50%", 5},
         {U"百分之五点四", "5.4%", 6},
         {U"三成", "30%", 2},
+        {U"周六", "Saturday", 2},
+        {U"下星期一", "next Monday", 4},
+        {U"星期天", "Sunday", 3},
         {U"第三", "third", 2},
         {U"第二十一", "21st", 4},
         {U"第12", "12th", 3},
