@@ -126,6 +126,14 @@ std::vector<Lemma> LemmaCandidates(std::string_view w) {
     return out;
 }
 
+std::string PastParticiple(std::string_view v) {
+    if (v == "be") return "been";
+    for (const Irregular& i : kIrregular) {
+        if (i.lemma == v && i.inflection == PP) return std::string(i.form);
+    }
+    return PastTense(v);
+}
+
 std::string PastTense(std::string_view v) {
     if (v == "be") return "was";
     for (const Irregular& i : kIrregular) {

@@ -22,5 +22,7 @@ std::vector<Lemma> LemmaCandidates(std::string_view word);
 
 // The past tense of a verb in its dictionary form ("go" gives "went", "stop" "stopped", "try" "tried").
 std::string PastTense(std::string_view verb);
+// Its past participle ("take" gives "taken", "save" "saved").
+std::string PastParticiple(std::string_view verb);
 
 }  // namespace ql::localsvc

@@ -655,6 +655,26 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
                 AppendWord(out, t.text == U"多" ? "more" : "less");
                 continue;
             }
+            // 被 right before its verb makes a passive: "is" here, the participle with the verb.
+            if (t.text == U"被" && nextVerb) {
+                AppendWord(out, "is");
+                continue;
+            }
+            // 里, 中, 内 after the place of a 在 (在公园里): English has said it with "in".
+            if ((t.text == U"里" || t.text == U"中" || t.text == U"内" || t.text == U"上") && prev &&
+                prev->kind == ZhToken::Kind::Word && prev->lex >= 0 &&
+                lexicon_->Get(prev->lex).tag.substr(0, 1) == "n") {
+                bool placed = false;
+                for (size_t b = k; b-- > 0;) {
+                    if (tokens[b].kind == ZhToken::Kind::Punct) break;
+                    if (tokens[b].kind == ZhToken::Kind::Word &&
+                        (tokens[b].text == U"在" || tokens[b].text == U"于" || tokens[b].text == U"从")) {
+                        placed = true;
+                        break;
+                    }
+                }
+                if (placed) continue;
+            }
             // A verb said twice (走走, 看看) is said once in English.
             if (prev && prev->kind == ZhToken::Kind::Word && prev->text == t.text && t.text.size() == 1 &&
                 tag.substr(0, 1) == "v")
@@ -731,11 +751,15 @@ std::string Dictionary::ZhToEn(std::string_view text) const {
             const bool start = e == 0 || out[e - 1] == '.' || out[e - 1] == '!' || out[e - 1] == '?';
             return start;
         };
-        // A verb with 了 after it: the past tense (增长了: grew).
-        if (lexicon_ && next && next->kind == ZhToken::Kind::Word && next->text == U"了" && !tag.empty() &&
-            tag[0] == 'v' && gloss.find_first_of(" '") == std::string::npos && !gloss.empty() &&
-            std::islower(static_cast<unsigned char>(gloss[0])))
+        const bool simpleVerb = lexicon_ && !tag.empty() && tag[0] == 'v' && !gloss.empty() &&
+                                gloss.find_first_of(" '") == std::string::npos &&
+                                std::islower(static_cast<unsigned char>(gloss[0]));
+        // A verb with 了 after it: the past tense (增长了: grew). After 被, the passive (被拒绝: is refused).
+        if (simpleVerb && prev && prev->kind == ZhToken::Kind::Word && prev->text == U"被") {
+            gloss = PastParticiple(gloss);
+        } else if (simpleVerb && next && next->kind == ZhToken::Kind::Word && next->text == U"了") {
             gloss = PastTense(gloss);
+        }
         // A common noun after a preposition or a verb, or opening a sentence, mostly has the article in
         // English.
         if (lexicon_ && !tag.empty() && tag[0] == 'n' && !IsNameTag(tag) && !gloss.empty() &&

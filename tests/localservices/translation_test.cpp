@@ -232,9 +232,10 @@ TEST(ChineseToEnglish, ParticlesMeasureWordsNamesAndCounts) {
         {"2024年3月5日，长江", "March 5, 2024, Yangtze River"},
         {"命宝", "The life jewel"},  // a word neither source has: its characters
         {"我的苹果", "My apple"},
-        {"研究研究", "Research"},               // a word said twice in a row once
-        {"研究生们", "The graduate students"},  // 们 makes the plural
-        {"妳", "You"},                          // a variant takes the gloss of the word it points at
+        {"研究研究", "Research"},                            // a word said twice in a row once
+        {"研究生们", "The graduate students"},               // 们 makes the plural
+        {"在地铁站里集合", "In the subway station gather"},  // 里 after the place of 在 goes
+        {"妳", "You"},                                       // a variant takes the gloss of the word it points at
         {"他的研究", "His research"},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixture().ZhToEn(c.zh), c.en) << c.zh;
@@ -363,6 +364,9 @@ TEST(Lemmatizer, UndoesInflections) {
     } past[] = {{"go", "went"},     {"stop", "stopped"}, {"try", "tried"}, {"save", "saved"},
                 {"open", "opened"}, {"play", "played"},  {"grow", "grew"}, {"fix", "fixed"}};
     for (const auto& p : past) EXPECT_EQ(PastTense(p.verb), p.past);
+    EXPECT_EQ(PastParticiple("take"), "taken");
+    EXPECT_EQ(PastParticiple("write"), "written");
+    EXPECT_EQ(PastParticiple("save"), "saved");
 }
 
 // The services translate on many threads at once with one dictionary: each answer is the one it gives
