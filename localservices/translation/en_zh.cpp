@@ -328,7 +328,7 @@ std::string Dictionary::EnToZhSentence(std::string_view text) const {
                 pieces[q].text.size() <= 2) {
                 std::string zh = std::to_string(month) + "月" + pieces[q].text + "日";
                 size_t r = q + 1;
-                if (r + 2 < pieces.size() + 1 && r < pieces.size() && pieces[r].text == ",") {
+                if (r < pieces.size() && pieces[r].text == ",") {
                     size_t y = r + 1;
                     if (y < pieces.size() && pieces[y].kind == Piece::Kind::Space) ++y;
                     if (y < pieces.size() && pieces[y].kind == Piece::Kind::Number && AllDigits(pieces[y].text) &&
@@ -456,8 +456,8 @@ std::string Dictionary::EnToZhSentence(std::string_view text) const {
                 ++e;
             if (e < tokens.size() && tokens[e].text == "?") {
                 questionEnds.push_back(e);
-                // The auxiliary that asks goes: 吗 asks instead.
-                if (aux) tokens[k].text = "a";
+                // The auxiliary that asks goes (a function word without its word says nothing): 吗 asks.
+                if (aux) tokens[k].text.clear();
             }
         }
         for (auto it = questionEnds.rbegin(); it != questionEnds.rend(); ++it)
@@ -496,7 +496,7 @@ std::string Dictionary::EnToZhSentence(std::string_view text) const {
                 if (after && after->kind == EnToken::Kind::Function && after->text == "to") {
                     t.kind = EnToken::Kind::Zh;
                     t.text = "必须";
-                    after->text = "~";  // "have to": the to goes
+                    after->text.clear();  // "have to": the to goes
                     continue;
                 }
                 t.kind = EnToken::Kind::Zh;
@@ -611,7 +611,7 @@ std::string Dictionary::EnToZhSentence(std::string_view text) const {
                 ++end;
             const auto visible = [&](size_t k) {
                 return tokens[k].kind != EnToken::Kind::Space && tokens[k].kind != EnToken::Kind::Function &&
-                       !tokens[k].text.empty() && tokens[k].text != "~";
+                       !tokens[k].text.empty();
             };
             const auto firstVerb = [&]() -> size_t {
                 for (size_t k = start; k < end; ++k) {
@@ -720,7 +720,7 @@ std::string Dictionary::EnToZhSentence(std::string_view text) const {
             pendingSpace = true;
             continue;
         }
-        if (t.kind == EnToken::Kind::Function || t.text.empty() || t.text == "~") continue;
+        if (t.kind == EnToken::Kind::Function || t.text.empty()) continue;
         if (t.kind == EnToken::Kind::Punct) {
             const std::string zh = last == Last::Zh && t.text.size() == 1 ? ChinesePunct(t.text[0]) : std::string();
             if (!zh.empty()) {
