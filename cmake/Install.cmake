@@ -151,4 +151,8 @@ if(TARGET qinglan-local-services)
       "prepared PP-OCR models that the installation carries (scripts/models.sh prepares them)")
   qinglan_install_prepared(models "${QINGLAN_MODELS_DIR}" STAMP "prepared-*" PREPARE scripts/models.sh
                            FILES det.onnx rec.onnx keys.txt)
+  set(QINGLAN_DICTIONARY_DIR "${cache_home}/qinglan/dictionary" CACHE PATH
+      "prepared translation data that the installation carries (scripts/dictionary.sh prepares it)")
+  qinglan_install_prepared(dictionary "${QINGLAN_DICTIONARY_DIR}" STAMP "prepared-*"
+                           PREPARE scripts/dictionary.sh FILES words.tsv)
 endif()

@@ -3,17 +3,18 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <random>
 #include <vector>
 
-#include "localservices/dictionary.h"
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
 #include "localservices/text/utf8.h"
+#include "localservices/translation/dictionary.h"
 #include "web/char_classes.h"
 
 namespace ql::localsvc {
@@ -116,8 +117,24 @@ std::string Md5Hex(std::string_view bytes) {
 
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
+      dictionaryLoading_(std::async(std::launch::async,
+                                    [folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
+                                        if (folder.empty()) return nullptr;
+                                        std::string error;
+                                        std::unique_ptr<Dictionary> d = Dictionary::Load(folder, &error);
+                                        if (!d) {
+                                            std::fprintf(stderr,
+                                                         "qinglan-local-services: no dictionary (%s): translating "
+                                                         "with the small built-in table; scripts/dictionary.sh "
+                                                         "prepares it\n",
+                                                         error.c_str());
+                                        }
+                                        return d;
+                                    })),
       ocr_(StartOcrEngine(config_.ocr)),
-      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {}
+      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {
+    dictionary_ = dictionaryLoading_.get();
+}
 
 std::string LocalServices::IssueToken() {
     // Shaped like the real service's tokens; it never holds a quote or a comma.
@@ -249,7 +266,7 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
     if (source != "zh" && source != "en") return TranslateError("58001", "INVALID_TO_PARAM");
     if (*to != "zh" && *to != "en") return TranslateError("58001", "INVALID_TO_PARAM");
 
-    const Dictionary& dict = Dictionary::Builtin();
+    const Dictionary& dict = dictionary_ ? *dictionary_ : Dictionary::Builtin();
     std::string out = "{\"from\":\"" + source + "\",\"to\":\"" + *to + "\",\"trans_result\":[";
     bool first = true;
     size_t pos = 0;

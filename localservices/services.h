@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "localservices/http/reply.h"
 #include "localservices/ocr/ocr.h"
 #include "localservices/store/photo_store.h"
+#include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
 
 namespace ql::localsvc {
@@ -34,6 +36,8 @@ struct ServiceConfig {
     ServiceKeys keys;
     std::filesystem::path store;  // the photo store; must exist
     OcrOptions ocr;
+    // The prepared translation data (words.tsv); empty: the built-in table alone.
+    std::filesystem::path dictionary;
     // The store keeps the newest pictures within both bounds; older ones are removed as new ones come.
     // A picture is read by OCR right after its upload, so the bounds only need to cover the recognitions
     // under way and a recent history; the store usually lives in /tmp, often memory. 256 MiB still holds
@@ -62,13 +66,17 @@ public:
 
     const std::filesystem::path& Store() const { return store_.Folder(); }
     std::string_view OcrEngineName() const { return ocr_->Name(); }
+    bool DictionaryLoaded() const { return dictionary_ != nullptr; }
 
 private:
     std::string IssueToken();
     bool TokenValid(const std::string& token);
 
     ServiceConfig config_;
-    std::unique_ptr<OcrEngine> ocr_;  // chosen once, at start
+    // The dictionary loads on a thread of its own while the OCR engine loads its models.
+    std::future<std::unique_ptr<Dictionary>> dictionaryLoading_;
+    std::unique_ptr<OcrEngine> ocr_;          // chosen once, at start
+    std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     PhotoStore store_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;

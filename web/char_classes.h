@@ -34,5 +34,7 @@ constexpr bool IsWrittenWithSpaces(char32_t c) { return c != U' ' && c < 0x2E80 
 constexpr bool IsAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 constexpr bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 constexpr bool IsAsciiAlnum(char32_t c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+// Full-width digits ０..９ (U+FF10..FF19).
+constexpr bool IsFullWidthDigit(char32_t c) { return c >= 0xFF10 && c <= 0xFF19; }
 
 }  // namespace ql

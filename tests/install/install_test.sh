@@ -27,9 +27,13 @@ trap 'kill $svc 2>/dev/null; wait $svc 2>/dev/null; rm -rf "$prefix"' EXIT
 for _ in $(seq 1 2400); do grep -q listening "$prefix/port" && break; kill -0 $svc 2>/dev/null || break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$prefix/port")
 [ -n "$port" ] || fail "installed qinglan-local-services did not start"
-engine=$(sed -n 's/^qinglan-local-services: store .*, OCR with \([a-z]*\)$/\1/p' "$prefix/services.log")
+engine=$(sed -n 's/^qinglan-local-services: store .*, OCR with \([a-z]*\).*$/\1/p' "$prefix/services.log")
 if [ -d "$prefix/share/qinglan/models" ]; then
   [ "$engine" = ppocr ] || fail "installed services read with ${engine:-nothing}, not the installed models: $(cat "$prefix/services.log")"
+fi
+if [ -f "$prefix/share/qinglan/dictionary/words.tsv" ]; then
+  grep -q "translation with CC-CEDICT" "$prefix/services.log" ||
+    fail "installed services do not translate with the installed dictionary: $(cat "$prefix/services.log")"
 fi
 base=http://127.0.0.1:$port
 text=$(env -u DISPLAY QINGLAN_OCR_BASE=$base QINGLAN_IMAGE_HOST_BASE=$base QINGLAN_TRANSLATE_BASE=$base \

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <random>
 
-#include "localservices/dictionary.h"
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
 #include "localservices/ocr/bmp.h"
 #include "localservices/ocr/line_text.h"
 #include "localservices/text/utf8.h"
+#include "localservices/translation/dictionary.h"
 #include "tests/localservices/bmp_fixture.h"
 
 namespace ql::localsvc {

@@ -24,7 +24,9 @@ protected:
                 ("qinglan-localsvc-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
         store_ = root_ / "store";
         fs::create_directories(store_);
-        server_ = std::make_unique<qltest::LocalServices>(std::vector<std::string>{"--store", store_.string()});
+        // The translations below are the built-in table's: the prepared dictionary is not read here.
+        server_ = std::make_unique<qltest::LocalServices>(
+            std::vector<std::string>{"--store", store_.string(), "--dictionary", (root_ / "no-dictionary").string()});
         ASSERT_TRUE(server_->running());
         cli_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
         cli_->set_read_timeout(30, 0);

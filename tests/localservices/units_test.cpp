@@ -2,7 +2,6 @@
 // clean-up and reading order, BMP decoding and the dictionary translator.
 #include <gtest/gtest.h>
 
-#include "localservices/dictionary.h"
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
@@ -11,6 +10,7 @@
 #include "localservices/ocr/ppocr/reading_order.h"
 #include "localservices/services.h"
 #include "localservices/text/utf8.h"
+#include "localservices/translation/dictionary.h"
 #include "tests/localservices/bmp_fixture.h"
 #include "tests/localservices/http_helpers.h"
 

@@ -23,7 +23,7 @@ set(allowed_localservices localservices)
 set(allowed_skin          skin)
 set(allowed_resources     resources)
 set(layers web state services graphics capture app localservices skin resources)
-set(localservices_base_rooms localservices/text)
+set(localservices_base_rooms localservices/text localservices/common)
 # Headers of plain constants and constexpr functions with no includes of their own, shared across the
 # order on purpose: the window-message numbers (the window hook and the overlay's widget-free core speak
 # them), what the program and the local services agree on (endpoint paths, default keys), and the classes
