@@ -44,13 +44,14 @@ before=$(stat -c '%u %a' "$planted")
 
 "$BIN/qinglan" >"$work/qinglan.out" 2>&1 &
 pids+=($!)
-await 300 xdotool search --name '^青岚识文$' || fail "MainWindow did not show"
+# As long as a sanitized program may take to show on a loaded machine (seen: over 30 s at a load of 15).
+await 900 xdotool search --name '^青岚识文$' || fail "MainWindow did not show"
 grep -q "capture command .* is not served" "$work/qinglan.out" && fail "the program does not serve the capture command"
 
-timeout 30 "$BIN/qinglan" --capture >"$work/command.out" 2>&1
+timeout 90 "$BIN/qinglan" --capture >"$work/command.out" 2>&1
 rc=$?
 [ $rc = 0 ] || { cat "$work/command.out" >&2; fail "qinglan --capture ended with $rc instead of reaching the running program"; }
-await 100 xdotool search --name '^CaptureWindow$' || fail "qinglan --capture did not open CaptureWindow"
+await 300 xdotool search --name '^CaptureWindow$' || fail "qinglan --capture did not open CaptureWindow"
 [ "$(xdotool search --name '^青岚识文$' | wc -l)" = 1 ] || fail "a second program was started"
 
 [ "$(stat -c '%u %a' "$planted")" = "$before" ] || fail "the planted folder was changed"
