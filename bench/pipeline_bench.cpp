@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         UploadPicture(context.config, picture, 200000 + i);
         const auto t1 = std::chrono::steady_clock::now();
-        RequestOcr(context.config, context.accessToken, HostedImageAddress(context.config, 200000 + i));
+        RequestOcr(context.config, context.accessToken.Get(), HostedImageAddress(context.config, 200000 + i));
         const auto t2 = std::chrono::steady_clock::now();
         upload += std::chrono::duration<double>(t1 - t0).count();
         ocr += std::chrono::duration<double>(t2 - t1).count();

@@ -1,5 +1,10 @@
 #include "capture/capture_export.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -26,11 +31,20 @@ std::function<void(const CapturedPicture&)>& Receiver() {
 }
 
 // Writes the capture file through a temporary file and a rename, so that a failed write (full disk,
-// file-size limit) leaves neither a partial picture nor the temporary file; imgtemp is made when missing.
+// file-size limit) leaves neither a partial picture nor the temporary file; imgtemp is made when missing,
+// and holds the newest captures only.
 bool WriteCaptureFile(const std::string& path, const Bytes& file) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return ReplaceFileContent(path, file.data());
+    const std::string folder = std::filesystem::path(path).parent_path().native();
+    if (!MakePrivateFolder(folder) || !ReplaceFileContent(path, file.data())) return false;
+    KeepNewestCaptures(folder, kKeptCaptures);
+    return true;
+}
+
+bool IsCaptureFileName(const std::string& name) {
+    const size_t digits = name.size() > 4 ? name.size() - 4 : 0;
+    if (digits == 0 || digits > 10 || name.compare(digits, 4, ".png") != 0) return false;
+    return std::all_of(name.begin(), name.begin() + std::ptrdiff_t(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The end of every way out, with the capture file's bytes.
@@ -112,6 +126,35 @@ Bytes ClipboardDibToBmp(QWidget*) {
     const QImage image = clipboard->image();
     if (image.isNull()) return Bytes();
     return DibBlockToBmp(ClipboardDibFromImage(image));
+}
+
+void KeepNewestCaptures(const std::string& folder, size_t keep) {
+    struct Capture {
+        timespec changed;
+        std::string name;
+    };
+    std::vector<Capture> captures;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (!IsCaptureFileName(name) || ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        captures.push_back(Capture{st.st_mtim, name});
+    }
+    if (captures.size() > keep) {
+        // Newest first; captures of one instant in a fixed order.
+        const auto newer = [](const Capture& a, const Capture& b) {
+            if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec > b.changed.tv_sec;
+            if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec > b.changed.tv_nsec;
+            return a.name > b.name;
+        };
+        std::nth_element(captures.begin(), captures.begin() + std::ptrdiff_t(keep), captures.end(), newer);
+        for (size_t i = keep; i < captures.size(); ++i) (void)::unlinkat(::dirfd(dir), captures[i].name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 std::string CaptureFilePath(int32_t captureId) {

@@ -2,6 +2,7 @@
 // clipboard and into a file under imgtemp; the overlay closed and the picture handed to the application.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,8 +31,15 @@ void PutPictureOnClipboard(QWidget* window, const QImage& picture);
 Bytes ClipboardDibToBmp(QWidget* window);
 
 // Where FinishCapture writes: the data folder (the run directory where it can be written, see
-// DataDirectory) + "/imgtemp/" + id + ".png", in the file system's bytes.
+// DataDirectory) + "/imgtemp/" + id + ".png", in the file system's bytes. imgtemp is made 0700 and the
+// file 0600 (narrower by the umask).
 std::string CaptureFilePath(int32_t captureId);
+
+// imgtemp keeps the newest captures only: each new one removes the oldest beyond this count.
+inline constexpr size_t kKeptCaptures = 200;
+// Removes from the folder the capture files (a decimal id + ".png") beyond the `keep` newest by time of
+// change; other files stay.
+void KeepNewestCaptures(const std::string& folder, size_t keep);
 
 // A saved capture as the application gets it: the file's bytes, the capture id and the file's path.
 struct CapturedPicture {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "services/access_token.h"
 #include "services/config.h"
 #include "state/app_state.h"
 #include "web/text.h"
@@ -28,13 +29,14 @@ public:
 };
 
 // What a recognition or a translation started from the window works with, handed from step to step:
-// the services to ask, the OCR token the window fetched when it was created, the controls that show the
-// result, and the application state in which the recognition's steps note the hosted picture's address
-// (ImageUrl) and the OCR service's answer (OcrAnswer) as they go; no step reads them back. The workers
-// share the controls; they outlive the window (calls then do nothing).
+// the services to ask, the window's OCR token (fetched when it was created, renewed by a recognition
+// that found it refused or empty), the controls that show the result, and the application state in
+// which the recognition's steps note the hosted picture's address (ImageUrl), the OCR service's answer
+// (OcrAnswer) and a renewed token (AccessToken) as they go; no step reads them back. The workers share
+// the controls and the token; they outlive the window (calls then do nothing).
 struct PipelineContext {
     ServiceConfig config;
-    Text accessToken;
+    SharedAccessToken accessToken;
     std::shared_ptr<MainControls> controls;
     AppState* record = nullptr;  // none: nothing is noted
 };

@@ -12,6 +12,9 @@ inline constexpr const char kOcrPath[] = "/rest/2.0/ocr/v1/general_basic";
 inline constexpr const char kUploadPath[] = "/uploadheadimg.php";
 inline constexpr const char kPhotoPathPrefix[] = "/photo/";
 inline constexpr const char kPhotoPathSuffix[] = ".png";
+// The OCR service's answers to a refused access token: invalid or no longer valid, and expired.
+inline constexpr long kOcrTokenInvalid = 110;
+inline constexpr long kOcrTokenExpired = 111;
 // Translation service.
 inline constexpr const char kTranslatePath[] = "/api/trans/vip/translate";
 

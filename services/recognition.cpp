@@ -50,6 +50,26 @@ ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, c
                           r.answer};
 }
 
+ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, const SharedAccessToken& token,
+                                                  const Text& imageAddress) {
+    Text used = token.Get();
+    const bool hadToken = !used.empty();
+    // Without a token (the services were not up when the window started) the request cannot succeed.
+    if (!hadToken) {
+        const ServiceResult<Text> fresh = RequestAccessToken(config);
+        if (!fresh.ok()) return fresh.failure();
+        used = fresh.value();
+        token.Set(used);
+    }
+    ServiceResult<Recognition> result = RecognizeHostedPicture(config, used, imageAddress);
+    // A token the service no longer knows (it restarted, or the token expired): one new token, one retry.
+    if (!hadToken || result.ok() || !AccessTokenRefused(result.failure().answer)) return result;
+    const ServiceResult<Text> fresh = RequestAccessToken(config);
+    if (!fresh.ok()) return fresh.failure();
+    token.Set(fresh.value());
+    return RecognizeHostedPicture(config, fresh.value(), imageAddress);
+}
+
 ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
                                      int32_t uploadId) {
     const ServiceResult<Text> uploaded = UploadPicture(config, picture, uploadId);
@@ -87,8 +107,13 @@ void UploadAndRecognize(const PipelineContext& context, const Picture& picture, 
 }
 
 void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
-    ServiceResult<Recognition> result = RecognizeHostedPicture(context.config, context.accessToken, imageAddress);
-    if (context.record) context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
+    const Text tokenBefore = context.accessToken.Get();
+    ServiceResult<Recognition> result = RecognizeRenewingToken(context.config, context.accessToken, imageAddress);
+    if (context.record) {
+        const Text token = context.accessToken.Get();
+        if (token != tokenBefore) context.record->AccessToken.set(token);
+        context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
+    }
     StartWorker([controls = context.controls, result = std::move(result)] {
         if (controls) DisplayWorker(*controls, result);
     });

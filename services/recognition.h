@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "services/access_token.h"
 #include "services/config.h"
 #include "services/main_controls.h"
 #include "services/requests.h"
@@ -45,6 +46,12 @@ ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& pi
 ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, const Text& accessToken,
                                                   const Text& imageAddress);
 
+// The OCR step with the shared token, renewed where needed, once: with no token, one is fetched first;
+// when the service refuses the token (invalid or expired), a new one is fetched and the request sent once
+// more. A renewed token replaces the shared one. A failed renewal is the token's failure.
+ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, const SharedAccessToken& token,
+                                                  const Text& imageAddress);
+
 // Both steps: upload, then OCR unless the upload failed. Blocks the calling thread.
 ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
                                      int32_t uploadId);
@@ -63,8 +70,8 @@ void StartUploadWorker(PipelineContext context, int32_t uploadId);
 // thread on the capture path).
 void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId);
 
-// The OCR step (RecognizeHostedPicture) with the context's token; notes the answer as OcrAnswer and
-// starts DisplayWorker with the outcome.
+// The OCR step (RecognizeRenewingToken) with the context's token; notes the answer as OcrAnswer (and a
+// renewed token as AccessToken) and starts DisplayWorker with the outcome.
 void OcrWorker(const PipelineContext& context, const Text& imageAddress);
 
 // Empties ResultEdit, appends the recognised lines one by one (ResultBoxPieces; none after a failure),

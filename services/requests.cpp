@@ -189,6 +189,34 @@ std::vector<Text> ParseOcrWords(const Text& answer) {
     return lines;
 }
 
+long OcrErrorCode(const Text& answer) {
+    const Text key = "\"error_code\"";
+    const int at = SearchText(answer, key, 1, true);
+    if (at < 1) return 0;
+    // 1-based position to index; then spaces, the colon, spaces and an optional quote before the digits.
+    int i = at - 1 + key.size();
+    const auto skipSpaces = [&] {
+        while (i < answer.size() &&
+               (answer.byte(i) == ' ' || answer.byte(i) == '\t' || answer.byte(i) == '\r' || answer.byte(i) == '\n'))
+            ++i;
+    };
+    skipSpaces();
+    if (i >= answer.size() || answer.byte(i) != ':') return 0;
+    ++i;
+    skipSpaces();
+    if (i < answer.size() && answer.byte(i) == '"') ++i;
+    long code = 0;
+    int digits = 0;
+    for (; i < answer.size() && answer.byte(i) >= '0' && answer.byte(i) <= '9' && digits < 9; ++i, ++digits)
+        code = code * 10 + (answer.byte(i) - '0');
+    return digits > 0 ? code : 0;
+}
+
+bool AccessTokenRefused(const Text& answer) {
+    const long code = OcrErrorCode(answer);
+    return code == kOcrTokenInvalid || code == kOcrTokenExpired;
+}
+
 Text FormatOcrText(const Text& line) { return ReplaceText(line, "。"_gbk, "。\r\n    "_gbk); }
 
 namespace {

@@ -106,6 +106,12 @@ Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text
                 ServiceReply* reply = nullptr);
 // The recognised lines, their JSON escapes decoded.
 std::vector<Text> ParseOcrWords(const Text& answer);
+// The error code of an OCR service's error answer ("error_code": 110, quoted or not, any spacing); 0
+// when the answer holds none.
+long OcrErrorCode(const Text& answer);
+// True when the OCR service refused the access token: "Access token invalid or no longer valid" (110)
+// or "Access token expired" (111).
+bool AccessTokenRefused(const Text& answer);
 Text FormatOcrText(const Text& line);  // every "。" followed by CR LF and four spaces
 // What goes between two recognised lines in the result box: one space where a Latin line runs on into
 // another (the first ends in an ASCII letter, digit or one of .,;:!?) and the second begins with an ASCII

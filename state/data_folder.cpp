@@ -55,27 +55,50 @@ std::string UserDataDirectory() {
 std::string DataDirectory() {
     const std::string dir =
         ChooseDataDirectory(RunDirectory(), std::getenv("XDG_DATA_HOME"), HomeFolder(), FolderWritable);
-    if (dir != RunDirectory()) {
-        // Private to the user, like the rest of the data folder.
-        std::error_code ec;
-        if (std::filesystem::create_directories(dir, ec)) (void)::chmod(dir.c_str(), 0700);
-    }
+    if (dir != RunDirectory()) (void)MakePrivateFolder(dir);
     return dir;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& content) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    // Keep the log's permissions (mkstemp makes the file 0600).
+bool MakePrivateFolder(const std::string& dir, int* error) {
+    const auto fail = [error](int e) {
+        if (error) *error = e;
+        return false;
+    };
+    if (dir.empty()) return fail(ENOENT);
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(dir).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    // Made with its mode, never opened up afterwards: the umask may narrow it further.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
     struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    (void)::fchmod(fd, mode);
-    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    if (::stat(dir.c_str(), &st) != 0) return fail(errno);
+    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    // Made open by an earlier version of the program: closed now, as only the user's files are in it.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) (void)::chmod(dir.c_str(), st.st_mode & 07700);
+    return true;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::string& content, int* error) {
+    std::string tmpl = path + ".XXXXXX";
+    // mkstemp makes the file 0600 less the umask.
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    // The file it replaces keeps its owner's bits; what group and others had goes.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 0700);
+    int e = 0;
+    if (!WriteAll(fd, content) || ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(tmpl.c_str());
+        if (error) *error = e;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ql

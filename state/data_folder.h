@@ -1,5 +1,6 @@
 // Where the program keeps its files (ImgCode.log, imgtemp): the run directory where it can be
-// written, else the user's data folder.
+// written, else the user's data folder. What the program makes there is the user's alone: folders 0700,
+// files 0600 (narrower where the umask says so).
 #pragma once
 
 #include <functional>
@@ -8,8 +9,8 @@
 namespace ql {
 
 // The folder that holds ImgCode.log and imgtemp: the run directory where it can be written, as the
-// program always kept them; otherwise (an installed copy in /usr/bin) UserDataDirectory(), created when
-// missing. File-system bytes, no trailing slash.
+// program always kept them; otherwise (an installed copy in /usr/bin) UserDataDirectory(), made private
+// (MakePrivateFolder). File-system bytes, no trailing slash.
 std::string DataDirectory();
 // $XDG_DATA_HOME/qinglan, by default ~/.local/share/qinglan.
 std::string UserDataDirectory();
@@ -18,8 +19,15 @@ std::string UserDataDirectory();
 std::string ChooseDataDirectory(const std::string& runDirectory, const char* xdgDataHome, const char* home,
                                 const std::function<bool(const std::string&)>& writable);
 
-// Writes content to path through a temporary file in the same folder and a rename; false on any
-// failure, in which case path is unchanged and the temporary file is gone.
-bool ReplaceFileContent(const std::string& path, const std::string& content);
+// Makes the folder, its missing parents as the umask says and the folder itself 0700; an existing one
+// of the user's that others may enter is closed to them. True when it is a folder afterwards; otherwise
+// `error` (when given) holds the errno.
+bool MakePrivateFolder(const std::string& dir, int* error = nullptr);
+
+// Writes content to path through a temporary file in the same folder, flushed to the disk, and a
+// rename. The file is 0600 (less by the umask), or keeps the owner's bits of the file it replaces. False
+// on any failure, with `error` (when given) holding the errno: path is then unchanged and the temporary
+// file is gone.
+bool ReplaceFileContent(const std::string& path, const std::string& content, int* error = nullptr);
 
 }  // namespace ql

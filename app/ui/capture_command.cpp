@@ -1,16 +1,19 @@
 #include "app/ui/capture_command.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -125,6 +128,35 @@ bool IsPrivateFolder(const std::string& path, std::string* why) {
     return true;
 }
 
+std::string PrivateTemporaryFolder(const std::string& base, std::string* error) {
+    const std::string dir = base + "/qinglan-" + std::to_string(getuid());
+    const bool made = mkdir(dir.c_str(), 0700) == 0;
+    const int mkdirError = errno;
+    std::string why;
+    if (IsPrivateFolder(dir, &why)) return dir;
+    // The name is taken by something that is not ours alone (another user may have planted it, to
+    // listen in our place or to keep the command from reaching the program): a folder beside it that
+    // only we can have made, found again by the program and the command alike, the first by name.
+    const std::string prefix = "qinglan-" + std::to_string(getuid()) + "-";
+    std::vector<std::string> ours;
+    if (DIR* d = opendir(base.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                IsPrivateFolder(base + "/" + name))
+                ours.push_back(name);
+        }
+        closedir(d);
+    }
+    if (!ours.empty()) return base + "/" + *std::min_element(ours.begin(), ours.end());
+    std::string tmpl = dir + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) != nullptr && IsPrivateFolder(tmpl)) return tmpl;
+    if (error)
+        *error = made || mkdirError == EEXIST ? dir + " is " + why + ", and no private folder can be made beside it"
+                                              : "cannot make " + dir + " (" + std::strerror(mkdirError) + ")";
+    return std::string();
+}
+
 std::string CaptureSocketPath(std::string* error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0' && IsPrivateFolder(runtime))
@@ -133,17 +165,8 @@ std::string CaptureSocketPath(std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp != nullptr && *tmp == '/') ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string dir = base + "/qinglan-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = "cannot make " + dir + " (" + std::strerror(errno) + ")";
-        return std::string();
-    }
-    std::string why;
-    if (!IsPrivateFolder(dir, &why)) {
-        if (error) *error = dir + " is " + why;
-        return std::string();
-    }
-    return dir + "/" + SocketName();
+    const std::string dir = PrivateTemporaryFolder(base, error);
+    return dir.empty() ? dir : dir + "/" + SocketName();
 }
 
 RequestState ReadRequest(const std::string& received) {

@@ -16,10 +16,15 @@ bool IsCaptureCommand(int argc, char** argv);
 
 // Where the running program listens: in $XDG_RUNTIME_DIR when it is a folder of the user's own that
 // nobody else can enter, else in a folder of the user's own under the temporary folder
-// ($TMPDIR or /tmp, "qinglan-<uid>", made with mode 0700 and checked). One socket per display, so that
-// two sessions of one user do not reach each other's program. Empty with `error` set when no safe
-// folder can be had.
+// (PrivateTemporaryFolder of $TMPDIR or /tmp). One socket per display, so that two sessions of one user
+// do not reach each other's program. Empty with `error` set when no safe folder can be had.
 std::string CaptureSocketPath(std::string* error = nullptr);
+
+// The user's private folder under `base`: "qinglan-<uid>", made with mode 0700 and checked. Where that
+// name holds anything but a private folder (planted by another user, opened to others, a link), the
+// first private "qinglan-<uid>-XXXXXX" beside it, made with mkdtemp when there is none. Empty with
+// `error` set when neither can be had.
+std::string PrivateTemporaryFolder(const std::string& base, std::string* error = nullptr);
 
 // The folder check: a real folder (not a link), owned by the user, with no access for group and others.
 bool IsPrivateFolder(const std::string& path, std::string* why = nullptr);

@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
+#include <cstdio>
+
 #include "app/history.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
@@ -151,7 +153,9 @@ void ShellCommands::StartImageRecognition() {
     App().CurrentFileName.set(FileNameOfPath(path));
     const int32_t uploadId = RandomInRange(19999, 999999);
     App().UploadId.set(uploadId);
-    RecordHistory();
+    // No box on the way to a recognition: the log's failure is one line.
+    if (const std::string problem = RecordHistory(); !problem.empty())
+        std::fprintf(stderr, "qinglan: %s\n", problem.c_str());
     if (startUpload_) startUpload_(uploadId);
 }
 

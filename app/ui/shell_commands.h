@@ -43,8 +43,10 @@ public:
     // What the recognitions and translations started from this window carry along: the configuration
     // in use, the access token and the window's controls.
     PipelineContext Context() const;
-    // The OCR service's token the recognitions use (the creation handler fetches it).
-    void SetAccessToken(const Text& token) { accessToken_ = token; }
+    // The OCR service's token the recognitions use (the creation handler fetches it; a recognition renews
+    // it when the service refuses it or it is empty).
+    void SetAccessToken(const Text& token) { accessToken_.Set(token); }
+    Text AccessToken() const { return accessToken_.Get(); }
 
     // Commands.
     void SelectImage();
@@ -89,7 +91,7 @@ private:
     const QObject* viewportId_;
     bool dropBound_ = false;
     std::string keptFileName_;
-    Text accessToken_;
+    SharedAccessToken accessToken_;
     std::function<void(int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
 };

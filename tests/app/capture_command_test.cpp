@@ -11,9 +11,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -137,11 +139,69 @@ TEST_F(Folders, TheSocketIsInTheRuntimeFolderElseInAPrivateFolderOfTheUser) {
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(CaptureSocketPath(), fallbackDir + "/qinglan-capture-_7.0.sock");
 
-    // A fallback folder that someone opened: refused, with the reason.
-    ::chmod(fallbackDir.c_str(), 0777);
+    // No folder to be had: the temporary folder cannot be written.
+    ::setenv("TMPDIR", (root_ / "missing").c_str(), 1);
     std::string error;
     EXPECT_EQ(CaptureSocketPath(&error), "");
-    EXPECT_NE(error.find("open to other users"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot make " + (root_ / "missing").string() + "/qinglan-"), std::string::npos) << error;
+}
+
+// A folder at the fallback's name that is not ours alone is not used, nor changed: a private one beside
+// it is made instead, and found again by the next program or command.
+TEST_F(Folders, AFallbackFolderNotOursAloneIsReplacedByAPrivateOne) {
+    const std::string uid = std::to_string(::getuid());
+    enum Kind { Folder, Link, File };
+    struct Case {
+        const char* what;
+        Kind kind;
+        mode_t mode;       // of a folder
+        bool anotherUser;  // owned by nobody (65534): root only, as root ignores modes
+    } cases[] = {
+        {"opened to others", Folder, 0777, false},      {"group may enter", Folder, 0750, false},
+        {"a link to a private folder", Link, 0, false}, {"a file", File, 0, false},
+        {"another user's", Folder, 0700, true},
+    };
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("DISPLAY", ":7", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.anotherUser && ::geteuid() != 0) {
+            std::printf("not root: no folder of another user's can be planted; the other cases stand\n");
+            continue;
+        }
+        const std::string tmp = Make(std::string("tmp-") + c.what, 0777);
+        ::chmod(tmp.c_str(), 01777);
+        const std::string planted = tmp + "/qinglan-" + uid;
+        if (c.kind == Folder) {
+            ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+            ::chmod(planted.c_str(), c.mode);
+            if (c.anotherUser) ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        } else if (c.kind == Link) {
+            ASSERT_EQ(::symlink(Make("elsewhere", 0700).c_str(), planted.c_str()), 0);
+        } else {
+            ASSERT_TRUE(std::ofstream(planted) << "x");
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+
+        std::string error;
+        const std::string path = CaptureSocketPath(&error);
+        ASSERT_NE(path, "") << error;
+        const std::string dir = path.substr(0, path.rfind('/'));
+        EXPECT_EQ(dir.rfind(planted + "-", 0), 0u) << dir;
+        EXPECT_EQ(dir.size(), planted.size() + 7) << dir;
+        EXPECT_TRUE(IsPrivateFolder(dir));
+        EXPECT_EQ(path, dir + "/qinglan-capture-_7.sock");
+        EXPECT_EQ(CaptureSocketPath(), path) << "found again";
+        // The planted one stays as it was, and nothing was put in it.
+        struct stat after {};
+        ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_FALSE(fs::exists(planted + "/qinglan-capture-_7.sock"));
+    }
 }
 
 // Runs this thread's event loop (the server's) until `ready`, for 10 s at most.

@@ -1,13 +1,20 @@
 // The history log: line format, newest first, and a failed write that must leave the old log whole.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/history.h"
 #include "state/app_state.h"
@@ -110,12 +117,17 @@ TEST_F(HistoryTest, KeepsEveryOldByteEvenPastAZeroByte) {
     EXPECT_EQ(Log(), "|n.png-->22222\r\n" + old);
 }
 
-TEST_F(HistoryTest, AnUnwritableLogIsSkippedSilently) {
+TEST_F(HistoryTest, AnUnwritableLogIsSkippedAndSaysSo) {
     // Neither the run directory nor the user's data folder can be written (both lie under a file).
     ASSERT_TRUE(test::WriteFile(dir / "a-file", "x"));
     SetRunDirectory(dir / "a-file/run");
     ::setenv("XDG_DATA_HOME", (dir / "a-file/data").c_str(), 1);
-    Choose("/p/n.png", 22222);  // nothing to check but that it returns
+    App().CurrentFileName.set("n.png");
+    App().UploadId.set(22222);
+    const std::string said = RecordHistory();
+    EXPECT_EQ(said.rfind("the history log " + dir / "a-file/data/qinglan/ImgCode.log" + " was not updated (", 0), 0u)
+        << said;
+    EXPECT_NE(said.find("the earlier log is kept"), std::string::npos) << said;
     EXPECT_EQ(App().LogEntry.get(), Text("n.png-->22222\r\n"));
     EXPECT_EQ(ReadFile(dir / "a-file"), "x");
     EXPECT_EQ(FilesIn(dir.path()), 1);
@@ -247,6 +259,109 @@ TEST_F(HistoryTest, AWritePastTheFileSizeLimitFailsWithoutKillingTheProcess) {
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().filename() != "ImgCode.log") std::filesystem::remove(e.path());  // what the killed one left
     }
+}
+
+// Two programs adding lines at the same moment: each reads and rewrites the log under the lock, so no
+// line is lost and each program's lines stay in their order.
+TEST_F(HistoryTest, TwoProgramsAddingAtOnceLoseNoLine) {
+    constexpr int kLines = 50;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pids[2];
+    for (int p = 0; p < 2; ++p) {
+        pids[p] = ::fork();
+        ASSERT_GE(pids[p], 0);
+        if (pids[p] == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);  // both start when the pipe closes
+            int failed = 0;
+            for (int i = 0; i < kLines; ++i) {
+                App().CurrentFileName.set(Text("p" + std::to_string(p) + "-" + std::to_string(i) + ".png"));
+                App().UploadId.set(20000 + i);
+                if (!RecordHistory().empty()) ++failed;
+            }
+            ::_exit(failed == 0 ? 0 : 4);
+        }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Newest first: each program's own lines from its last down to its first.
+    std::vector<int> next = {kLines - 1, kLines - 1};
+    std::istringstream log(Log());
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        ++lines;
+        const int p = line.rfind("|p1-", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(line, "|p" + std::to_string(p) + "-" + std::to_string(next[p]) + ".png-->" +
+                            std::to_string(20000 + next[p]) + "\r")
+            << "line " << lines;
+        --next[p];
+    }
+    EXPECT_EQ(lines, 2 * kLines);
+    EXPECT_EQ(FilesIn(dir.path()), 1) << "no temporary file left";
+}
+
+// Whatever the umask, the log is the user's alone (0600); a log an earlier version made 0644 is closed at
+// its next update.
+TEST_F(HistoryTest, TheLogIsPrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        std::filesystem::remove(dir / "ImgCode.log");
+        const mode_t saved = ::umask(mask);
+        Choose("/p/a.png", 25000);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "ImgCode.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ::chmod((dir / "ImgCode.log").c_str(), 0644);
+        Choose("/p/b.png", 25001);
+        ASSERT_EQ(::stat((dir / "ImgCode.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ::umask(saved);
+        EXPECT_EQ(Log(), "|b.png-->25001\r\n|a.png-->25000\r\n");
+    }
+}
+
+// A full disk (a small tmpfs of the test's own, which takes root to mount): the earlier log stays whole,
+// no temporary file is left, and the failure is said.
+TEST_F(HistoryTest, AFullDiskKeepsTheEarlierLogAndSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root; the file-size limit tests stand in";
+    const std::string disk = dir.Sub("disk");
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    SetRunDirectory(disk);
+    std::string old;
+    for (int i = 0; old.size() < 24 * 1024; ++i)
+        old += "2018/6/13 9:5 7s|picture-" + std::to_string(i) + ".png-->23456\r\n";
+    ASSERT_TRUE(test::WriteFile(disk + "/ImgCode.log", old));
+    // The rest of the disk taken, but for less than the new log needs.
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {}
+    }
+    std::filesystem::resize_file(disk + "/filler", std::filesystem::file_size(disk + "/filler") - 8 * 1024);
+
+    App().CurrentFileName.set("new.png");
+    App().UploadId.set(30000);
+    const std::string said = RecordHistory();
+    EXPECT_NE(said.find("was not updated (" + std::string(std::strerror(ENOSPC)) + ")"), std::string::npos) << said;
+    EXPECT_EQ(test::ReadFile(disk + "/ImgCode.log"), old);
+    EXPECT_EQ(FilesIn(disk), 2) << "the temporary file must be gone";
+
+    std::filesystem::remove(disk + "/filler");  // with room again the line is added
+    EXPECT_EQ(RecordHistory(), "");
+    EXPECT_EQ(test::ReadFile(disk + "/ImgCode.log"), "|new.png-->30000\r\n" + old);
 }
 
 TEST_F(HistoryTest, AReadOnlyLogIsNotReplaced) {

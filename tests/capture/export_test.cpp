@@ -15,9 +15,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <ctime>
 
 #include "app/history.h"
 #include "capture/capture_export.h"
@@ -364,6 +367,73 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
                 EXPECT_EQ(e.path().filename().native().find(".png."), std::string::npos) << "left behind: " << e.path();
         }
     }
+}
+
+// Whatever the umask, captures are the user's alone: imgtemp 0700, the files 0600, and the user's data
+// folder, where the run directory cannot be written, 0700. An imgtemp an earlier version left open is
+// closed.
+TEST_F(ExportTest, CapturesArePrivateWhateverTheUmask) {
+    ASSERT_TRUE(std::ofstream(dir_ / "a-file") << "x");
+    const auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0777777;
+    };
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        for (const bool runWritable : {true, false}) {
+            SCOPED_TRACE(std::to_string(mask) + (runWritable ? " run directory" : " data folder"));
+            std::filesystem::remove_all(dir_ / "run");
+            std::filesystem::remove_all(dir_ / "xdg");
+            std::filesystem::create_directories(dir_ / "run");
+            SetRunDirectory((runWritable ? dir_ / "run" : dir_ / "a-file/run").native());
+            const std::filesystem::path data = runWritable ? dir_ / "run" : dir_ / "xdg/qinglan";
+            const mode_t saved = ::umask(mask);
+            for (int capture = 0; capture < 2; ++capture) {
+                HandedOn().clear();
+                QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
+                ASSERT_NE(OpenCaptureWindow(), nullptr);
+                FinishCapture();
+                ASSERT_EQ(HandedOn().size(), 1u);
+                EXPECT_EQ(std::filesystem::path(HandedOn()[0].path).parent_path(), data / "imgtemp");
+                EXPECT_EQ(modeOf(HandedOn()[0].path), 0600u);
+                EXPECT_EQ(modeOf(data / "imgtemp"), 0700u);
+                if (!runWritable) EXPECT_EQ(modeOf(data), 0700u);
+                ::chmod((data / "imgtemp").c_str(), 0755);  // as an earlier version made it
+            }
+            ::umask(saved);
+        }
+    }
+}
+
+// imgtemp keeps the newest 200 captures: a new one removes the oldest beyond them, by time of change
+// (ids are random, so their order says nothing), and leaves every other file alone.
+TEST_F(ExportTest, ImgtempKeepsTheNewestCaptures) {
+    const std::filesystem::path imgtemp = dir_ / "imgtemp";
+    std::filesystem::create_directories(imgtemp);
+    constexpr int kOld = 205;
+    const auto name = [](int i) { return std::to_string(900000 - 7 * i) + ".png"; };  // older: larger ids
+    for (int i = 0; i < kOld; ++i) {
+        ASSERT_TRUE(std::ofstream(imgtemp / name(i)) << "BM");
+        // Capture i is i hours old.
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600 * (i + 1), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (imgtemp / name(i)).c_str(), times, 0), 0);
+    }
+    for (const char* other : {"notes.txt", "12.png.bak", "x.png"}) ASSERT_TRUE(std::ofstream(imgtemp / other) << "x");
+    std::filesystem::create_directories(imgtemp / "123.png");  // a folder of that name
+
+    QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    FinishCapture();
+    ASSERT_EQ(HandedOn().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(HandedOn()[0].path));
+    // The new one and the 199 newest of the others; the 6 oldest are gone.
+    for (int i = 0; i < kOld; ++i)
+        EXPECT_EQ(std::filesystem::exists(imgtemp / name(i)), i < static_cast<int>(kKeptCaptures) - 1) << name(i);
+    for (const char* other : {"notes.txt", "12.png.bak", "x.png", "123.png"})
+        EXPECT_TRUE(std::filesystem::exists(imgtemp / other)) << other;
+    size_t captures = 0;
+    for (const auto& e : std::filesystem::directory_iterator(imgtemp))
+        if (e.is_regular_file() && e.path().extension() == ".png" && e.path().stem() != "x") ++captures;
+    EXPECT_EQ(captures, kKeptCaptures);
 }
 
 TEST_F(ExportTest, EscapeLeavesFromTheWindow) {

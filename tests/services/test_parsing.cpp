@@ -50,6 +50,33 @@ TEST(ParseOcrWords, ReadsTheServicesAnswer) {
     EXPECT_TRUE(ParseOcrWords(R"({"words":"x"})").empty());
 }
 
+// The OCR service's error answers as the local services and real services write them; only 110 and 111
+// say that the token was refused.
+TEST(OcrErrorCode, ReadsTheCodeOfAnErrorAnswer) {
+    struct Case {
+        const char* answer;
+        long code;
+        bool tokenRefused;
+    } cases[] = {
+        {R"({"error_code": 110, "error_msg": "Access token invalid or no longer valid"})", 110, true},
+        {R"({"error_code":111,"error_msg":"Access token expired"})", 111, true},
+        {R"({"error_code":"110","error_msg":"Access token invalid"})", 110, true},
+        {"{\"ERROR_CODE\" :\r\n 111}", 111, true},
+        {R"({"error_code": 282000, "error_msg": "internal error"})", 282000, false},
+        {R"({"error_code": 17, "error_msg": "Open api daily request limit reached"})", 17, false},
+        {R"({"error_code":"54001","error_msg":"Invalid Sign"})", 54001, false},
+        {R"({"error_code": 1100})", 1100, false},
+        {R"({"error_code": null})", 0, false},
+        {R"({"error_code" 110})", 0, false},
+        {R"({"log_id": 1, "words_result_num": 0, "words_result": []})", 0, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OcrErrorCode(Text(c.answer)), c.code) << c.answer;
+        EXPECT_EQ(AccessTokenRefused(Text(c.answer)), c.tokenRefused) << c.answer;
+    }
+}
+
 TEST(FormatOcrText, BreaksAfterEveryChineseFullStop) {
     EXPECT_EQ(FormatOcrText("第一行。第二行"_gbk), "第一行。\r\n    第二行"_gbk);
     EXPECT_EQ(FormatOcrText("甲"_gbk) + FormatOcrText("乙"_gbk), "甲乙"_gbk);

@@ -34,7 +34,7 @@ protected:
         ASSERT_GT(services_->port(), 0) << "local services did not start";
         context_.config = qltest::ServicesAt(services_->base());
         context_.accessToken = FetchAccessToken(context_.config);
-        ASSERT_FALSE(context_.accessToken.empty());
+        ASSERT_FALSE(context_.accessToken.Get().empty());
         context_.record = &recorded_;
         NewControls();
     }
@@ -138,8 +138,17 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndHideTheIndicator) {
         std::function<void(Pipelines&)> arrange;
     } cases[] = {
         {"services down", [](Pipelines& t) { t.PointAtClosedPort(); }},
-        {"bad token", [](Pipelines& t) { t.context_.accessToken = "not-a-token"; }},
-        {"empty token", [](Pipelines& t) { t.context_.accessToken = ""; }},
+        // A refused token is renewed, here in vain: the service does not know the keys.
+        {"bad token, wrong keys",
+         [](Pipelines& t) {
+             t.context_.accessToken = Text("not-a-token");
+             t.context_.config.OcrSecretKey = "wrong";
+         }},
+        {"empty token, wrong keys",
+         [](Pipelines& t) {
+             t.context_.accessToken = Text();
+             t.context_.config.OcrSecretKey = "wrong";
+         }},
         {"missing file", [](Pipelines& t) { t.controls_->SetImagePath("/nonexistent/picture.png"); }},
     };
     for (const Case& c : cases) {
@@ -157,6 +166,66 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndHideTheIndicator) {
         EXPECT_FALSE(controls_->pictureVisible());
         EXPECT_FALSE(controls_->labelVisible());
     }
+}
+
+// The services restarted on the same port know none of the tokens they gave before: the window's token is
+// renewed by the first recognition after the restart, and kept by the next.
+TEST(TokenRenewal, AfterTheServicesRestartTheNextRecognitionRenewsTheToken) {
+    auto services = std::make_unique<qltest::LocalServices>();
+    ASSERT_TRUE(services->running());
+    const int port = services->port();
+    AppState recorded;
+    PipelineContext context;
+    context.config = qltest::ServicesAt(services->base());
+    context.accessToken = FetchAccessToken(context.config);
+    context.record = &recorded;
+    const Text first = context.accessToken.Get();
+    ASSERT_FALSE(first.empty());
+
+    // One recognition with each service: before the restart, after it, and once more.
+    const auto recognise = [&](int32_t id) {
+        auto controls = std::make_shared<RecordingControls>();
+        context.controls = controls;
+        UploadAndRecognize(context, Picture::FromFile(kPicture), id);
+        EXPECT_TRUE(controls->WaitForHides(1));
+        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        return controls->ResultText();
+    };
+    EXPECT_EQ(recognise(910001), kRecognised);
+    EXPECT_EQ(context.accessToken.Get(), first);
+
+    services.reset();
+    services = std::make_unique<qltest::LocalServices>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_TRUE(services->running()) << "the services did not start again on port " << port;
+    ASSERT_EQ(services->port(), port);
+    EXPECT_EQ(recognise(910002), kRecognised);
+    const Text renewed = context.accessToken.Get();
+    EXPECT_FALSE(renewed.empty());
+    EXPECT_NE(renewed, first);
+    EXPECT_EQ(recorded.AccessToken.get(), renewed);
+    EXPECT_EQ(recognise(910003), kRecognised);
+    EXPECT_EQ(context.accessToken.Get(), renewed) << "a token the service accepts is kept";
+}
+
+// A window started before the services: its token is empty, and its first recognition once they are up
+// fetches one.
+TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
+    const int port = qltest::RefusedPort();
+    PipelineContext context;
+    context.config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(port));
+    context.accessToken = FetchAccessToken(context.config);  // as the window's creation does
+    ASSERT_TRUE(context.accessToken.Get().empty());
+    auto controls = std::make_shared<RecordingControls>();
+    controls->SetImagePath(kPicture);
+    context.controls = controls;
+
+    qltest::LocalServices services({"--port", std::to_string(port)});
+    ASSERT_TRUE(services.running()) << "the services did not start on port " << port;
+    StartUploadWorker(context, 920001);
+    ASSERT_TRUE(controls->WaitForHides(1));
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_EQ(controls->ResultText(), kRecognised);
+    EXPECT_FALSE(context.accessToken.Get().empty());
 }
 
 TEST_F(Pipelines, TranslatesBothWays) {
@@ -269,7 +338,7 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         auto controls = std::make_shared<RecordingControls>();
         controls->PresetResult("old result");
         context.controls = controls;
-        context.accessToken = "token";
+        context.accessToken = Text("token");
         AppState recorded;
         context.record = &recorded;
         UploadAndRecognize(context, Picture::FromFile(kPicture), 818181);

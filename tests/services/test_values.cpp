@@ -3,6 +3,8 @@
 // sent after the step that failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,6 +275,90 @@ TEST(AccessTokenValue, FailuresNameTheTokenEndpoint) {
         ASSERT_FALSE(token.ok());
         ExpectFailure(token.failure(), c.failure, config.OcrServiceBase.str());
         EXPECT_EQ(services.Requests().size(), c.serviceRuns ? 1u : 0u);
+    }
+}
+
+// The token is renewed once per request, and only where it must be: with no token, a token request
+// comes first; when the service refuses the token (110 invalid, 111 expired), a token request and one
+// retry follow. Anything else is sent as ever: one OCR request with the token in hand.
+TEST(RecognizeRenewingToken, AFreshTokenOnlyWhereTheOldOneIsRefusedOrMissing) {
+    const std::string words = R"({"log_id": 1, "words_result_num": 1, "words_result": [{"words": "Hi"}]})";
+    const std::string invalid = R"({"error_code": 110, "error_msg": "Access token invalid or no longer valid"})";
+    const std::string expired = R"({"error_code":111,"error_msg":"Access token expired"})";
+    const std::string internal = R"({"error_code": 282000, "error_msg": "internal error"})";
+    const qltest::Reply freshToken = Status(200, "OK", R"({"access_token":"24.new","expires_in":1})");
+    const qltest::Reply noToken = Status(503, "Service Unavailable");
+    struct Case {
+        const char* what;
+        const char* token;              // the shared token before
+        std::vector<std::string> ocr;   // the OCR service's answers in turn (the last one repeats)
+        qltest::Reply tokenReply;       // the token endpoint's answer
+        std::vector<std::string> wire;  // "token", or "ocr:" + the token sent
+        bool recognised;
+        ServiceStep failedStep;  // when not recognised
+        const char* tokenAfter;
+    } cases[] = {
+        {"accepted", "24.old", {words}, freshToken, {"ocr:24.old"}, true, {}, "24.old"},
+        {"invalid", "24.old", {invalid, words}, freshToken, {"ocr:24.old", "token", "ocr:24.new"}, true, {}, "24.new"},
+        {"expired", "24.old", {expired, words}, freshToken, {"ocr:24.old", "token", "ocr:24.new"}, true, {}, "24.new"},
+        {"refused again: no loop",
+         "24.old",
+         {invalid},
+         freshToken,
+         {"ocr:24.old", "token", "ocr:24.new"},
+         false,
+         ServiceStep::Recognition,
+         "24.new"},
+        {"another error", "24.old", {internal}, freshToken, {"ocr:24.old"}, false, ServiceStep::Recognition, "24.old"},
+        {"none yet", "", {words}, freshToken, {"token", "ocr:24.new"}, true, {}, "24.new"},
+        {"none yet, refused all the same",
+         "",
+         {invalid},
+         freshToken,
+         {"token", "ocr:24.new"},
+         false,
+         ServiceStep::Recognition,
+         "24.new"},
+        {"none yet, none to be had", "", {words}, noToken, {"token"}, false, ServiceStep::AccessToken, ""},
+        {"refused, none to be had",
+         "24.old",
+         {invalid, words},
+         noToken,
+         {"ocr:24.old", "token"},
+         false,
+         ServiceStep::AccessToken,
+         "24.old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<size_t> ocrCalls{0};
+        qltest::RecordingServer server([&](const qltest::RecordedRequest& r) {
+            if (r.requestLine.find(" /oauth/2.0/token?") != std::string::npos) return c.tokenReply;
+            const size_t turn = std::min(ocrCalls++, c.ocr.size() - 1);
+            return Status(200, "OK", c.ocr[turn]);
+        });
+        const ServiceConfig config = qltest::ServicesAt(server.Base());
+        const SharedAccessToken token(Text(c.token));
+        const SharedAccessToken copy = token;  // what another recognition of the window holds
+        const Text address(server.Base() + "/photo/4242.png");
+        const ServiceResult<Recognition> r = RecognizeRenewingToken(config, token, address);
+        ASSERT_EQ(r.ok(), c.recognised);
+        if (!c.recognised) EXPECT_EQ(r.failure().step, c.failedStep);
+        std::vector<std::string> wire;
+        for (const qltest::RecordedRequest& q : server.Requests()) {
+            if (q.requestLine.find(" /oauth/2.0/token?") != std::string::npos) {
+                EXPECT_EQ(q.requestLine,
+                          "GET " + AccessTokenUrl(config).str().substr(server.Base().size()) + " HTTP/1.1");
+                wire.push_back("token");
+                continue;
+            }
+            const std::string prefix = "POST /rest/2.0/ocr/v1/general_basic?access_token=";
+            ASSERT_EQ(q.requestLine.rfind(prefix, 0), 0u) << q.requestLine;
+            wire.push_back("ocr:" + q.requestLine.substr(prefix.size(), q.requestLine.size() - prefix.size() - 9));
+            EXPECT_EQ(q.body, "url=" + address.str());
+        }
+        EXPECT_EQ(wire, c.wire);
+        EXPECT_EQ(copy.Get(), Text(c.tokenAfter));
     }
 }
 

@@ -1,0 +1,46 @@
+// The OCR and translation services' answers, cut without a JSON parser: the recognised lines and the
+// translated segments are never empty and hold no zero byte; the error code is read only after its key,
+// and a code written out in any of the forms the services use reads back as written.
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "services/requests.h"
+
+using ql::Text;
+
+namespace {
+
+bool NoZero(const Text& t) { return t.str().find('\0') == std::string::npos; }
+
+bool HasKey(const std::string& s) {
+    std::string lower = s;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("\"error_code\"") != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qlfuzz::Input in(data, size);
+    const unsigned form = in.Byte();
+    const long written = (long{in.Byte()} << 16 | long{in.Byte()} << 8 | in.Byte()) % 1000000;
+    const Text answer(in.Rest());
+
+    const long code = ql::OcrErrorCode(answer);
+    FUZZ_CHECK(code >= 0 && code < 1000000000);
+    if (!HasKey(answer.str())) FUZZ_CHECK(code == 0);
+    FUZZ_CHECK(ql::AccessTokenRefused(answer) == (code == 110 || code == 111));
+    for (const Text& line : ql::ParseOcrWords(answer)) FUZZ_CHECK(!line.empty() && NoZero(line));
+    for (const Text& segment : ql::ParseTranslation(answer)) FUZZ_CHECK(!segment.empty() && NoZero(segment));
+
+    // The code first in an error answer, as the services write it, whatever follows.
+    static const char* const kForms[][2] = {{"{\"error_code\": ", ", \"error_msg\": \""},
+                                            {"{\"error_code\":", ",\"error_msg\":\""},
+                                            {"{\"error_code\":\"", "\",\"error_msg\":\""},
+                                            {"{\"ERROR_CODE\" :\r\n ", "}"}};
+    const auto& f = kForms[form % 4];
+    const Text error(std::string(f[0]) + std::to_string(written) + f[1] + answer.str());
+    FUZZ_CHECK(ql::OcrErrorCode(error) == written);
+    return 0;
+}
