@@ -34,9 +34,11 @@ LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string exe
         ::_exit(127);
     }
     ::close(out[1]);
-    // Wait (bounded) for "listening on 127.0.0.1:PORT"; the server writes nothing else to stdout.
+    // Wait (bounded) for "listening on 127.0.0.1:PORT"; the server writes nothing else to stdout. The
+    // services load and warm their models first: seconds, but minutes under a sanitizer on a busy machine,
+    // and the wait ends as soon as they listen or exit.
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) continue;
