@@ -51,9 +51,9 @@ void SaveAndHandOn(const Bytes& file) {
     CloseOverlay();
     if (!saved) {
         // Uploading would send an empty picture and show an empty result without a word.
-        UiDialogs().ShowMessage(
-            "截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) + "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
-            "提示！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(ShownText("截图无法保存到 ") + ShownText::Utf8(path) +
+                                    ShownText("（磁盘已满或没有写入权限），所以没有进行识别。"),
+                                "提示！", MessageIcon::Error);
         return;
     }
     if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path});

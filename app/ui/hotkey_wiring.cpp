@@ -13,7 +13,7 @@ namespace ql {
 
 void StartCapture() {
     OpenCaptureWindow([](const QString& why) {
-        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+        UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_gbk, MessageIcon::Warning);
     });
 }
 
@@ -26,7 +26,7 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
             // told how to start a capture instead of being promised F7.
             const QString unavailable = keys->Want(true);
             if (!unavailable.isEmpty()) {
-                UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(unavailable.toStdString())), "提示"_gbk,
+                UiDialogs().ShowMessage(ShownText::Utf8(unavailable.toStdString()), "提示"_gbk,
                                         MessageIcon::Information);
                 return;
             }

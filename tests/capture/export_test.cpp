@@ -397,7 +397,7 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
         EXPECT_FALSE(IsCaptureWindowOpen());
         EXPECT_TRUE(HandedOn().empty()) << "nothing to upload";
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_NE(SearchText(dialogs.messages[0].text, "截图无法保存"_gbk), -1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("截图无法保存")) << dialogs.messages[0].text.utf8();
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
         // No partial picture and no temporary file anywhere.
         for (const auto& folder : {dir_ / "imgtemp", dir_ / "xdg/qinglan/imgtemp"}) {
