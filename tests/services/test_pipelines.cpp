@@ -204,7 +204,7 @@ TEST_F(Pipelines, TranslatesBothWays) {
         const char* expected;  // UTF-8
     } cases[] = {
         {ZhToEn, "你好", "Hello"},
-        {ZhToEn, "你好。谢谢", "Hello.\r\n Thank you"},
+        {ZhToEn, "你好。谢谢", "Hello.\r\nThank you"},
         {ZhToEn, "你好。\r\n    谢谢", "Hello.\r\nThank you"},  // two segments, nothing between
         {EnToZh, "hello", "你好"},
         {EnToZh, "hello.\r\nthank you", "你好。谢谢"},
@@ -213,6 +213,18 @@ TEST_F(Pipelines, TranslatesBothWays) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Translate(c.dir, Text(Utf8ToGbkBytes(c.source))), Text(Utf8ToGbkBytes(c.expected))) << c.source;
+    }
+}
+
+// Numbers and versions come through a translation whole, in both directions (whatever the words around
+// them become).
+TEST_F(Pipelines, NumbersAndVersionsAreNotBroken) {
+    for (TranslateDirection dir : {ZhToEn, EnToZh}) {
+        const Text source =
+            dir == ZhToEn ? "耗时 2.4 秒。版本 v3.1.4。"_gbk : Text("It took 2.4 s. Version v3.1.4 is out.");
+        const Text result = Translate(dir, source);
+        EXPECT_NE(SearchText(result, "2.4"), -1) << GbkToUtf8Bytes(result.str());
+        EXPECT_NE(SearchText(result, "v3.1.4"), -1) << GbkToUtf8Bytes(result.str());
     }
 }
 
