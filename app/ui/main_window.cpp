@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -346,6 +347,8 @@ void MainWindow::ForgetOriginal() {
 }
 
 void MainWindow::SetResultNote(const QString& note) {
+    // Also on standard error, for a program started from a terminal.
+    if (!note.isEmpty()) std::fprintf(stderr, "qinglan: %s\n", note.toUtf8().constData());
     resultNote_->setText(note);
     resultNote_->setToolTip(note);
     PlaceResultNote();
