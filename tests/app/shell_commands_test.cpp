@@ -20,10 +20,21 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sched.h>
 
 #include <filesystem>
 
+#include "app/history.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"
@@ -435,6 +446,65 @@ TEST_F(ShellCommandsTest, SaveFailures) {
     EXPECT_EQ(m.title, "Error"_gbk);
     EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(ReadFile(desktop / "plain-file"), "x");
+}
+
+// A write that fails (a full disk, a file-size limit) leaves the earlier file whole, leaves nothing else
+// behind, and the message says that it failed and why.
+TEST_F(ShellCommandsTest, AFailedSaveKeepsTheEarlierFileAndSaysWhy) {
+    const std::string earlier = "识别结果：第一次保存的内容";
+    const auto onlyTheEarlierFile = [&](const std::string& folder, const std::string& also) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"0.txt"};
+        if (!also.empty()) expected.push_back(also);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(ReadFile(folder + "/0.txt"), earlier);
+    };
+    window->ResultEdit()->setPlainText(QString::fromStdString(std::string(20000, 'x')));
+
+    // Over the file-size limit (the soft one: the hard one could not be raised again).
+    ASSERT_TRUE(test::WriteFile(desktop / "0.txt", earlier));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    IgnoreFileSizeSignal();
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(4096, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    window->SaveResultButton()->click();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+    {
+        const auto& m = OnlyMessage();
+        EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(desktop.path()) +
+                              ShownText("：文件超出了允许的大小（File too large）"));
+        EXPECT_EQ(m.icon, MessageIcon::Error);
+        onlyTheEarlierFile(desktop.path(), "");
+    }
+
+    // A full disk: a small file system of its own, filled up (as root, where mounting is allowed; in a
+    // mount namespace of this thread's own, so that nothing shows outside the test).
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a full disk needs a file system of the test's own (root)";
+    const std::string small = run / "small-disk";
+    std::filesystem::create_directories(small);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(test::WriteFile(small + "/0.txt", earlier));
+    {
+        std::ofstream fill(small + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) fill.flush();
+    }
+    test::SetDesktopFolder(config, small);
+    dialogs.Clear();
+    window->SaveResultButton()->click();
+    const auto& m = OnlyMessage();
+    EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(small) +
+                          ShownText("：磁盘已满（No space left on device）"));
+    onlyTheEarlierFile(small, "filler");
+    EXPECT_EQ(::umount(small.c_str()), 0);
 }
 
 // --- about window and release page ---
