@@ -37,7 +37,7 @@ private:
 };
 
 // Asks the platform for a snapshot of the monitor under the pointer; with it, creates CaptureWindow,
-// runs OpenOverlay and shows it modally without an owner (the window lives until FinishCapture closes
+// runs OpenOverlay and shows it modally without an owner (the window lives until a way out closes
 // it). Returns the window when it is open on return (the platform answered at once), else nullptr; a
 // snapshot that fails ends the capture: `onFailure` gets the platform's message for the user (without
 // it, the message goes to standard error). With a window already open, or a snapshot on its way, it

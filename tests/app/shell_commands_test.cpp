@@ -25,12 +25,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sched.h>
 
 #include <filesystem>
 
@@ -442,7 +442,8 @@ TEST_F(ShellCommandsTest, SaveFailures) {
     window->SaveResultButton()->click();
     const auto& m = OnlyMessage();
     EXPECT_EQ(m.text.utf8().rfind("保存文件失败！\n", 0), 0u) << m.text.utf8();
-    EXPECT_TRUE(m.text.contains("plain-file：文件夹不存在（Not a directory）")) << m.text.utf8();
+    EXPECT_TRUE(m.text.contains(ShownText("plain-file：文件夹不存在（") + ShownText::Utf8(std::strerror(ENOTDIR))))
+        << m.text.utf8();
     EXPECT_EQ(m.title, "Error"_gbk);
     EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(ReadFile(desktop / "plain-file"), "x");
@@ -478,7 +479,8 @@ TEST_F(ShellCommandsTest, AFailedSaveKeepsTheEarlierFileAndSaysWhy) {
     {
         const auto& m = OnlyMessage();
         EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(desktop.path()) +
-                              ShownText("：文件超出了允许的大小（File too large）"));
+                              ShownText("：文件超出了允许的大小（") + ShownText::Utf8(std::strerror(EFBIG)) +
+                              ShownText("）"));
         EXPECT_EQ(m.icon, MessageIcon::Error);
         onlyTheEarlierFile(desktop.path(), "");
     }
@@ -501,8 +503,8 @@ TEST_F(ShellCommandsTest, AFailedSaveKeepsTheEarlierFileAndSaysWhy) {
     dialogs.Clear();
     window->SaveResultButton()->click();
     const auto& m = OnlyMessage();
-    EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(small) +
-                          ShownText("：磁盘已满（No space left on device）"));
+    EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(small) + ShownText("：磁盘已满（") +
+                          ShownText::Utf8(std::strerror(ENOSPC)) + ShownText("）"));
     onlyTheEarlierFile(small, "filler");
     EXPECT_EQ(::umount(small.c_str()), 0);
 }
