@@ -106,11 +106,7 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
     }
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
-    const Text translated = Joined(ResultBoxPieces(result.value()));
-    if (translated.empty())  // segments that format to nothing: no more use than none
-        return Fail(ServiceFailure{ServiceStep::Translation, TranslateUrl(config), ServiceFailure::UnusableAnswer,
-                                   RequestOutcome{}, result.value().answer});
-    PrintResult(translated);
+    PrintResult(Joined(ResultBoxPieces(result.value())));
     return 0;
 }
 
@@ -131,9 +127,10 @@ void Usage(FILE* to) {
 }  // namespace
 
 bool IsCommandLineUse(int argc, char** argv) {
+    // The window program takes no arguments, and `--capture` alone is the capture command's: anything
+    // else is the command line's, which refuses what it does not know rather than open a window.
     if (argc < 2) return false;
-    const std::string a = argv[1];
-    return a == "--recognize" || a == "--translate" || a == "--help" || a == "-h" || a == "--version";
+    return !(argc == 2 && std::string(argv[1]) == "--capture");
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -146,6 +143,11 @@ int RunCommandLine(int argc, char** argv) {
     if (a == "--version") {
         std::printf("qinglan %s\nrun directory: %s\n", QINGLAN_VERSION, RunDirectory().c_str());
         return 0;
+    }
+    if (a != "--recognize" && a != "--translate") {
+        std::fprintf(stderr, "qinglan: unknown option %s\n", a.c_str());
+        Usage(stderr);
+        return 2;
     }
     if (argc != 3) {
         Usage(stderr);

@@ -1,5 +1,7 @@
 #include "app/hotkey.h"
 
+#include "app/message_texts.h"
+
 #include "state/dialogs.h"
 #include "web/text.h"
 
@@ -7,8 +9,7 @@ namespace ql {
 
 bool ToggleHotkey(bool nowChecked, Dialogs& dialogs) {
     if (nowChecked) {
-        dialogs.ShowMessage("您已经开启截图识别功能，可以按下F7键来使用(*?▽?*)"_gbk, "提示"_gbk,
-                            MessageIcon::Information);
+        dialogs.ShowMessage(kHotkeyEnabledText, "提示"_gbk, MessageIcon::Information);
         return true;
     }
     const DialogButton answer =

@@ -15,7 +15,8 @@ std::string LocalFileBytes(const QUrl& url) {
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
-DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon, MessageButtons buttons) {
+DialogButton QtDialogs::ShowMessage(const ShownText& text, const ShownText& title, MessageIcon icon,
+                                    MessageButtons buttons) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
         case MessageIcon::None: qicon = QMessageBox::NoIcon; break;
@@ -32,7 +33,8 @@ DialogButton QtDialogs::ShowMessage(const Text& text, const Text& title, Message
         case MessageButtons::YesNoCancel: qbuttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
         case MessageButtons::RetryCancel: qbuttons = QMessageBox::Retry | QMessageBox::Cancel; break;
     }
-    QMessageBox box(qicon, ToQString(title), ToQString(text), qbuttons, parent_.data());
+    QMessageBox box(qicon, QString::fromStdString(title.utf8()), QString::fromStdString(text.utf8()), qbuttons,
+                    parent_.data());
     int r = box.exec();
     switch (r) {
         case QMessageBox::Ok: return DialogButton::Ok;

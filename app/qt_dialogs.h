@@ -16,7 +16,7 @@ public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
 
-    DialogButton ShowMessage(const Text& text, const Text& title, MessageIcon icon,
+    DialogButton ShowMessage(const ShownText& text, const ShownText& title, MessageIcon icon,
                              MessageButtons buttons = MessageButtons::Ok) override;
     std::optional<std::string> OpenFile(const Text& filter, const std::string& initialPath) override;
 

@@ -177,7 +177,7 @@ int RunOneSize(int w, int h, int moves) {
         for (const Point p : Path(moves, w, h, s.right, s.bottom)) t.push_back(Send(window, WM_MOUSEMOVE, p.x, p.y));
         Report("selection mode, resizing (magnifier)", t);
         Send(window, WM_LBUTTONUP, s.right, s.bottom);
-        FinishCapture();
+        CancelCapture();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     {

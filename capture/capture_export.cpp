@@ -47,7 +47,7 @@ bool IsCaptureFileName(const std::string& name) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The end of every way out, with the capture file's bytes.
+// The end of a confirmation, with the capture file's bytes.
 void SaveAndHandOn(const Bytes& file) {
     OverlayState& s = Overlay();
     s.CaptureId = RandomInRange(50000, 1000000);
@@ -65,9 +65,9 @@ void SaveAndHandOn(const Bytes& file) {
     CloseOverlay();
     if (!saved) {
         // Uploading would send an empty picture and show an empty result without a word.
-        UiDialogs().ShowMessage(
-            "截图无法保存到 "_gbk + Text(Utf8ToGbkBytes(path)) + "（磁盘已满或没有写入权限），所以没有进行识别。"_gbk,
-            "提示！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(ShownText("截图无法保存到 ") + ShownText::Utf8(path) +
+                                    ShownText("（磁盘已满或没有写入权限），所以没有进行识别。"),
+                                "提示！", MessageIcon::Error);
         return;
     }
     if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path});
@@ -161,10 +161,14 @@ std::string CaptureFilePath(int32_t captureId) {
     return DataDirectory() + "/imgtemp/" + std::to_string(captureId) + ".png";
 }
 
-void ConfirmSelection() {
+namespace {
+
+// The selected region of the clean snapshot, as the capture exports it; null without a pixel to cut.
+QImage SelectedRegion() {
     OverlayState& s = Overlay();
+    const Rect r = s.SelectionRect;
+    if (s.HasSelection != 1 || int64_t(r.right) - r.left < 1 || int64_t(r.bottom) - r.top < 1) return QImage();
     LayeredWindowCanvas* canvas = s.WindowCanvas;
-    CaptureWindow* window = CurrentCaptureWindow();
     // The canvas has the monitor's size in device pixels (the window's size only without Qt's scaling).
     const QImage* dc = canvas != nullptr ? canvas->DeviceContext() : nullptr;
     const int w = dc != nullptr ? dc->width() : 0;
@@ -178,15 +182,28 @@ void ConfirmSelection() {
         clean = bright;
     else if (canvas != nullptr && bright != nullptr && canvas->Blend(bright, 0, 0, w, h, 0, 0, w, h, 255, false))
         NoteCanvasChanged(QRect(0, 0, w, h));
-    // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
-    // the same a BMP made from the clipboard's bitmap would hold.
-    const Rect r = s.SelectionRect;
-    const QImage region = CropRegion(clean, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    PutPictureOnClipboard(window, region);
-    SaveAndHandOn(region.isNull() ? Bytes() : CanvasToBmp(&region, region.width(), region.height()));
+    return CropRegion(clean, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-void FinishCapture() { SaveAndHandOn(ClipboardDibToBmp(nullptr)); }
+}  // namespace
+
+void ConfirmSelection() {
+    // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
+    // the same a BMP made from the clipboard's bitmap would hold.
+    const QImage region = SelectedRegion();
+    if (region.isNull()) return;
+    PutPictureOnClipboard(CurrentCaptureWindow(), region);
+    SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()));
+}
+
+void CopySelection() {
+    const QImage region = SelectedRegion();
+    if (region.isNull()) return;
+    PutPictureOnClipboard(CurrentCaptureWindow(), region);
+    CloseOverlay();
+}
+
+void CancelCapture() { CloseOverlay(); }
 
 void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver) { Receiver() = std::move(receiver); }
 

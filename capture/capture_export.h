@@ -30,7 +30,7 @@ void PutPictureOnClipboard(QWidget* window, const QImage& picture);
 // The clipboard's bitmap as its CF_DIB block turned into a BMP file; empty bytes when it holds none.
 Bytes ClipboardDibToBmp(QWidget* window);
 
-// Where FinishCapture writes: the data folder (the run directory where it can be written, see
+// Where a confirmed capture is written: the data folder (the run directory where it can be written, see
 // DataDirectory) + "/imgtemp/" + id + ".png", in the file system's bytes. imgtemp is made 0700 and the
 // file 0600 (narrower by the umask).
 std::string CaptureFilePath(int32_t captureId);
@@ -51,12 +51,16 @@ struct CapturedPicture {
 // recognise it); empty: nobody.
 void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver);
 
-// The double click / the toolbar's tick: the region cut out of the clean snapshot and encoded, put on the
-// clipboard, written and handed on as FinishCapture does.
+// The double click, Enter, the toolbar's tick: the selected region cut out of the clean snapshot and
+// encoded once, put on the clipboard, written under a new CaptureId (imgtemp is created when missing),
+// the overlay closed and the picture handed to the receiver. A capture that cannot be written, there or
+// in the user's data folder, is not handed on: a message says so instead. Without a selection of at
+// least one pixel nothing happens and the overlay stays open.
 void ConfirmSelection();
-// Every other way out: new CaptureId, the clipboard's bitmap written to the capture file (imgtemp is
-// created when missing), the overlay closed, the picture handed to the receiver. A capture that cannot
-// be written, there or in the user's data folder, is not handed on: a message says so instead.
-void FinishCapture();
+// Ctrl+C: the selected region put on the clipboard and the overlay closed; nothing written or handed on.
+void CopySelection();
+// Esc, the toolbar's cross, a right click in drawing mode: the overlay closed and nothing else; the
+// clipboard, the files and the result stay as they were.
+void CancelCapture();
 
 }  // namespace ql

@@ -1,5 +1,6 @@
 #include "capture/capture_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -125,11 +127,25 @@ public:
         LayeredWindowCanvas* c = Overlay().WindowCanvas;
         if (c == nullptr || !c->IsAttached() || c->Window() == nullptr) return;
         QWidget* w = c->Window();
+        if (CaptureWindow* cw = Current().data(); cw == w) {
+            const Point p = PointerPosition();
+            const qreal dpr = w->devicePixelRatioF();
+            cw->PlaceHint(QPoint(int(p.x / dpr), int(p.y / dpr)));
+        }
         const QRegion changed = LogicalRegion(TakeChangedRegion(), w->devicePixelRatioF()).intersected(w->rect());
         if (!changed.isEmpty()) w->update(changed);
     }
+    bool ModifierHeld(uintptr_t virtualKey) override {
+        // As they were with the event being handled.
+        WindowSubclass* hook = Overlay().WindowHook;
+        const Qt::KeyboardModifiers held = hook != nullptr ? hook->MessageModifiers() : Qt::NoModifier;
+        if (virtualKey == VK_SHIFT) return held.testFlag(Qt::ShiftModifier);
+        if (virtualKey == VK_CONTROL) return held.testFlag(Qt::ControlModifier);
+        return false;
+    }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
-    void FinishCapture() override { ql::FinishCapture(); }
+    void CopySelection() override { ql::CopySelection(); }
+    void CancelCapture() override { ql::CancelCapture(); }
     intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         WindowSubclass* hook = Overlay().WindowHook;
         if (hook == nullptr) return 0;
@@ -151,6 +167,26 @@ CaptureWindow::CaptureWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("CaptureWindow"));
     setFocusPolicy(Qt::StrongFocus);
+    hint_ = new QLabel(
+        QString::fromUtf8("拖动选择区域 · 双击或 Enter 确认识别 · Ctrl+C 复制 · 方向键移动，Shift+方向键调整大小 · "
+                          "Esc 取消"),
+        this);
+    hint_->setObjectName(QStringLiteral("CaptureHint"));
+    // Shown over the window's picture: it takes no events, so every press and movement is the overlay's.
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hint_->setFocusPolicy(Qt::NoFocus);
+    hint_->setStyleSheet(QStringLiteral(
+        "QLabel { color: white; background: rgba(0, 0, 0, 170); border-radius: 4px; padding: 4px 10px; }"));
+    hint_->adjustSize();
+}
+
+void CaptureWindow::PlaceHint(const QPoint& pointer) {
+    const int x = std::max(0, (width() - hint_->width()) / 2);
+    const QRect top(x, 8, hint_->width(), hint_->height());
+    // Out of the pointer's way: where the user looks and drags, the hint would hide the picture.
+    const bool nearTop = top.adjusted(-40, -40, 40, 40).contains(pointer);
+    hint_->move(nearTop ? QPoint(x, height() - hint_->height() - 8) : top.topLeft());
+    hint_->raise();
 }
 
 CaptureWindow::~CaptureWindow() {
@@ -218,6 +254,7 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     }
     window->raise();
     window->activateWindow();
+    window->PlaceHint(window->mapFromGlobal(QCursor::pos()));
     if (s.WindowCanvas != nullptr) s.WindowCanvas->Present();
     // 14. No drag under way. A press or drag cut off by the last closing is forgotten too, so the first
     // movements of this opening are not taken for a drag.

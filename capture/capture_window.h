@@ -12,6 +12,8 @@
 #include "capture/core/overlay_ports.h"
 #include "capture/platform/display_platform.h"
 
+class QLabel;
+
 namespace ql {
 
 class CaptureWindow : public QWidget {
@@ -20,14 +22,22 @@ public:
     CaptureWindow();
     ~CaptureWindow() override;
 
+    // The one-line hint of the keys, above the picture (never part of it): at the top of the window, or
+    // at its bottom while the pointer is near the top.
+    QLabel* Hint() const { return hint_; }
+    void PlaceHint(const QPoint& pointer);
+
 protected:
     // Closed by the system (not through the overlay's own ways out): the window goes and its surfaces
     // are released as at any closing, without a hand-off; the next F7 opens a new overlay.
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* hint_ = nullptr;
 };
 
 // Asks the platform for a snapshot of the monitor under the pointer; with it, creates CaptureWindow,
-// runs OpenOverlay and shows it modally without an owner (the window lives until FinishCapture closes
+// runs OpenOverlay and shows it modally without an owner (the window lives until a way out closes
 // it). Returns the window when it is open on return (the platform answered at once), else nullptr; a
 // snapshot that fails ends the capture: `onFailure` gets the platform's message for the user (without
 // it, the message goes to standard error). With a window already open, or a snapshot on its way, it

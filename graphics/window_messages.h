@@ -39,6 +39,10 @@ constexpr uintptr_t VK_CONTROL = 0x11;
 constexpr uintptr_t VK_MENU = 0x12;
 constexpr uintptr_t VK_ESCAPE = 0x1B;
 constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
 constexpr uintptr_t VK_F1 = 0x70;
 constexpr uintptr_t VK_F7 = 0x76;
 

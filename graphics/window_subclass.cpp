@@ -54,10 +54,10 @@ uintptr_t VirtualKeyFromQtKey(int key) {
         case Qt::Key_PageDown: return 0x22;
         case Qt::Key_End: return 0x23;
         case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
         case Qt::Key_Print: return 0x2C;
         case Qt::Key_Insert: return 0x2D;
         case Qt::Key_Delete: return 0x2E;
@@ -129,10 +129,13 @@ public:
         // A copy: the procedure may remove or reinstall the hook while it runs.
         Procedure procedure = hook_->procedure_;
         const bool outerPassOn = hook_->passOn_;
+        const Qt::KeyboardModifiers outerModifiers = hook_->messageModifiers_;
         hook_->passOn_ = false;
+        hook_->messageModifiers_ = static_cast<const QInputEvent*>(event)->modifiers();
         ++hook_->dispatching_;
         procedure(window, m->message, m->wParam, m->lParam);
         --hook_->dispatching_;
+        hook_->messageModifiers_ = outerModifiers;
         const bool passOn = hook_->passOn_;
         hook_->passOn_ = outerPassOn;
         // A window destroyed by the procedure must not receive the event any more.

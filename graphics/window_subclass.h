@@ -61,6 +61,9 @@ public:
     intptr_t CallPrevious(QWidget* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     bool IsInstalled() const { return installed_; }
+    // The modifier keys held with the event whose message the procedure is handling (as GetKeyState
+    // answers for the message being processed); none outside the procedure.
+    Qt::KeyboardModifiers MessageModifiers() const { return messageModifiers_; }
 
 private:
     class Filter;
@@ -72,6 +75,7 @@ private:
     bool passOn_ = false;
     bool installed_ = false;
     int dispatching_ = 0;  // the filter is running the procedure
+    Qt::KeyboardModifiers messageModifiers_;
     std::unique_ptr<Filter> filter_;
 };
 

@@ -5,7 +5,9 @@
 set -u
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/with-xvfb.XXXXXX")
 mkfifo "$fifo" || { echo "with-xvfb: cannot make $fifo" >&2; exit 1; }
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+# -noreset: a server resets when its last client goes, and a client that connects meanwhile (a program
+# starting while a probe such as xdotool has just left) is refused: "could not connect to display".
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 xpid=$!
 display=""
 read -r -t 30 display <"$fifo"

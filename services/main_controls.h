@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "services/access_token.h"
 #include "services/config.h"
@@ -26,6 +28,17 @@ public:
     virtual void SetBusyLabelText(const Text& text) = 0;
     virtual void SetBusyPictureVisible(bool visible) = 0;
     virtual void SetBusyLabelVisible(bool visible) = 0;
+    // One line beside the result saying why there is none: a failure, or a picture without text. Never
+    // part of ResultEdit's text, so nothing copies, saves or translates it; UTF-8, so any character of a
+    // failure's detail is shown. The empty text takes it away.
+    virtual void SetResultNote(const std::string& utf8) = 0;
+    // A translation replacing ResultEdit's text, piece by piece; `source` is the text it was made from,
+    // which the window keeps so that it can be shown again.
+    virtual void ShowTranslation(const Text& source, const std::vector<Text>& pieces) {
+        (void)source;
+        SetResultText(Text());
+        for (const Text& piece : pieces) AppendResultText(piece);
+    }
 };
 
 // What a recognition or a translation started from the window works with, handed from step to step:

@@ -102,6 +102,7 @@ void UploadAndRecognize(const PipelineContext& context, const Picture& picture, 
         c->SetBusyLabelText("正在进行识别……"_gbk);
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
+        c->SetResultNote(std::string());
     }
     StartWorker([context, address = uploaded.value()] { OcrWorker(context, address); });
 }
@@ -119,10 +120,18 @@ void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
     });
 }
 
+std::string RecognitionNote(const ServiceResult<Recognition>& result) {
+    if (!result.ok()) return "识别失败：" + DescribeFailure(result.failure());
+    for (const Text& piece : ResultBoxPieces(result.value()))
+        if (!piece.empty()) return std::string();
+    return "未识别到文字";
+}
+
 void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result) {
     controls.SetResultText(Text());
     if (result.ok())
         for (const Text& piece : ResultBoxPieces(result.value())) controls.AppendResultText(piece);
+    controls.SetResultNote(RecognitionNote(result));
     controls.SetBusyPictureVisible(false);
     controls.SetBusyLabelVisible(false);
 }

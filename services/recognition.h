@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "services/access_token.h"
@@ -64,7 +65,8 @@ void UploadWorker(const PipelineContext& context, int32_t uploadId);
 void StartUploadWorker(PipelineContext context, int32_t uploadId);
 
 // Uploads the picture (UploadPicture) and notes its hosted address as ImageUrl. When the host took it:
-// shows the busy indicator ("正在进行识别……"), starts OcrWorker and returns without waiting for the OCR.
+// shows the busy indicator ("正在进行识别……"), takes away the last note, starts OcrWorker and returns
+// without waiting for the OCR.
 // Otherwise nothing is recognised: OcrAnswer is emptied and DisplayWorker started at once with the
 // failure, which empties the result and hides the indicator. Runs on the calling thread (the window
 // thread on the capture path).
@@ -74,8 +76,13 @@ void UploadAndRecognize(const PipelineContext& context, const Picture& picture, 
 // renewed token as AccessToken) and starts DisplayWorker with the outcome.
 void OcrWorker(const PipelineContext& context, const Text& imageAddress);
 
+// What the window says beside the result box after a recognition (UTF-8): after a failure "识别失败："
+// and the failure's line (DescribeFailure, as the command line prints it); "未识别到文字" for a picture
+// without text; nothing when there are lines to show.
+std::string RecognitionNote(const ServiceResult<Recognition>& result);
+
 // Empties ResultEdit, appends the recognised lines one by one (ResultBoxPieces; none after a failure),
-// hides the busy indicator.
+// says beside it what RecognitionNote says, hides the busy indicator.
 void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result);
 
 }  // namespace ql

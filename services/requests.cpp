@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "services/protocol.h"
+#include "services/sentences.h"
 #include "state/random.h"
 #include "web/charset.h"
 #include "web/http_bytes.h"
@@ -309,8 +310,8 @@ std::vector<Text> ParseTranslation(const Text& answer) {
 
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment) {
     // The escapes go first, so that no character is left as the letters of its \u escape.
-    if (dir == ZhToEn) return ReplaceText(ReplaceText(DecodeJsonEscapes(segment), "\\"), ".", ".\r\n");
-    return DecodeUnicodeEscapes(ReplaceText(segment, ".", "。\r\n"_gbk));
+    if (dir == ZhToEn) return BreakAfterSentences(ReplaceText(DecodeJsonEscapes(segment), "\\"), ".");
+    return BreakAfterSentences(DecodeUnicodeEscapes(segment), "。"_gbk);
 }
 
 }  // namespace ql

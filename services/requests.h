@@ -132,8 +132,9 @@ Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection 
 // POST; the answer as returned.
 Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply = nullptr);
 std::vector<Text> ParseTranslation(const Text& answer);  // the translated segments
-// zh->en: JSON escapes decoded, backslashes removed, "." -> ".\r\n"; en->zh: "." -> "。\r\n", then \u
-// escapes decoded.
+// zh->en: JSON escapes decoded, backslashes removed, a line break after each sentence's full stop;
+// en->zh: \u escapes decoded, each sentence's full stop "." written "。" with a line break after it
+// (BreakAfterSentences: a "." inside a number, version, address or abbreviation stays as it is).
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment);
 
 }  // namespace ql

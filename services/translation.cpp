@@ -19,8 +19,9 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
     t.direction = dir;
     t.answer = RequestTranslation(config, BuildTranslateBody(config, dir, source), &reply);
     t.segments = ParseTranslation(t.answer);
-    // Segments count whatever the status they came with.
-    if (!t.segments.empty()) return t;
+    // Segments count whatever the status they came with, as long as they come to some text.
+    for (const Text& piece : ResultBoxPieces(t))
+        if (!piece.empty()) return t;
     const ServiceFailure::Kind kind =
         reply.outcome.success() ? ServiceFailure::UnusableAnswer : ServiceFailure::RequestFailed;
     return ServiceFailure{ServiceStep::Translation, TranslateUrl(config), kind, reply.outcome, t.answer};
@@ -37,18 +38,20 @@ void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
     c->SetBusyPictureVisible(true);
     c->SetBusyLabelText("正在进行翻译……"_gbk);
     c->SetBusyLabelVisible(true);
+    c->SetResultNote(std::string());
     StartWorker([context, dir] { TranslateWorker(context, dir); });
 }
 
 void TranslateWorker(const PipelineContext& context, TranslateDirection dir) {
     MainControls* c = context.controls.get();
     if (c == nullptr) return;
-    const ServiceResult<Translation> result = Translate(context.config, dir, c->ResultText());
-    // A failed request or an error answer leaves the user's text in place.
-    if (result.ok()) {
-        c->SetResultText(Text());
-        for (const Text& piece : ResultBoxPieces(result.value())) c->AppendResultText(piece);
-    }
+    const Text source = c->ResultText();
+    const ServiceResult<Translation> result = Translate(context.config, dir, source);
+    // A failed request or an error answer leaves the user's text in place, and says why.
+    if (result.ok())
+        c->ShowTranslation(source, ResultBoxPieces(result.value()));
+    else
+        c->SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
     c->SetBusyPictureVisible(false);
     c->SetBusyLabelVisible(false);
 }

@@ -25,18 +25,20 @@ struct Translation {
 std::vector<Text> ResultBoxPieces(const Translation& translation);
 
 // The text translated in the direction (a new salt, the sign, the request). A failure when the answer
-// holds no segment: the request's (no 2xx answer) or the answer's (an error document of the service).
-// Blocks the calling thread.
+// holds no segment, or none that formats to any text: the request's (no 2xx answer) or the answer's (an
+// error document of the service, or not its format). Blocks the calling thread.
 ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source);
 
 // On the window thread (the controls answer reads there directly): an exactly empty ResultEdit gives
 // the information box "待翻译的内容是空白的！(╯▔皿▔)╯" titled "提示！" through showInformation; otherwise
-// shows the busy indicator with "正在进行翻译……" and starts TranslateWorker on a detached thread.
+// shows the busy indicator with "正在进行翻译……", takes away the last note and starts TranslateWorker on a
+// detached thread.
 void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
                       const std::function<void(const Text& text, const Text& title)>& showInformation);
 
-// Translates ResultEdit's text as it is now. When the translation came, ResultEdit is replaced by it;
-// otherwise ResultEdit keeps its text. Hides the busy indicator.
+// Translates ResultEdit's text as it is now. When the translation came, it replaces ResultEdit's text
+// (ShowTranslation, which keeps the text it was made from); otherwise ResultEdit keeps its text and the
+// note beside it says "翻译失败：" and the failure's line (DescribeFailure). Hides the busy indicator.
 void TranslateWorker(const PipelineContext& context, TranslateDirection dir);
 
 }  // namespace ql

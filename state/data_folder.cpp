@@ -1,8 +1,11 @@
 #include "state/data_folder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +24,16 @@ const char* HomeFolder() {
 }
 
 bool FolderWritable(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
+// Gives `from` the name `to` unless `to` exists. Where the file system cannot rename that way, a hard
+// link does the same (it too fails on an existing name).
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
 
 bool WriteAll(int fd, const std::string& data) {
     const char* p = data.data();
@@ -99,6 +112,41 @@ bool ReplaceFileContent(const std::string& path, const std::string& content, int
         return false;
     }
     return true;
+}
+
+NewFile WriteNewFile(const std::string& folder, const std::string& stem, const std::string& suffix,
+                     const std::string& content) {
+    NewFile result;
+    std::string temporary = folder + "/." + stem + suffix + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    int error = WriteAll(fd, content) && ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    for (int n = 1; error == 0; ++n) {
+        const std::string name =
+            folder + "/" + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + suffix;
+        const int e = RenameNoReplace(temporary, name);
+        if (e == 0) {
+            result.path = name;
+            break;
+        }
+        error = e == EEXIST && n < 10000 ? 0 : e;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        result.error = error;
+        return result;
+    }
+    // The new name itself reaches the disk with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return result;
 }
 
 }  // namespace ql

@@ -30,4 +30,19 @@ bool MakePrivateFolder(const std::string& dir, int* error = nullptr);
 // file is gone.
 bool ReplaceFileContent(const std::string& path, const std::string& content, int* error = nullptr);
 
+// What WriteNewFile came to: the file written, or the error (errno) that stopped it.
+struct NewFile {
+    std::string path;
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// Writes content as a new file in the folder, never over one that exists: named stem + suffix, or where
+// that name is taken, stem + " (2)" + suffix, " (3)" and so on. The content goes to a temporary file in
+// the folder first, flushed to the disk, and only then takes its name, so a name holds the whole content
+// or does not appear; a failed write leaves every file as it was and no temporary file behind. The file
+// is readable by the user only (0600). Names are the file system's bytes.
+NewFile WriteNewFile(const std::string& folder, const std::string& stem, const std::string& suffix,
+                     const std::string& content);
+
 }  // namespace ql

@@ -12,15 +12,23 @@ std::atomic<Dialogs*> g_dialogs{nullptr};
 // Used before the window layer installs its dialogs (and in programs without one).
 class QuietDialogs : public Dialogs {
 public:
-    DialogButton ShowMessage(const Text& text, const Text& title, MessageIcon, MessageButtons buttons) override {
-        std::fprintf(stderr, "qinglan: %s: %s\n", GbkToUtf8Bytes(title.str()).c_str(),
-                     GbkToUtf8Bytes(text.str()).c_str());
+    DialogButton ShowMessage(const ShownText& text, const ShownText& title, MessageIcon,
+                             MessageButtons buttons) override {
+        std::fprintf(stderr, "qinglan: %s: %s\n", title.utf8().c_str(), text.utf8().c_str());
         return FirstButton(buttons);
     }
     std::optional<std::string> OpenFile(const Text&, const std::string&) override { return std::nullopt; }
 };
 
 }  // namespace
+
+ShownText::ShownText(const Text& gbk) : utf8_(GbkToUtf8Bytes(gbk.str())) {}
+
+ShownText ShownText::Utf8(std::string utf8) {
+    ShownText t;
+    t.utf8_ = std::move(utf8);
+    return t;
+}
 
 DialogButton FirstButton(MessageButtons buttons) {
     switch (buttons) {

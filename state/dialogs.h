@@ -5,10 +5,32 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "web/text.h"
 
 namespace ql {
+
+// What a message box shows: Unicode (UTF-8), so that it can hold characters GBK has no place for (the
+// emoticons of some of the program's messages, a file's name, a failure's detail). The program's GBK
+// texts become one as they are; a message with characters outside GBK is written as a UTF-8 literal.
+class ShownText {
+public:
+    ShownText() = default;
+    ShownText(const Text& gbk);  // NOLINT(google-explicit-constructor): every GBK text can be shown
+    // A literal of the source, which is UTF-8.
+    ShownText(const char* utf8) : utf8_(utf8) {}  // NOLINT(google-explicit-constructor)
+    static ShownText Utf8(std::string utf8);
+
+    const std::string& utf8() const { return utf8_; }
+    bool empty() const { return utf8_.empty(); }
+    bool contains(const ShownText& part) const { return utf8_.find(part.utf8_) != std::string::npos; }
+    friend bool operator==(const ShownText& a, const ShownText& b) { return a.utf8_ == b.utf8_; }
+    friend ShownText operator+(const ShownText& a, const ShownText& b) { return Utf8(a.utf8_ + b.utf8_); }
+
+private:
+    std::string utf8_;
+};
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
@@ -19,8 +41,8 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A modal message box; text and title are GBK texts. Returns the chosen button.
-    virtual DialogButton ShowMessage(const Text& text, const Text& title, MessageIcon icon,
+    // A modal message box. Returns the chosen button.
+    virtual DialogButton ShowMessage(const ShownText& text, const ShownText& title, MessageIcon icon,
                                      MessageButtons buttons = MessageButtons::Ok) = 0;
 
     // A modal open-file dialog. filter: display text and patterns separated by "|", several such pairs

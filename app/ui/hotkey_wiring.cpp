@@ -1,6 +1,7 @@
 #include "app/ui/hotkey_wiring.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "app/hotkey.h"
@@ -13,7 +14,7 @@ namespace ql {
 
 void StartCapture() {
     OpenCaptureWindow([](const QString& why) {
-        UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(why.toStdString())), "提示"_gbk, MessageIcon::Warning);
+        UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_gbk, MessageIcon::Warning);
     });
 }
 
@@ -22,11 +23,11 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
     QObject::connect(hotkeyCheck, &QAbstractButton::clicked, hotkeyCheck, [hotkeyCheck] {
         KeyStateSource* keys = Platform().keys.get();
         if (hotkeyCheck->isChecked() && keys != nullptr) {
-            // A desktop that must be asked for the key (Wayland): where it cannot give it, the user is
-            // told how to start a capture instead of being promised F7.
+            // The key is taken from the other programs (X11) or asked of the desktop (Wayland): where it
+            // cannot be had, the user is told so and how to start a capture, instead of being promised F7.
             const QString unavailable = keys->Want(true);
             if (!unavailable.isEmpty()) {
-                UiDialogs().ShowMessage(Text(Utf8ToGbkBytes(unavailable.toStdString())), "提示"_gbk,
+                UiDialogs().ShowMessage(ShownText::Utf8(unavailable.toStdString()), "提示"_gbk,
                                         MessageIcon::Information);
                 return;
             }
@@ -35,6 +36,12 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
         if (keep != hotkeyCheck->isChecked()) hotkeyCheck->setChecked(keep);
         if (!keep && keys != nullptr) keys->Want(false);
     });
+    // At exit the key goes back to the other programs.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, hotkeyCheck, [hotkeyCheck] {
+            KeyStateSource* keys = Platform().keys.get();
+            if (hotkeyCheck->isChecked() && keys != nullptr) keys->Want(false);
+        });
     QObject::connect(hotkeyTimer, &QTimer::timeout, hotkeyCheck, [hotkeyCheck] {
         // The timer goes on ticking inside a message box's own loop; a poll meanwhile only takes the
         // key's state, so holding F7 cannot stack boxes.

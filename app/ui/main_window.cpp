@@ -18,7 +18,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -84,6 +86,12 @@ public:
     void SetBusyLabelVisible(bool v) override {
         Write([v](MainWindow& w) { w.SetBusyLabelVisible(v); });
     }
+    void SetResultNote(const std::string& utf8) override {
+        Write([note = QString::fromStdString(utf8)](MainWindow& w) { w.SetResultNote(note); });
+    }
+    void ShowTranslation(const Text& source, const std::vector<Text>& pieces) override {
+        Write([source, pieces](MainWindow& w) { w.ShowTranslation(source, pieces); });
+    }
 
 private:
     template <class F>
@@ -146,6 +154,13 @@ private:
     QMovie* movie_;
 };
 
+// The result box, with room at its top for the note: the viewport (and so the text) starts below it.
+class ResultBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void SetTopMargin(int height) { setViewportMargins(0, height, 0, 0); }
+};
+
 QPalette WhiteBackground(QPalette p, const QColor& text) {
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Base, Qt::white);
@@ -181,7 +196,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     selectImageButton_->setObjectName(QStringLiteral("SelectImageButton"));
     selectImageButton_->setGeometry(231, 21, 72, 24);
 
-    resultEdit_ = new QPlainTextEdit(workAreaGroup_);
+    resultEdit_ = new ResultBox(workAreaGroup_);
     resultEdit_->setObjectName(QStringLiteral("ResultEdit"));
     resultEdit_->setGeometry(6, 49, 297, 419);
     resultEdit_->setReadOnly(true);
@@ -194,6 +209,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     resultEdit_->setLineWidth(1);
     resultEdit_->setFont(PixelFont(YaheiFamily(), 19));
     resultEdit_->setPalette(WhiteBackground(resultEdit_->palette(), QColor(255, 0, 0)));
+
+    resultNote_ = new QLabel(resultEdit_);
+    resultNote_->setObjectName(QStringLiteral("ResultNote"));
+    resultNote_->setTextFormat(Qt::PlainText);
+    resultNote_->setWordWrap(true);
+    resultNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    resultNote_->setFont(PixelFont(YaheiFamily(), 12));
+    resultNote_->setStyleSheet(QStringLiteral(
+        "QLabel { color: #7a2418; background: #fdf0ed; border-bottom: 1px solid #e8c4bc; padding: 3px 4px; }"));
+    resultNote_->hide();
 
     busyMovie_ = new QMovie(QString::fromLatin1(kBusyAnimationPath), QByteArray(), this);
     busyMovie_->setCacheMode(QMovie::CacheAll);
@@ -247,6 +272,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     chineseToEnglishItem_ = advancedMenu_->addAction(QStringLiteral("汉-->英"));
     englishToChineseItem_ = advancedMenu_->addAction(QStringLiteral("英-->汉"));
     copyAllItem_ = advancedMenu_->addAction(QStringLiteral("复制全文"));
+    showOriginalItem_ = advancedMenu_->addAction(QStringLiteral("显示原文"));
+    showOriginalItem_->setEnabled(false);
 
     controls_ = std::make_shared<WindowControls>();
     controls_->Attach(this);
@@ -279,12 +306,72 @@ void MainWindow::SetImageFilePath(const std::filesystem::path& path) {
 
 Text MainWindow::ResultText() const { return TextFromControl(resultEdit_->toPlainText()); }
 
-void MainWindow::SetResultText(const Text& text) { resultEdit_->setPlainText(TextToControl(text)); }
+namespace {
 
-void MainWindow::AppendResultText(const Text& text) {
-    QTextCursor c(resultEdit_->document());
+void AppendTo(QPlainTextEdit* edit, const Text& text) {
+    QTextCursor c(edit->document());
     c.movePosition(QTextCursor::End);
     c.insertText(TextToControl(text));
+}
+
+}  // namespace
+
+void MainWindow::SetResultText(const Text& text) {
+    ForgetOriginal();
+    resultEdit_->setPlainText(TextToControl(text));
+}
+
+void MainWindow::AppendResultText(const Text& text) {
+    ForgetOriginal();
+    AppendTo(resultEdit_, text);
+}
+
+void MainWindow::ShowTranslation(const Text& source, const std::vector<Text>& pieces) {
+    if (!hasOriginal_) originalText_ = source;
+    hasOriginal_ = true;
+    showOriginalItem_->setEnabled(true);
+    resultEdit_->setPlainText(QString());
+    for (const Text& piece : pieces) AppendTo(resultEdit_, piece);
+}
+
+void MainWindow::ShowOriginalText() {
+    if (!hasOriginal_) return;
+    const Text original = originalText_;
+    SetResultText(original);
+}
+
+void MainWindow::ForgetOriginal() {
+    hasOriginal_ = false;
+    originalText_ = Text();
+    showOriginalItem_->setEnabled(false);
+}
+
+void MainWindow::SetResultNote(const QString& note) {
+    // Also on standard error, for a program started from a terminal.
+    if (!note.isEmpty()) std::fprintf(stderr, "qinglan: %s\n", note.toUtf8().constData());
+    resultNote_->setText(note);
+    resultNote_->setToolTip(note);
+    PlaceResultNote();
+}
+
+QString MainWindow::ResultNote() const { return resultNote_->text(); }
+
+void MainWindow::PlaceResultNote() {
+    auto* box = static_cast<ResultBox*>(resultEdit_);
+    if (resultNote_->text().isEmpty()) {
+        resultNote_->hide();
+        box->SetTopMargin(0);
+        return;
+    }
+    // Across the text area, left of the scroll bar; as high as its lines need, at most half the box.
+    const int frame = box->frameWidth();
+    const int bar = box->verticalScrollBar()->sizeHint().width();
+    const int width = std::max(1, box->width() - 2 * frame - bar);
+    const int height = std::min(resultNote_->heightForWidth(width), box->height() / 2);
+    resultNote_->setGeometry(frame, frame, width, height);
+    box->SetTopMargin(height);
+    resultNote_->show();
+    resultNote_->raise();
 }
 
 void MainWindow::SetBusyLabelText(const Text& text) { busyLabel_->setText(TextToControl(text)); }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "web/text.h"
 
@@ -59,6 +60,10 @@ public:
     QAction* ChineseToEnglishItem() const { return chineseToEnglishItem_; }  // "汉-->英"
     QAction* EnglishToChineseItem() const { return englishToChineseItem_; }  // "英-->汉"
     QAction* CopyAllItem() const { return copyAllItem_; }                    // "复制全文"
+    // "显示原文": enabled while a translation has replaced the text, which it brings back.
+    QAction* ShowOriginalItem() const { return showOriginalItem_; }
+    // The note at the top of the result box (hidden while there is none): why there is no result.
+    QLabel* ResultNoteLabel() const { return resultNote_; }
     // ImageFileDialog has no window of its own: it is the open-file dialog opened with this filter.
     static Text ImageFileDialogFilter();
 
@@ -76,6 +81,17 @@ public:
     void SetBusyLabelText(const Text& text);
     void SetBusyPictureVisible(bool visible);  // the animation runs while the picture shows
     void SetBusyLabelVisible(bool visible);
+    // The note above the result's text, in a strip of its own at the top of the result box: the text
+    // moves down below it and never holds it. Empty: no note, no strip.
+    void SetResultNote(const QString& note);
+    QString ResultNote() const;
+
+    // A translation replacing the text (each piece appended). The text it was made from is kept until
+    // another result replaces the text, so that ShowOriginalText can bring it back; a translation of a
+    // translation keeps the first text.
+    void ShowTranslation(const Text& source, const std::vector<Text>& pieces);
+    bool HasOriginalText() const { return hasOriginal_; }
+    void ShowOriginalText();
 
     // The controls as the pipelines' workers reach them: from any thread, each call queued to the window
     // thread in order. They outlive the window; once it is gone, calls do nothing (reads give the empty
@@ -83,6 +99,9 @@ public:
     std::shared_ptr<MainControls> Controls() const;
 
 private:
+    void ForgetOriginal();
+    void PlaceResultNote();
+
     QGroupBox* workAreaGroup_ = nullptr;
     QLineEdit* imagePathEdit_ = nullptr;
     QPushButton* selectImageButton_ = nullptr;
@@ -99,6 +118,10 @@ private:
     QAction* chineseToEnglishItem_ = nullptr;
     QAction* englishToChineseItem_ = nullptr;
     QAction* copyAllItem_ = nullptr;
+    QAction* showOriginalItem_ = nullptr;
+    QLabel* resultNote_ = nullptr;
+    Text originalText_;  // what the shown translation was made from, while hasOriginal_
+    bool hasOriginal_ = false;
     std::filesystem::path shownPath_;  // the last SetImageFilePath, and how the box showed it
     QString shownPathText_;
     std::shared_ptr<WindowControls> controls_;

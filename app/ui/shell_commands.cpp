@@ -19,13 +19,15 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextEdit>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/history.h"
+#include "app/message_texts.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
@@ -35,6 +37,7 @@
 #include "services/requests.h"
 #include "services/translation.h"
 #include "state/app_state.h"
+#include "state/data_folder.h"
 #include "state/dialogs.h"
 #include "state/random.h"
 
@@ -74,9 +77,23 @@ QString JoinDroppedPaths(const QStringList& paths) {
     return joined;
 }
 
-QString SaveResultPath() {
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return desktop + QLatin1Char('/') + QString::number(App().UploadId.get()) + QStringLiteral(".txt");
+QString SaveResultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+
+std::string WriteFailureReason(int error) {
+    const char* what = "无法写入";
+    switch (error) {
+        case ENOSPC: what = "磁盘已满"; break;
+        case EDQUOT: what = "超出了磁盘配额"; break;
+        case EFBIG: what = "文件超出了允许的大小"; break;
+        case EACCES:
+        case EPERM: what = "没有写入权限"; break;
+        case EROFS: what = "磁盘是只读的"; break;
+        case ENOENT:
+        case ENOTDIR: what = "文件夹不存在"; break;
+        case EIO: what = "磁盘读写出错"; break;
+        default: break;
+    }
+    return std::string(what) + "（" + std::strerror(error) + "）";
 }
 
 Text ImagePathPlaceholder() { return "<------请选择图片------>"_gbk; }
@@ -110,6 +127,7 @@ ShellCommands::ShellCommands(MainWindow& window)
     connect(w_.ChineseToEnglishItem(), &QAction::triggered, this, [this] { TranslateZhToEn(); });
     connect(w_.EnglishToChineseItem(), &QAction::triggered, this, [this] { TranslateEnToZh(); });
     connect(w_.CopyAllItem(), &QAction::triggered, this, [this] { CopyAll(); });
+    connect(w_.ShowOriginalItem(), &QAction::triggered, this, [this] { ShowOriginal(); });
     SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
 }
 
@@ -124,9 +142,15 @@ void ShellCommands::ShowInformation(const Text& text, const Text& title) {
 }
 
 void ShellCommands::SelectImage() {
+    const std::filesystem::path shown = w_.ImageFilePath();
     w_.ImagePathEdit()->setText(QString());
     std::optional<std::string> chosen = UiDialogs().OpenFile(MainWindow::ImageFileDialogFilter(), keptFileName_);
-    if (chosen) keptFileName_ = *chosen;
+    if (!chosen) {
+        // Cancelled: the path box shows what it showed, and nothing is logged, uploaded or recognised.
+        w_.SetImageFilePath(shown);
+        return;
+    }
+    keptFileName_ = *chosen;
     // The control holds the name as the file system gave it; the upload reads that very file.
     w_.SetImageFilePath(keptFileName_);
     StartImageRecognition();
@@ -153,6 +177,7 @@ void ShellCommands::StartImageRecognition() {
     App().CurrentFileName.set(FileNameOfPath(path));
     const int32_t uploadId = RandomInRange(19999, 999999);
     App().UploadId.set(uploadId);
+    savedId_ = uploadId;
     // No box on the way to a recognition: the log's failure is one line.
     if (const std::string problem = RecordHistory(); !problem.empty())
         std::fprintf(stderr, "qinglan: %s\n", problem.c_str());
@@ -183,33 +208,36 @@ void ShellCommands::CopyAll() {
         ok = clipboard->text() == text;  // the clipboard may refuse (no owner, no display)
     }
     if (!ok) {
-        UiDialogs().ShowMessage("复制失败！[○?｀Д′? ○]"_gbk, "成功？不没成功！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(kCopyFailedText, "成功？不没成功！"_gbk, MessageIcon::Error);
         return;
     }
-    ShowInformation("全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk);
+    UiDialogs().ShowMessage(kCopiedText, "成功！"_gbk, MessageIcon::Information);
 }
 
+void ShellCommands::ShowOriginal() { w_.ShowOriginalText(); }
+
 void ShellCommands::SaveResult() {
-    Text text = w_.ResultText();  // GBK with CR LF line breaks
-    if (text.empty()) {
-        ShowInformation("让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_gbk, "(￢︿￢??☆)"_gbk);
+    // Taken from the control: UTF-8 with the platform's line breaks, every character as it shows.
+    const QString text = w_.ResultEdit()->toPlainText();
+    if (text.isEmpty()) {
+        UiDialogs().ShowMessage("让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_gbk, kSaveEmptyTitle, MessageIcon::Information);
         return;
     }
-    Text idText(std::to_string(App().UploadId.get()));
-    QString target = SaveResultPath();
+    const QString folder = SaveResultFolder();
     // A desktop folder that does not exist yet (common on Linux) is made rather than failing.
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    // Written beside the target and renamed over it: a failed save keeps the earlier file whole.
-    QSaveFile file(target);
-    const std::string& bytes = text.str();
-    bool ok = file.open(QIODevice::WriteOnly) &&
-              file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-              file.commit();
-    if (!ok) {
-        UiDialogs().ShowMessage("保存文件失败！"_gbk, "Error"_gbk, MessageIcon::Error);
+    QDir().mkpath(folder);
+    // A new file beside any earlier one, never over it; a failed write leaves the folder as it was.
+    const NewFile saved =
+        WriteNewFile(QFile::encodeName(folder).toStdString(), std::to_string(savedId_), ".txt", text.toStdString());
+    if (!saved.ok()) {
+        UiDialogs().ShowMessage(ShownText("保存文件失败！\n") + ShownText::Utf8(folder.toStdString()) +
+                                    ShownText("：") + ShownText::Utf8(WriteFailureReason(saved.error)),
+                                "Error", MessageIcon::Error);
         return;
     }
-    ShowInformation("文件已经保存到桌面——"_gbk + idText + ".txt", "提示"_gbk);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(saved.path.substr(saved.path.rfind('/') + 1)));
+    UiDialogs().ShowMessage(ShownText("文件已经保存到桌面——") + ShownText::Utf8(name.toStdString()), "提示"_gbk,
+                            MessageIcon::Information);
 }
 
 void ShellCommands::ShowAbout() {
@@ -223,6 +251,7 @@ void ShellCommands::OpenReleasePage() {
 }
 
 void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
+    savedId_ = picture.id;
     const PipelineContext context = Context();
     context.controls->SetBusyPictureVisible(true);
     context.controls->SetBusyLabelVisible(true);

@@ -28,8 +28,10 @@ Text ImagePathPlaceholder();  // "<------请选择图片------>"
 
 // Several dropped files: each path followed by CR LF; a single file: its path alone.
 QString JoinDroppedPaths(const QStringList& paths);
-// The file that SaveResult writes: the desktop folder + "/" + decimal UploadId + ".txt".
-QString SaveResultPath();
+// The folder SaveResult writes into: the desktop folder.
+QString SaveResultFolder();
+// Why a file could not be written, for the user: the error in a few words, then the system's text.
+std::string WriteFailureReason(int error);
 
 class ShellCommands : public QObject {
     Q_OBJECT
@@ -58,6 +60,7 @@ public:
     void TranslateZhToEn();
     void TranslateEnToZh();
     void CopyAll();
+    void ShowOriginal();  // "显示原文": the text a translation replaced, back in the result box
     void SaveResult();
     void ShowAbout();
     void OpenReleasePage();
@@ -71,6 +74,9 @@ public:
 
     // The file name the open-file dialog keeps between openings (the file system's bytes).
     const std::string& KeptFileName() const { return keptFileName_; }
+    // The id that names a saved result: the upload id of the picture, or the capture's id, whose
+    // recognition was started last (0 before any).
+    int32_t SavedResultId() const { return savedId_; }
 
     // Seams for tests: what starts the upload worker with the upload id (default: StartUploadWorker) and
     // what opens an address (default: QDesktopServices::openUrl).
@@ -91,6 +97,7 @@ private:
     const QObject* viewportId_;
     bool dropBound_ = false;
     std::string keptFileName_;
+    int32_t savedId_ = 0;
     SharedAccessToken accessToken_;
     std::function<void(int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;

@@ -143,11 +143,49 @@ void MinimumSizeFix(Rect& r) {
     }
 }
 
+Point ReachingEdges(OverlayHost& host, Point p) {
+    if (p.x == i64{host.ScreenWidth()} - 1) p.x = host.ScreenWidth();
+    if (p.y == i64{host.ScreenHeight()} - 1) p.y = host.ScreenHeight();
+    return p;
+}
+
+bool SelectionHasArea() {
+    const OverlayState& s = Overlay();
+    const Rect& r = s.SelectionRect;
+    return s.HasSelection == 1 && i64{r.right} - r.left >= 1 && i64{r.bottom} - r.top >= 1;
+}
+
+bool NudgeSelection(OverlayHost& host, int32_t dx, int32_t dy, bool resize) {
+    OverlayState& s = Overlay();
+    if (s.HasSelection != 1) return false;
+    Rect r = s.SelectionRect;
+    const i64 W = host.ScreenWidth(), H = host.ScreenHeight();
+    if (resize) {
+        const i64 right = i64{r.right} + dx, bottom = i64{r.bottom} + dy;
+        if (right > r.left && right <= W) r.right = static_cast<int32_t>(right);
+        if (bottom > r.top && bottom <= H) r.bottom = static_cast<int32_t>(bottom);
+    } else {
+        if ((dx < 0 && i64{r.left} + dx >= 0) || (dx > 0 && i64{r.right} + dx <= W)) {
+            r.left += dx;
+            r.right += dx;
+        }
+        if ((dy < 0 && i64{r.top} + dy >= 0) || (dy > 0 && i64{r.bottom} + dy <= H)) {
+            r.top += dy;
+            r.bottom += dy;
+        }
+    }
+    if (r == s.SelectionRect) return false;
+    s.SelectionRect = r;
+    return true;
+}
+
 void DrawNewSelection(OverlayHost& host) {
     OverlayState& s = Overlay();
     host.DrawDimmedBase();
-    const Point p = host.PointerPosition();
-    const Rect drawn = Spanning(s.AnchorX, s.AnchorY, p.x, p.y);
+    // Both ends are pointer positions: either may lie on the screen's last column or row.
+    const Point p = ReachingEdges(host, host.PointerPosition());
+    const Point a = ReachingEdges(host, Point{s.AnchorX, s.AnchorY});
+    const Rect drawn = Spanning(a.x, a.y, p.x, p.y);
     s.SelectionRect = drawn;
     MinimumSizeFix(s.SelectionRect);
     // The frame follows the pointer exactly; only the stored selection is widened.
@@ -157,7 +195,7 @@ void DrawNewSelection(OverlayHost& host) {
 namespace {
 
 void ResizeBySide(OverlayHost& host, OverlayState& s) {
-    const Point p = host.PointerPosition();
+    const Point p = ReachingEdges(host, host.PointerPosition());
     Rect& sel = s.SelectionRect;
     if (s.SpanX == -1 && s.SpanY == -1) {
         s.AnchorX = sel.left;
@@ -212,7 +250,7 @@ void ResizeByCorner(OverlayHost& host, OverlayState& s) {
         s.CornerAnchorSet = 1;
         return;
     }
-    const Point p = host.PointerPosition();
+    const Point p = ReachingEdges(host, host.PointerPosition());
     const Rect drawn = Spanning(s.AnchorX, s.AnchorY, p.x, p.y);
     sel = drawn;
     MinimumSizeFix(sel);

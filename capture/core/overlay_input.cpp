@@ -64,8 +64,8 @@ void ToolbarAction(OverlayHost& host, ToolbarMode mode) {
     if (mode != ToolbarMode::Press) return;
     // Only the cross and the tick act; button 9 is never "found" but its number is written.
     if (button == 1)
-        host.FinishCapture();
-    else if (button == 2)
+        host.CancelCapture();
+    else if (button == 2 && SelectionHasArea())
         host.ConfirmSelection();
 }
 
@@ -150,7 +150,7 @@ void OnLeftUp(OverlayHost& host, OverlayState& s) {
 
 void OnRightUp(OverlayHost& host, OverlayState& s) {
     switch (s.CurrentOperation) {
-        case Operation::Draw: host.FinishCapture(); return;
+        case Operation::Draw: host.CancelCapture(); return;
         case Operation::Resize: return;
         case Operation::Move:
             RedrawSelection(host, RedrawMode::Clear);
@@ -168,6 +168,36 @@ void OnRightUp(OverlayHost& host, OverlayState& s) {
     }
 }
 
+// Esc cancels; Enter confirms as a double click does; Ctrl+C copies the region; the arrow keys move the
+// selection by a pixel, with Shift they resize it. Keys change nothing while a button is down.
+void OnKeyDown(OverlayHost& host, OverlayState& s, uintptr_t key) {
+    if (key == VK_ESCAPE) {
+        host.CancelCapture();
+        return;
+    }
+    if (s.ButtonDown == 1) return;
+    if (key == VK_RETURN) {
+        if (SelectionHasArea()) host.ConfirmSelection();
+        return;
+    }
+    if (key == 'C' && host.ModifierHeld(VK_CONTROL)) {
+        if (SelectionHasArea()) host.CopySelection();
+        return;
+    }
+    int32_t dx = 0, dy = 0;
+    switch (key) {
+        case VK_LEFT: dx = -1; break;
+        case VK_RIGHT: dx = 1; break;
+        case VK_UP: dy = -1; break;
+        case VK_DOWN: dy = 1; break;
+        default: return;
+    }
+    if (!NudgeSelection(host, dx, dy, host.ModifierHeld(VK_SHIFT))) return;
+    // As after a drag: the selection and its toolbar drawn where they now are.
+    RedrawSelection(host, RedrawMode::Clear);
+    ToolbarAction(host, ToolbarMode::Plain);
+}
+
 }  // namespace
 
 intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -178,12 +208,11 @@ intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t messag
         case WM_MOUSEMOVE: OnMouseMove(host, s); break;
         case WM_LBUTTONUP: OnLeftUp(host, s); break;
         case WM_LBUTTONDBLCLK:
-            if (s.HasSelection == 1) host.ConfirmSelection();
+            // A selection without a pixel (a click that drew nothing) is nothing to confirm.
+            if (SelectionHasArea()) host.ConfirmSelection();
             break;
         case WM_RBUTTONUP: OnRightUp(host, s); break;
-        case WM_KEYDOWN:
-            if (wParam == VK_ESCAPE) host.FinishCapture();
-            break;
+        case WM_KEYDOWN: OnKeyDown(host, s, wParam); break;
         default: break;
     }
     host.Present();

@@ -31,6 +31,19 @@ void DrawNewSelection(OverlayHost& host);
 // Pointer moving with the button down while resizing (by ResizeHandle) or moving.
 void AdjustSelection(OverlayHost& host);
 
+// A pointer on the screen's last column or row stands for the screen's edge there: the pixel under it is
+// the last one, and a selection drawn to it takes that pixel in (SelectionRect's right and bottom lie
+// past its last pixel). Other positions are unchanged.
+Point ReachingEdges(OverlayHost& host, Point p);
+
+// True when there is a selection of at least one pixel, the least a confirmation or a copy takes.
+bool SelectionHasArea();
+
+// The arrow keys: the selection moved by dx, dy, or with `resize` its right and bottom sides moved by
+// them (at least one pixel stays). A step that would take the selection off the screen is not made.
+// False when nothing changed.
+bool NudgeSelection(OverlayHost& host, int32_t dx, int32_t dy, bool resize);
+
 // ---- Input state machine ----
 
 enum class RedrawMode : uint8_t {

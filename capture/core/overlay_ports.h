@@ -45,9 +45,14 @@ public:
     // Shows WindowCanvas in the window; does nothing once the window has been closed.
     virtual void Present() = 0;
 
-    // Export: both close CaptureWindow and hand the picture on.
+    // Whether a modifier key (VK_SHIFT, VK_CONTROL) is held with the key message being handled.
+    virtual bool ModifierHeld(uintptr_t virtualKey) = 0;
+
+    // The ways out, each closing CaptureWindow. Confirm: the selected region goes to the clipboard and on
+    // to recognition. Copy: the region goes to the clipboard only. Cancel: nothing changes.
     virtual void ConfirmSelection() = 0;
-    virtual void FinishCapture() = 0;
+    virtual void CopySelection() = 0;
+    virtual void CancelCapture() = 0;
 
     // The window's previous handler, called with the message the overlay has just handled.
     virtual intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;

@@ -83,7 +83,7 @@ struct OverlayState {
     int32_t LastHitX = 0;  // where the last hit test ran to its end
     int32_t LastHitY = 0;
 
-    // Names the saved capture file and the hosted picture; replaced at every FinishCapture.
+    // Names the saved capture file and the hosted picture; replaced at every confirmation.
     int32_t CaptureId = 0;
 
     // The long-lived drawing objects. They are created empty at start-up and deleted at exit by the

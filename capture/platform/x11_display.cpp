@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace ql::x11 {
 namespace {
@@ -25,14 +26,18 @@ public:
 
     Display* display() const { return display_; }
     bool randrMonitors() const { return randrMonitors_; }
+    KeyCode f7() const { return f7_; }
+    bool& grabbing() { return grabbing_; }
 
     int32_t F7State() {
         if (display_ == nullptr || f7_ == 0) return 0;
         bool pressed = false;
-        if (raw_) {
+        if (raw_ || grabbing_) {
             while (XPending(display_) > 0) {
                 XEvent ev;
                 XNextEvent(display_, &ev);
+                // While F7 is grabbed its presses come to this connection as key events.
+                if (ev.type == KeyPress && ev.xkey.keycode == f7_) pressed = true;
                 XGenericEventCookie* cookie = &ev.xcookie;
                 if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
                     if (cookie->evtype == XI_RawKeyPress) {
@@ -78,6 +83,7 @@ private:
     }
 
     Display* display_ = nullptr;
+    bool grabbing_ = false;  // F7 grabbed on the root window
     KeyCode f7_ = 0;
     int xiOpcode_ = 0;
     bool raw_ = false;
@@ -235,5 +241,76 @@ bool PointerPosition(int& x, int& y) {
 }
 
 int32_t F7State() { return Connection::Get().F7State(); }
+
+namespace {
+
+// The modifier bit a lock key's keysym is mapped to; 0 when it is not mapped.
+unsigned int ModifierOf(Display* d, KeySym lock) {
+    const KeyCode code = XKeysymToKeycode(d, lock);
+    if (code == 0) return 0;
+    XModifierKeymap* map = XGetModifierMapping(d);
+    if (map == nullptr) return 0;
+    unsigned int mask = 0;
+    for (int m = 0; m < 8 && mask == 0; ++m)
+        for (int k = 0; k < map->max_keypermod; ++k)
+            if (map->modifiermap[m * map->max_keypermod + k] == code) {
+                mask = 1u << m;
+                break;
+            }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+// Every combination of the lock modifiers: a grab names its modifiers exactly, and a lock that is on
+// would otherwise let F7 through.
+std::vector<unsigned int> LockCombinations(Display* d) {
+    unsigned int locks = 0;
+    for (unsigned int lock : {unsigned(LockMask), ModifierOf(d, XK_Num_Lock), ModifierOf(d, XK_Scroll_Lock)})
+        locks |= lock;
+    std::vector<unsigned int> out;
+    // Every subset of the lock bits.
+    for (unsigned int m = locks;; m = (m - 1) & locks) {
+        out.push_back(m);
+        if (m == 0) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool GrabF7(bool take) {
+    Connection& c = Connection::Get();
+    Display* d = c.display();
+    if (d == nullptr || c.f7() == 0) return true;
+    const Window root = DefaultRootWindow(d);
+    const std::vector<unsigned int> combinations = LockCombinations(d);
+    if (!take) {
+        if (c.grabbing()) {
+            for (unsigned int m : combinations) XUngrabKey(d, c.f7(), m, root);
+            XSync(d, False);
+            c.grabbing() = false;
+        }
+        return true;
+    }
+    if (c.grabbing()) return true;
+    int error = 0;
+    {
+        // Another client's grab of the same key and modifiers is refused with BadAccess, reported
+        // asynchronously: the trap's sync collects it.
+        ErrorTrap trap(d);
+        for (unsigned int m : combinations) XGrabKey(d, c.f7(), m, root, False, GrabModeAsync, GrabModeAsync);
+        error = trap.Error();
+    }
+    if (error == 0) {
+        c.grabbing() = true;
+        return true;
+    }
+    {
+        // What was granted goes back; ungrabbing a combination never granted changes nothing.
+        ErrorTrap trap(d);
+        for (unsigned int m : combinations) XUngrabKey(d, c.f7(), m, root);
+    }
+    return false;
+}
 
 }  // namespace ql::x11

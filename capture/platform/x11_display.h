@@ -33,7 +33,14 @@ bool GrabRoot(int x, int y, int width, int height, std::vector<uint32_t>& pixels
 bool PointerPosition(int& x, int& y);
 
 // F7: 0x8000 while down now, 1 when pressed since the previous call (XInput2 raw key presses on the
-// root window, seen whatever window has the focus, without a grab), 0 without a server.
+// root window, seen whatever window has the focus, and the presses a grab of F7 brings), 0 without a
+// server.
 int32_t F7State();
+
+// Takes F7 from the other programs (a passive grab on the root window, with every combination of the
+// lock keys Caps Lock, Num Lock and Scroll Lock), or gives it back. Taken, a press of F7 reaches only this
+// program. False when another program holds F7 already: then nothing stays grabbed. Without a server, and
+// for giving back, true.
+bool GrabF7(bool take);
 
 }  // namespace ql::x11

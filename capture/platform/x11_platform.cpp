@@ -1,5 +1,6 @@
 // The X11 platform: monitors from RandR, the snapshot straight from the root window (device pixels,
-// whatever Qt's scale factor), the pointer from the server and F7 from XInput2 raw key presses.
+// whatever Qt's scale factor), the pointer from the server and F7 from XInput2 raw key presses, grabbed
+// while the hotkey is on.
 #include <cstring>
 
 #include "capture/platform/display_platform.h"
@@ -51,6 +52,15 @@ public:
 class X11Keys : public KeyStateSource {
 public:
     int32_t F7State() override { return x11::F7State(); }
+
+    // Ticked, F7 is taken from the other programs, so that it does not also act in the focused one;
+    // unticked, it is given back.
+    QString Want(bool on) override {
+        if (x11::GrabF7(on)) return {};
+        return QString::fromUtf8(
+            "另一个程序已经占用了F7键：按下F7时由它先响应，截图识别不一定能打开。可以在那个程序里取消F7快捷键后"
+            "重新勾选，或者在桌面的键盘设置里为命令 qinglan --capture 设置另一个快捷键。");
+    }
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ TEST(ToggleHotkey, CheckingOnlyInforms) {
     RecordingDialogs d;
     EXPECT_TRUE(ToggleHotkey(true, d));
     ASSERT_EQ(d.messages.size(), 1u);
-    EXPECT_EQ(d.messages[0].text, "您已经开启截图识别功能，可以按下F7键来使用(*?▽?*)"_gbk);
+    // The emoticon whole, its characters outside GBK included.
+    EXPECT_EQ(d.messages[0].text, ShownText("您已经开启截图识别功能，可以按下F7键来使用(*･▽･*)"));
     EXPECT_EQ(d.messages[0].title, "提示"_gbk);
     EXPECT_EQ(d.messages[0].buttons, MessageButtons::Ok);
 }

@@ -69,10 +69,11 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     Tick(timer);
     EXPECT_EQ(CurrentCaptureWindow(), window);
     EXPECT_EQ(dialogs.messages.size(), 2u);
+    // Esc cancels: nothing is handed on.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &esc);
     EXPECT_FALSE(IsCaptureWindowOpen());
-    EXPECT_EQ(handedOn, 1);
+    EXPECT_EQ(handedOn, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Closed by the system: no hand-off, and the next F7 opens a new overlay.
@@ -81,14 +82,19 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     ASSERT_TRUE(IsCaptureWindowOpen());
     CurrentCaptureWindow()->close();
     EXPECT_FALSE(IsCaptureWindowOpen());
-    EXPECT_EQ(handedOn, 1);
+    EXPECT_EQ(handedOn, 0);
     EXPECT_EQ(Overlay().WindowCanvas->DeviceContext(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     key = 1;
     Tick(timer);
     EXPECT_TRUE(IsCaptureWindowOpen());
-    QCoreApplication::sendEvent(CurrentCaptureWindow(), &esc);
-    EXPECT_EQ(handedOn, 2);
+    // Enter confirms the remembered selection: handed on.
+    Overlay().HasSelection = 1;
+    Overlay().SelectionRect = Rect{10, 10, 20, 20};
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &enter);
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    EXPECT_EQ(handedOn, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Unticking and answering No keeps it ticked without a further message.

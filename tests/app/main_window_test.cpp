@@ -160,13 +160,17 @@ TEST_F(MainWindowTest, EveryControlOfTheLayout) {
 
     EXPECT_EQ(w.AdvancedMenu()->title(), QStringLiteral("高级菜单"));
     const QList<QAction*> items = w.AdvancedMenu()->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), QStringLiteral("汉-->英"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("英-->汉"));
     EXPECT_EQ(items[2]->text(), QStringLiteral("复制全文"));
+    EXPECT_EQ(items[3]->text(), QStringLiteral("显示原文"));
     EXPECT_EQ(items[0], w.ChineseToEnglishItem());
     EXPECT_EQ(items[1], w.EnglishToChineseItem());
     EXPECT_EQ(items[2], w.CopyAllItem());
+    EXPECT_EQ(items[3], w.ShowOriginalItem());
+    EXPECT_FALSE(w.ShowOriginalItem()->isEnabled()) << "no translation to undo yet";
+    EXPECT_TRUE(w.ResultNoteLabel()->isHidden());
 
     EXPECT_EQ(GbkToUtf8(MainWindow::ImageFileDialogFilter()).str(),
               "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp");
@@ -309,6 +313,54 @@ TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
     EXPECT_EQ(w.BusyLabel()->text(), QStringLiteral("完成"));
     EXPECT_TRUE(w.BusyPicture()->isHidden());
     EXPECT_TRUE(w.BusyLabel()->isHidden());
+}
+
+// The note sits in a strip of its own at the top of the result box: the text starts below it and
+// never holds it; the empty note takes the strip away.
+TEST_F(MainWindowTest, TheNoteIsBesideTheTextNeverInIt) {
+    MainWindow w;
+    w.show();
+    w.SetResultText("第一行\r\n第二行"_gbk);
+    const QRect textArea = w.ResultEdit()->viewport()->geometry();
+    const QString failure = QString::fromUtf8(
+        "识别失败：image host at http://127.0.0.1:1/uploadheadimg.php: the upload failed: cannot reach it "
+        "(Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server) \U0001F600");
+    w.SetResultNote(failure);
+    QLabel* note = w.ResultNoteLabel();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(w.ResultNote(), failure);
+    EXPECT_EQ(w.ResultText(), "第一行\r\n第二行"_gbk);
+    const QRect below = w.ResultEdit()->viewport()->geometry();
+    EXPECT_GE(below.top(), note->geometry().bottom()) << "the text starts below the note";
+    EXPECT_EQ(below.bottom(), textArea.bottom());
+    EXPECT_GT(note->height(), note->fontMetrics().height()) << "a long line wraps";
+    EXPECT_TRUE(w.ResultEdit()->geometry().contains(note->mapTo(&w, QPoint(0, 0))));
+    w.SetResultNote(QString());
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_EQ(w.ResultEdit()->viewport()->geometry(), textArea);
+}
+
+// A translation keeps the text it was made from until another result comes; "显示原文" brings it back.
+TEST_F(MainWindowTest, TheTextATranslationReplacedCanBeShownAgain) {
+    MainWindow w;
+    w.SetResultText("你好。"_gbk);
+    EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
+    w.ShowTranslation("你好。"_gbk, {"Hello.\r\n"_gbk});
+    EXPECT_EQ(w.ResultText(), "Hello.\r\n"_gbk);
+    EXPECT_TRUE(w.ShowOriginalItem()->isEnabled());
+    // Translated again (the translation's translation): the first text stays the original.
+    w.ShowTranslation("Hello.\r\n"_gbk, {"你好"_gbk, "。"_gbk});
+    EXPECT_EQ(w.ResultText(), "你好。"_gbk);
+    w.ShowOriginalText();
+    EXPECT_EQ(w.ResultText(), "你好。"_gbk);
+    EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
+    // A recognition's result replaces the translation: nothing to go back to.
+    w.ShowTranslation("甲"_gbk, {"A"_gbk});
+    w.SetResultText(Text());
+    w.AppendResultText("乙"_gbk);
+    EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
+    w.ShowOriginalText();
+    EXPECT_EQ(w.ResultText(), "乙"_gbk);
 }
 
 TEST_F(MainWindowTest, CallsAfterTheWindowIsGoneDoNothing) {

@@ -20,19 +20,34 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <sched.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 
 #include <filesystem>
 
+#include "app/history.h"
 #include "app/png_image.h"
 #include "app/qt_dialogs.h"
 #include "app/skin.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/shell_commands.h"
+#include "capture/capture_export.h"
+#include "services/config.h"
+#include "services/workers.h"
 #include "state/app_state.h"
 #include "state/dialogs.h"
 #include "tests/app/shell_gui_util.h"
+#include "tests/support/recorder.h"
 #include "tests/support/recording_dialogs.h"
 
 namespace ql {
@@ -98,7 +113,9 @@ protected:
 
 // --- choosing a picture ---
 
-TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelKeepsTheLastName) {
+// The dialog's Cancel changes nothing: the path box shows what it showed, no history line, no upload;
+// the next dialog offers the file chosen last.
+TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelChangesNothing) {
     const std::string first = run / "图片/截图.png";
     dialogs.fileAnswers = {first, std::nullopt};
 
@@ -114,27 +131,26 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelKeepsTheLastName) {
     EXPECT_LE(id1, 52766);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0], Text(Utf8ToGbkBytes(first)));
+    const std::string log = Log();
+    EXPECT_EQ(log, ("|截图.png-->"_gbk).str() + std::to_string(id1) + "\r\n");
 
-    window->SelectImageButton()->click();  // cancelled: the kept name again, a new id
+    window->SelectImageButton()->click();  // cancelled
     ASSERT_EQ(dialogs.fileRequests.size(), 2u);
     EXPECT_EQ(dialogs.fileRequests[1].initialPath, first);
     EXPECT_EQ(window->ImagePathEdit()->text(), QString::fromStdString(first));
-    ASSERT_EQ(uploads.size(), 2u);
-    int id2 = App().UploadId.get();
-    // Each upload goes under the id logged for it.
-    EXPECT_EQ(uploadIds, (std::vector<int32_t>{id1, id2}));
-    EXPECT_EQ(Log(), ("|截图.png-->"_gbk).str() + std::to_string(id2) + "\r\n" + ("|截图.png-->"_gbk).str() +
-                         std::to_string(id1) + "\r\n");
+    EXPECT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploadIds, (std::vector<int32_t>{id1}));
+    EXPECT_EQ(App().UploadId.get(), id1);
+    EXPECT_EQ(Log(), log);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(ShellCommandsTest, CancellingTheFirstDialogSendsAnEmptyPath) {
+TEST_F(ShellCommandsTest, CancellingTheFirstDialogChangesNothing) {
     window->SelectImageButton()->click();
-    EXPECT_EQ(window->ImagePathEdit()->text(), QString());
+    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_gbk);
     EXPECT_EQ(App().CurrentFileName.get(), Text());
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0], Text());
-    EXPECT_EQ(Log(), "|-->" + std::to_string(App().UploadId.get()) + "\r\n");
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_FALSE(test::Exists(run / "ImgCode.log"));
 }
 
 TEST_F(ShellCommandsTest, FocusLeavingThePathBoxRestoresThePlaceholder) {
@@ -267,8 +283,7 @@ TEST_F(ShellCommandsTest, WhatIsNotAPictureFileIsRefusedWithAMessage) {
         dialogs.fileAnswers = {c.path};
         window->SelectImageButton()->click();
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_NE(SearchText(dialogs.messages[0].text, c.mentions), -1)
-            << GbkToUtf8Bytes(dialogs.messages[0].text.str());
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.mentions)) << dialogs.messages[0].text.utf8();
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
     }
     EXPECT_TRUE(uploads.empty());
@@ -336,15 +351,16 @@ TEST_F(ShellCommandsTest, TranslatingAnEmptyResultShowsTheInformationBox) {
 TEST_F(ShellCommandsTest, CopyAll) {
     struct Case {
         QString result;
-        Text text;
-        Text title;
+        ShownText text;
+        ShownText title;
     };
+    // The emoticon as it is written, with the characters GBK has no place for.
+    const ShownText copied("全部文本已经复制到剪辑版，右键粘贴即可~~~(*･▽･*)");
     const Case cases[] = {
         {"", "待复制的内容是空白的！(╯▔皿▔)"_gbk, "提示！"_gbk},
-        {"   ", "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk},
-        {"\n", "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk, "成功！"_gbk},
-        {QString::fromUtf8("第一行\n second line"), "全部文本已经复制到剪辑版，右键粘贴即可~~~(*?▽?*)"_gbk,
-         "成功！"_gbk},
+        {"   ", copied, "成功！"_gbk},
+        {"\n", copied, "成功！"_gbk},
+        {QString::fromUtf8("第一行\n second line"), copied, "成功！"_gbk},
     };
     for (const Case& c : cases) {
         dialogs.Clear();
@@ -361,34 +377,54 @@ TEST_F(ShellCommandsTest, CopyAll) {
 
 // --- saving ---
 
-TEST_F(ShellCommandsTest, SaveBeforeAnyChoiceWrites0TxtWithTheGbkBytes) {
-    window->SetResultText("识别结果：\r\n  第二行 line"_gbk);
+// A result is saved as UTF-8 (every character kept, LF line breaks) under the id of the recognition
+// that made it: the picture's upload id, or the capture's id. A file of that name is never replaced: the
+// next save goes beside it.
+TEST_F(ShellCommandsTest, SavesGoUnderTheRecognitionsIdBesideEarlierFiles) {
+    const QString result = QString::fromUtf8("识别结果：\n  第二行 line ? \u00e9 \U0001F600");
+    const std::string utf8 = result.toStdString();
+    window->ResultEdit()->setPlainText(result);
     window->SaveResultButton()->click();
-    const auto& m = OnlyMessage();
-    EXPECT_EQ(m.text, "文件已经保存到桌面——0.txt"_gbk);
-    EXPECT_EQ(m.title, "提示"_gbk);
-    EXPECT_EQ(m.icon, MessageIcon::Information);
-    EXPECT_EQ(ReadFile(desktop / "0.txt"), ("识别结果：\r\n  第二行 line"_gbk).str());
-}
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, ShownText("文件已经保存到桌面——0.txt"));
+    EXPECT_EQ(dialogs.messages[0].title, "提示"_gbk);
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(ReadFile(desktop / "0.txt"), utf8);
 
-TEST_F(ShellCommandsTest, SavesFollowTheLastChoiceAndReplaceTheFile) {
     dialogs.fileAnswers = {std::string("/p/a.png")};
     window->SelectImageButton()->click();
-    const std::string name = std::to_string(App().UploadId.get()) + ".txt";
-    window->SetResultText("第一次的结果，很长很长"_gbk);
-    window->SaveResultButton()->click();
-    window->SetResultText(" "_gbk);  // only a space: still content
-    window->SaveResultButton()->click();
-    ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1].text, "文件已经保存到桌面——"_gbk + Text(name));
-    EXPECT_EQ(ReadFile(desktop / name), " ");
+    const std::string id = std::to_string(App().UploadId.get());
+    // A capture recognised (against no service: its failure is of no matter here).
+    ServiceConfig nowhere = CurrentServiceConfig();
+    nowhere.OcrServiceBase = nowhere.ImageHostBase = nowhere.TranslateServiceBase =
+        Text("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
+    SetServiceConfig(nowhere);
+    commands->RecognizeCapture(CapturedPicture{Bytes("BM"), 55555, ""});
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    test::Spin();
+    EXPECT_EQ(commands->SavedResultId(), 55555);
+    dialogs.Clear();
+    for (const char* text : {"第一次", "第二次", " "}) {  // only a space: still content
+        window->ResultEdit()->setPlainText(QString::fromUtf8(text));
+        window->SaveResultButton()->click();
+    }
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[0].text, ShownText("文件已经保存到桌面——55555.txt"));
+    EXPECT_EQ(dialogs.messages[1].text, ShownText("文件已经保存到桌面——55555 (2).txt"));
+    EXPECT_EQ(dialogs.messages[2].text, ShownText("文件已经保存到桌面——55555 (3).txt"));
+    EXPECT_EQ(ReadFile(desktop / "55555.txt"), "第一次");
+    EXPECT_EQ(ReadFile(desktop / "55555 (2).txt"), "第二次");
+    EXPECT_EQ(ReadFile(desktop / "55555 (3).txt"), " ");
+    EXPECT_FALSE(test::Exists(desktop / (id + ".txt"))) << "the capture's result goes under the capture's id";
+    EXPECT_EQ(ReadFile(desktop / "0.txt"), utf8);
+    SetServiceConfig(ServiceConfigFromEnvironment());
 }
 
 TEST_F(ShellCommandsTest, SavingAnEmptyResultWritesNothing) {
     window->SaveResultButton()->click();
     const auto& m = OnlyMessage();
     EXPECT_EQ(m.text, "让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_gbk);
-    EXPECT_EQ(m.title, "(￢︿￢??☆)"_gbk);
+    EXPECT_EQ(m.title, ShownText("(￢︿￢\u032B\u033F☆)"));
     EXPECT_EQ(m.icon, MessageIcon::Information);
     EXPECT_FALSE(test::Exists(desktop / "0.txt"));
 }
@@ -399,16 +435,78 @@ TEST_F(ShellCommandsTest, SaveFailures) {
     test::SetDesktopFolder(config, desktop / "new/Desktop");
     window->SaveResultButton()->click();
     EXPECT_EQ(ReadFile(desktop / "new/Desktop/0.txt"), "text");
-    // A desktop "folder" that is a file cannot hold the result.
+    // A desktop "folder" that is a file cannot hold the result: the message says so and why.
     ASSERT_TRUE(test::WriteFile(desktop / "plain-file", "x"));
     test::SetDesktopFolder(config, desktop / "plain-file");
     dialogs.Clear();
     window->SaveResultButton()->click();
     const auto& m = OnlyMessage();
-    EXPECT_EQ(m.text, "保存文件失败！"_gbk);
+    EXPECT_EQ(m.text.utf8().rfind("保存文件失败！\n", 0), 0u) << m.text.utf8();
+    EXPECT_TRUE(m.text.contains(ShownText("plain-file：文件夹不存在（") + ShownText::Utf8(std::strerror(ENOTDIR))))
+        << m.text.utf8();
     EXPECT_EQ(m.title, "Error"_gbk);
     EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(ReadFile(desktop / "plain-file"), "x");
+}
+
+// A write that fails (a full disk, a file-size limit) leaves the earlier file whole, leaves nothing else
+// behind, and the message says that it failed and why.
+TEST_F(ShellCommandsTest, AFailedSaveKeepsTheEarlierFileAndSaysWhy) {
+    const std::string earlier = "识别结果：第一次保存的内容";
+    const auto onlyTheEarlierFile = [&](const std::string& folder, const std::string& also) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"0.txt"};
+        if (!also.empty()) expected.push_back(also);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(ReadFile(folder + "/0.txt"), earlier);
+    };
+    window->ResultEdit()->setPlainText(QString::fromStdString(std::string(20000, 'x')));
+
+    // Over the file-size limit (the soft one: the hard one could not be raised again).
+    ASSERT_TRUE(test::WriteFile(desktop / "0.txt", earlier));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    IgnoreFileSizeSignal();
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(4096, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    window->SaveResultButton()->click();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+    {
+        const auto& m = OnlyMessage();
+        EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(desktop.path()) +
+                              ShownText("：文件超出了允许的大小（") + ShownText::Utf8(std::strerror(EFBIG)) +
+                              ShownText("）"));
+        EXPECT_EQ(m.icon, MessageIcon::Error);
+        onlyTheEarlierFile(desktop.path(), "");
+    }
+
+    // A full disk: a small file system of its own, filled up (as root, where mounting is allowed; in a
+    // mount namespace of this thread's own, so that nothing shows outside the test).
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a full disk needs a file system of the test's own (root)";
+    const std::string small = run / "small-disk";
+    std::filesystem::create_directories(small);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_TRUE(test::WriteFile(small + "/0.txt", earlier));
+    {
+        std::ofstream fill(small + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) fill.flush();
+    }
+    test::SetDesktopFolder(config, small);
+    dialogs.Clear();
+    window->SaveResultButton()->click();
+    const auto& m = OnlyMessage();
+    EXPECT_EQ(m.text, ShownText("保存文件失败！\n") + ShownText::Utf8(small) + ShownText("：磁盘已满（") +
+                          ShownText::Utf8(std::strerror(ENOSPC)) + ShownText("）"));
+    onlyTheEarlierFile(small, "filler");
+    EXPECT_EQ(::umount(small.c_str()), 0);
 }
 
 // --- about window and release page ---

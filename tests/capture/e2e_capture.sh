@@ -133,7 +133,7 @@ for _ in $(seq 1 40); do
   fi
   for t in "$desktop"/*.txt; do
     [ -f "$t" ] || continue
-    text=$(iconv -f GBK -t UTF-8 "$t" 2>/dev/null | tr -d ' \r')
+    text=$(iconv -f UTF-8 -t UTF-8 "$t" 2>/dev/null | tr -d ' \r')
     if printf '%s' "$text" | grep -q '你好世界' && printf '%s' "$text" | grep -qi 'HelloWorld'; then ok=1; fi
   done
   [ $ok = 1 ] && break
@@ -141,6 +141,6 @@ done
 rm -f "$capture"
 grep -q "uploadheadimg" "$work/svc.err" || fail "no upload reached the local services"
 grep -q "general_basic" "$work/svc.err" || fail "no OCR request reached the local services"
-[ $ok = 1 ] || { echo "ResultEdit held:"; for t in "$desktop"/*.txt; do iconv -f GBK -t UTF-8 "$t"; done; fail "the recognised text did not arrive"; }
+[ $ok = 1 ] || { echo "ResultEdit held:"; for t in "$desktop"/*.txt; do cat "$t"; done; fail "the recognised text did not arrive"; }
 echo "recognised: $(printf '%s' "$text" | tr '\n' '|')"
 exit 0

@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -157,6 +159,10 @@ protected:
         EXPECT_EQ(file, HandedOn()[0].bytes);
         return file;
     }
+    static void SelectThreeByTwo() {
+        Overlay().HasSelection = 1;
+        Overlay().SelectionRect = Rect{0, 0, 3, 2};
+    }
     void Mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
         pointer_ = Point{x, y};
         QMouseEvent e(type, QPointF(x, y), QPointF(x, y), button, buttons, Qt::NoModifier);
@@ -201,26 +207,60 @@ TEST_F(ExportTest, ConfirmingPutsTheRegionOnTheClipboardAndInTheFile) {
     EXPECT_EQ(Overlay().HasSelection, 1);
 }
 
-TEST_F(ExportTest, LeavingSavesWhateverTheClipboardHolds) {
-    // A picture already on the clipboard.
+// Cancelling changes nothing: no file, no hand-off, the clipboard as it was (a picture, or text).
+TEST_F(ExportTest, CancellingChangesNothing) {
     QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
-    FinishCapture();
-    const Picture32 pic = DecodeBmp32(HandedFile());
-    ASSERT_EQ(pic.width, 3);
-    ASSERT_EQ(pic.height, 2);
-    EXPECT_EQ(pic.pixels[4] & 0xFFFFFFu, qRgb(10, 20, 200) & 0xFFFFFFu);
+    Overlay().HasSelection = 1;
+    Overlay().SelectionRect = Rect{10, 20, 40, 60};
+    CancelCapture();
     EXPECT_FALSE(IsCaptureWindowOpen());
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "imgtemp"));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(3, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // Text only: an empty file, still handed on.
-    HandedOn().clear();
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
-    FinishCapture();
-    ASSERT_EQ(HandedOn().size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(HandedOn()[0].path));
-    EXPECT_EQ(std::filesystem::file_size(HandedOn()[0].path), 0u);
-    EXPECT_TRUE(HandedOn()[0].bytes.empty());
+    CancelCapture();
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("just text"));
+    EXPECT_EQ(Overlay().SelectionRect, (Rect{10, 20, 40, 60}));  // remembered for the next opening
+}
+
+// Ctrl+C: the region on the clipboard, the overlay closed, nothing written or recognised.
+TEST_F(ExportTest, CopyingPutsTheRegionOnTheClipboardOnly) {
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    Overlay().HasSelection = 1;
+    Overlay().SelectionRect = Rect{10, 20, 40, 60};
+    CopySelection();
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "imgtemp"));
+    const QImage pasted = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(pasted.size(), QSize(30, 40));
+    EXPECT_EQ(pasted.pixel(5, 6) & 0xFFFFFFu, test::SnapshotPixel(15, 26) & 0xFFFFFFu);
+}
+
+// A selection without a pixel (a click that drew nothing) is neither confirmed nor copied: the overlay
+// stays open and the clipboard keeps what it held.
+TEST_F(ExportTest, NothingSelectedIsNeitherConfirmedNorCopied) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    for (const Rect r : {Rect{}, Rect{50, 50, 50, 90}, Rect{50, 50, 90, 50}}) {
+        Overlay().HasSelection = 1;
+        Overlay().SelectionRect = r;
+        ConfirmSelection();
+        CopySelection();
+        EXPECT_TRUE(IsCaptureWindowOpen());
+    }
+    Overlay().HasSelection = 0;
+    Overlay().SelectionRect = Rect{10, 20, 40, 60};
+    ConfirmSelection();
+    EXPECT_TRUE(IsCaptureWindowOpen());
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "imgtemp"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
 TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
@@ -242,10 +282,13 @@ TEST_F(ExportTest, DrawingAndDoubleClickingInTheWindowCapturesTheRegion) {
     QCoreApplication::sendPostedEvents();
     {
         CaptureWindow* w = CurrentCaptureWindow();
-        const QImage shown =
+        QImage shown =
             QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage canvas = Overlay().WindowCanvas->DeviceContext()->convertToFormat(QImage::Format_RGB32);
+        QImage canvas = Overlay().WindowCanvas->DeviceContext()->convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), canvas.size());
+        // The key hint shows over the canvas; everywhere else the window shows the canvas.
+        ASSERT_TRUE(w->Hint()->isVisible());
+        for (QImage* image : {&shown, &canvas}) QPainter(image).fillRect(w->Hint()->geometry(), Qt::black);
         EXPECT_TRUE(shown == canvas);
     }
     Mouse(QEvent::MouseButtonDblClick, 150, 120, Qt::LeftButton, Qt::LeftButton);
@@ -302,9 +345,9 @@ TEST_F(ExportTest, ARunDirectoryOfAnyNameKeepsItsBytes) {
         const std::filesystem::path run = dir_ / name;
         std::filesystem::create_directories(run);
         SetRunDirectory(run.native());
-        QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
         ASSERT_NE(OpenCaptureWindow(), nullptr);
-        FinishCapture();
+        SelectThreeByTwo();
+        ConfirmSelection();
         ASSERT_EQ(HandedOn().size(), 1u);
         EXPECT_EQ(HandedOn()[0].path, run.native() + "/imgtemp/" + std::to_string(HandedOn()[0].id) + ".png");
         EXPECT_EQ(DecodeBmp32(HandedFile()).width, 3);
@@ -317,9 +360,9 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
     ScopedRecordingDialogs dialogs;
     ASSERT_TRUE(std::ofstream(dir_ / "a-file") << "x");
     SetRunDirectory((dir_ / "a-file/run").native());
-    QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
-    FinishCapture();
+    SelectThreeByTwo();
+    ConfirmSelection();
     ASSERT_EQ(HandedOn().size(), 1u);
     EXPECT_EQ(HandedOn()[0].path,
               (dir_ / "xdg/qinglan/imgtemp").native() + "/" + std::to_string(HandedOn()[0].id) + ".png");
@@ -342,22 +385,22 @@ TEST_F(ExportTest, CapturesGoWhereTheyCanBeWrittenOrAreNotUploaded) {
         dialogs.Clear();
         SetRunDirectory(c.run.native());
         ::setenv("XDG_DATA_HOME", c.xdg.c_str(), 1);
-        QGuiApplication::clipboard()->setImage(TestPicture(3, 2));  // 78 bytes as a BMP
         ASSERT_NE(OpenCaptureWindow(), nullptr);
+        SelectThreeByTwo();  // 78 bytes as a BMP
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         IgnoreFileSizeSignal();
         rlimit limit = saved;
         limit.rlim_cur = std::min(c.sizeLimit, saved.rlim_max);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        FinishCapture();
+        ConfirmSelection();
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         std::signal(SIGXFSZ, SIG_DFL);
 
         EXPECT_FALSE(IsCaptureWindowOpen());
         EXPECT_TRUE(HandedOn().empty()) << "nothing to upload";
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_NE(SearchText(dialogs.messages[0].text, "截图无法保存"_gbk), -1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("截图无法保存")) << dialogs.messages[0].text.utf8();
         EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
         // No partial picture and no temporary file anywhere.
         for (const auto& folder : {dir_ / "imgtemp", dir_ / "xdg/qinglan/imgtemp"}) {
@@ -389,9 +432,9 @@ TEST_F(ExportTest, CapturesArePrivateWhateverTheUmask) {
             const mode_t saved = ::umask(mask);
             for (int capture = 0; capture < 2; ++capture) {
                 HandedOn().clear();
-                QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
                 ASSERT_NE(OpenCaptureWindow(), nullptr);
-                FinishCapture();
+                SelectThreeByTwo();
+                ConfirmSelection();
                 ASSERT_EQ(HandedOn().size(), 1u);
                 EXPECT_EQ(std::filesystem::path(HandedOn()[0].path).parent_path(), data / "imgtemp");
                 EXPECT_EQ(modeOf(HandedOn()[0].path), 0600u);
@@ -420,9 +463,9 @@ TEST_F(ExportTest, ImgtempKeepsTheNewestCaptures) {
     for (const char* other : {"notes.txt", "12.png.bak", "x.png"}) ASSERT_TRUE(std::ofstream(imgtemp / other) << "x");
     std::filesystem::create_directories(imgtemp / "123.png");  // a folder of that name
 
-    QGuiApplication::clipboard()->setImage(TestPicture(3, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
-    FinishCapture();
+    SelectThreeByTwo();
+    ConfirmSelection();
     ASSERT_EQ(HandedOn().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(HandedOn()[0].path));
     // The new one and the 199 newest of the others; the 6 oldest are gone.
@@ -436,14 +479,38 @@ TEST_F(ExportTest, ImgtempKeepsTheNewestCaptures) {
     EXPECT_EQ(captures, kKeptCaptures);
 }
 
-TEST_F(ExportTest, EscapeLeavesFromTheWindow) {
+// The window's own keys: Esc cancels (the clipboard's picture stays, nothing is handed on); Ctrl+C
+// copies the selection; Enter confirms it.
+TEST_F(ExportTest, KeysFromTheWindow) {
     test::SetPointer([this] { return pointer_; });
     QGuiApplication::clipboard()->setImage(TestPicture(2, 2));
     ASSERT_NE(OpenCaptureWindow(), nullptr);
+    EXPECT_TRUE(CurrentCaptureWindow()->Hint()->text().contains(QStringLiteral("Ctrl+C")));
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(CurrentCaptureWindow(), &esc);
     EXPECT_FALSE(IsCaptureWindowOpen());
-    EXPECT_EQ(DecodeBmp32(HandedFile()).width, 2);
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    Overlay().HasSelection = 1;
+    Overlay().SelectionRect = Rect{10, 20, 40, 60};
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &right);
+    EXPECT_EQ(Overlay().SelectionRect, (Rect{10, 20, 41, 60}));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &copy);
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    EXPECT_TRUE(HandedOn().empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(31, 40));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(CurrentCaptureWindow(), &enter);
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    EXPECT_EQ(DecodeBmp32(HandedFile()).width, 31);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ public:
     // Where DrawToolbar puts the toolbar (stands in for the placement by the selection).
     Rect toolbarPlace;
     bool closed = false;
+    bool shift = false;  // modifiers held with key messages
+    bool control = false;
     std::vector<CursorShape> cursors;
     std::vector<std::string> calls;
 
@@ -50,12 +52,19 @@ public:
     void Present() override {
         if (!closed) calls.push_back("present");
     }
+    bool ModifierHeld(uintptr_t virtualKey) override {
+        return (virtualKey == VK_SHIFT && shift) || (virtualKey == VK_CONTROL && control);
+    }
     void ConfirmSelection() override {
         calls.push_back("confirm");
-        FinishCapture();
+        closed = true;
     }
-    void FinishCapture() override {
-        calls.push_back("finish");
+    void CopySelection() override {
+        calls.push_back("copy");
+        closed = true;
+    }
+    void CancelCapture() override {
+        calls.push_back("cancel");
         closed = true;
     }
     intptr_t CallPreviousHandler(OverlayWindow, uint32_t message, uintptr_t, intptr_t) override {

@@ -198,6 +198,28 @@ TEST_F(GeometryTest, DrawNewSelectionStoresFixedRectButFramesTheDrawnOne) {
     EXPECT_EQ(s.SelectionRect, (Rect{10, 20, 50, 50}));
 }
 
+// The pointer cannot go past the screen's last column and row: there it stands for the edge, so that a
+// drag corner to corner, either way, takes in the whole screen; a pixel short of it is not the edge.
+TEST_F(GeometryTest, APointerOnTheLastColumnOrRowReachesTheEdge) {
+    struct Case {
+        Point anchor, pointer;
+        Rect result;
+    };
+    const Case cases[] = {
+        {{0, 0}, {1919, 1079}, {0, 0, 1920, 1080}},         {{1919, 1079}, {0, 0}, {0, 0, 1920, 1080}},
+        {{1919, 0}, {0, 1079}, {0, 0, 1920, 1080}},         {{100, 100}, {1918, 1078}, {100, 100, 1918, 1078}},
+        {{100, 1079}, {1919, 500}, {100, 500, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        ResetOverlayState();
+        s.AnchorX = c.anchor.x;
+        s.AnchorY = c.anchor.y;
+        host.pointer = c.pointer;
+        DrawNewSelection(host);
+        EXPECT_EQ(s.SelectionRect, c.result) << c.anchor.x << "," << c.anchor.y;
+    }
+}
+
 // Runs one resize or move drag: the first movement takes the markers, the others move the pointer.
 void Drag(FakeOverlayHost& host, Operation op, Area handle, std::initializer_list<Point> points) {
     OverlayState& s = Overlay();
@@ -273,6 +295,16 @@ TEST_F(GeometryTest, CornerResizeAnchorsTheOppositeCornerThenJumpsToThePointer) 
         Drag(host, Operation::Resize, c.handle, {c.to});
         EXPECT_EQ(s.SelectionRect, c.result) << AreaName(c.handle);
     }
+}
+
+TEST_F(GeometryTest, ResizingToTheLastColumnOrRowReachesTheEdge) {
+    Select(Rect{100, 100, 300, 200});
+    Drag(host, Operation::Resize, Area::BottomRight, {{300, 200}, {1919, 1079}});
+    EXPECT_EQ(s.SelectionRect, (Rect{100, 100, 1920, 1080}));
+    ResetOverlayState();
+    Select(Rect{100, 100, 300, 200});
+    Drag(host, Operation::Resize, Area::Right, {{300, 150}, {1919, 150}});
+    EXPECT_EQ(s.SelectionRect, (Rect{100, 100, 1920, 200}));
 }
 
 TEST_F(GeometryTest, CornerResizeDrawsTheFrameBeforeTheFix) {

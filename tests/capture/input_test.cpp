@@ -83,12 +83,26 @@ TEST_F(InputTest, ClickWithOneMovementMakesATwoByTwoSelection) {
     EXPECT_EQ(s.SelectionRect, (Rect{399, 299, 401, 301}));
 }
 
-TEST_F(InputTest, DoubleClickInDrawingModeCreatesThenConfirms) {
+// A click that draws nothing leaves a selection without a pixel (the first time, and after a dropped
+// one): its double click confirms nothing and the overlay stays open. A remembered selection is confirmed.
+TEST_F(InputTest, DoubleClickInDrawingModeConfirmsOnlyASelectionWithPixels) {
+    host.Send(WM_LBUTTONDOWN, 400, 300);
+    host.Send(WM_LBUTTONUP, 400, 300);
+    ASSERT_EQ(s.HasSelection, 1);
+    host.Forget();
+    host.Send(WM_LBUTTONDBLCLK, 400, 300);
+    host.Send(WM_KEYDOWN, 400, 300, VK_RETURN);
+    EXPECT_EQ(host.calls, (Calls{"present", "present"}));
+    EXPECT_FALSE(host.closed);
+
+    ResetOverlayState();
+    ResetOverlayOnOpen();
+    s.SelectionRect = Rect{10, 10, 11, 11};  // one pixel, remembered from an earlier opening
     host.Send(WM_LBUTTONDOWN, 400, 300);
     host.Send(WM_LBUTTONUP, 400, 300);
     host.Forget();
     host.Send(WM_LBUTTONDBLCLK, 400, 300);
-    EXPECT_EQ(host.calls, (Calls{"confirm", "finish"}));
+    EXPECT_EQ(host.calls, (Calls{"confirm"}));
 }
 
 TEST_F(InputTest, DoubleClickWithoutSelectionDoesNothing) {
@@ -99,7 +113,7 @@ TEST_F(InputTest, DoubleClickWithoutSelectionDoesNothing) {
 TEST_F(InputTest, DoubleClickInSelectionModeConfirmsAnywhere) {
     InSelectionMode();
     host.Send(WM_LBUTTONDBLCLK, 1500, 900);
-    EXPECT_EQ(host.calls, (Calls{"confirm", "finish"}));
+    EXPECT_EQ(host.calls, (Calls{"confirm"}));
 }
 
 TEST_F(InputTest, HoverInSelectionModeRedrawsWithHighlightAndSetsCursor) {
@@ -129,7 +143,7 @@ TEST_F(InputTest, HoverShowsNoHighlightInMenuMode) {
     // Pressing its buttons still works.
     host.Forget();
     host.Send(WM_LBUTTONDOWN, 213 + 40, 206 + 10);
-    EXPECT_EQ(host.calls, (Calls{"toolbar 32,3,54,23", "confirm", "finish"}));
+    EXPECT_EQ(host.calls, (Calls{"toolbar 32,3,54,23", "confirm"}));
 }
 
 TEST_F(InputTest, ToolbarPresses) {
@@ -138,11 +152,11 @@ TEST_F(InputTest, ToolbarPresses) {
         Calls calls;
     };
     const Case cases[] = {
-        {10, {"toolbar 6,3,28,23", "finish"}},              // the cross leaves
-        {40, {"toolbar 32,3,54,23", "confirm", "finish"}},  // the tick confirms
-        {70, {"toolbar 58,3,80,23", "present"}},            // the word 完成 only highlights
-        {85, {"toolbar 84,3,106,23", "present"}},           // the brush's first pixels
-        {30, {"toolbar 0,0,0,0", "present"}},               // between buttons
+        {10, {"toolbar 6,3,28,23", "cancel"}},     // the cross cancels
+        {40, {"toolbar 32,3,54,23", "confirm"}},   // the tick confirms
+        {70, {"toolbar 58,3,80,23", "present"}},   // the word 完成 only highlights
+        {85, {"toolbar 84,3,106,23", "present"}},  // the brush's first pixels
+        {30, {"toolbar 0,0,0,0", "present"}},      // between buttons
     };
     for (const Case& c : cases) {
         SetUp();
@@ -204,16 +218,91 @@ TEST_F(InputTest, RightButtonOutsideClearsTheSelection) {
     EXPECT_EQ(host.calls, (Calls{"dimmed", "magnifier", "present"}));
 }
 
-TEST_F(InputTest, RightButtonInDrawingModeLeaves) {
+TEST_F(InputTest, RightButtonInDrawingModeCancels) {
     host.Send(WM_RBUTTONUP, 600, 600);
-    EXPECT_EQ(host.calls, (Calls{"finish"}));
+    EXPECT_EQ(host.calls, (Calls{"cancel"}));
 }
 
-TEST_F(InputTest, EscapeLeavesInAnyModeOtherKeysDoNothing) {
+TEST_F(InputTest, EscapeCancelsInAnyModeOtherKeysDoNothing) {
     host.Send(WM_KEYDOWN, 600, 600, 'A');
-    EXPECT_EQ(host.calls, (Calls{"present"}));
+    host.control = true;
+    host.Send(WM_KEYDOWN, 600, 600, 'C');  // nothing selected: nothing to copy
+    host.Send(WM_KEYDOWN, 600, 600, VK_LEFT);
+    EXPECT_EQ(host.calls, (Calls{"present", "present", "present"}));
     host.Send(WM_KEYDOWN, 600, 600, VK_ESCAPE);
-    EXPECT_EQ(host.calls, (Calls{"present", "finish"}));
+    EXPECT_EQ(host.calls, (Calls{"present", "present", "present", "cancel"}));
+    SetUp();
+    host = FakeOverlayHost{};
+    host.toolbarPlace = kToolbarBelow;
+    InSelectionMode();
+    host.Send(WM_KEYDOWN, 600, 600, VK_ESCAPE);
+    EXPECT_EQ(host.calls, (Calls{"cancel"}));
+}
+
+// The keyboard in selection mode, as screenshot tools have it: Enter confirms, Ctrl+C copies, the arrow
+// keys move the selection by a pixel (within the screen), Shift with them resizes it (at least a pixel
+// stays). After a step the selection and its toolbar are drawn again.
+TEST_F(InputTest, KeysInSelectionMode) {
+    struct Case {
+        const char* what;
+        Rect before;
+        uintptr_t key;
+        bool shift, control;
+        Rect after;
+        Calls calls;
+    };
+    const Calls redrawn = {"dimmed", "frame", "toolbar 0,0,0,0", "present"};
+    const Case cases[] = {
+        {"Enter", kSelection, VK_RETURN, false, false, kSelection, {"confirm"}},
+        {"Ctrl+C", kSelection, 'C', false, true, kSelection, {"copy"}},
+        {"C alone", kSelection, 'C', false, false, kSelection, {"present"}},
+        {"left", kSelection, VK_LEFT, false, false, {99, 100, 299, 200}, redrawn},
+        {"right", kSelection, VK_RIGHT, false, false, {101, 100, 301, 200}, redrawn},
+        {"up", kSelection, VK_UP, false, false, {100, 99, 300, 199}, redrawn},
+        {"down", kSelection, VK_DOWN, false, false, {100, 101, 300, 201}, redrawn},
+        {"Shift+right grows", kSelection, VK_RIGHT, true, false, {100, 100, 301, 200}, redrawn},
+        {"Shift+left shrinks", kSelection, VK_LEFT, true, false, {100, 100, 299, 200}, redrawn},
+        {"Shift+down grows", kSelection, VK_DOWN, true, false, {100, 100, 300, 201}, redrawn},
+        {"Shift+up shrinks", kSelection, VK_UP, true, false, {100, 100, 300, 199}, redrawn},
+        {"left at the edge", {0, 5, 10, 15}, VK_LEFT, false, false, {0, 5, 10, 15}, {"present"}},
+        {"right at the edge", {1910, 5, 1920, 15}, VK_RIGHT, false, false, {1910, 5, 1920, 15}, {"present"}},
+        {"down at the edge", {5, 1070, 15, 1080}, VK_DOWN, false, false, {5, 1070, 15, 1080}, {"present"}},
+        {"Shift+right at the edge", {1910, 5, 1920, 15}, VK_RIGHT, true, false, {1910, 5, 1920, 15}, {"present"}},
+        {"Shift+left keeps a pixel", {5, 5, 6, 15}, VK_LEFT, true, false, {5, 5, 6, 15}, {"present"}},
+        {"Shift+up keeps a pixel", {5, 5, 15, 6}, VK_UP, true, false, {5, 5, 15, 6}, {"present"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host = FakeOverlayHost{};
+        host.toolbarPlace = kToolbarBelow;
+        InSelectionMode();
+        s.SelectionRect = c.before;
+        host.shift = c.shift;
+        host.control = c.control;
+        host.Send(WM_KEYDOWN, 1500, 900, c.key);
+        EXPECT_EQ(s.SelectionRect, c.after);
+        Calls seen = host.calls;
+        for (std::string& call : seen)
+            if (call.rfind("frame ", 0) == 0) {
+                EXPECT_EQ(call, "frame " + test::RectText(c.after));
+                call = "frame";
+            }
+        EXPECT_EQ(seen, c.calls);
+    }
+}
+
+TEST_F(InputTest, KeysDoNothingDuringADrag) {
+    InSelectionMode();
+    host.Send(WM_MOUSEMOVE, 150, 150);
+    host.Send(WM_LBUTTONDOWN, 150, 150);
+    host.Forget();
+    for (uintptr_t key : {VK_RETURN, VK_LEFT, uintptr_t('C')}) {
+        host.control = key == 'C';
+        host.Send(WM_KEYDOWN, 150, 150, key);
+    }
+    EXPECT_EQ(host.calls, (Calls{"present", "present", "present"}));
+    EXPECT_EQ(s.SelectionRect, kSelection);
 }
 
 TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
@@ -224,7 +313,7 @@ TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
     host.Send(WM_MOUSEMOVE, 170, 150);
     host.Forget();
     host.Send(WM_KEYDOWN, 170, 150, VK_ESCAPE);
-    EXPECT_EQ(host.calls, (Calls{"finish"}));
+    EXPECT_EQ(host.calls, (Calls{"cancel"}));
     EXPECT_EQ(s.ButtonDown, 1);
     EXPECT_EQ(s.DragLocked, 1);
     EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));

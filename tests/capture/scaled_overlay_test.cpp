@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include "capture/capture_export.h"
@@ -111,9 +113,16 @@ TEST_F(ScaledOverlay, DragShowsAndExportsScreenPixels) {
     // same on a real X server is in e2e_displays.sh.)
     Mouse(QEvent::MouseMove, 501, 301, Qt::NoButton, Qt::NoButton);
     QCoreApplication::sendPostedEvents();
-    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage canvas = Overlay().WindowCanvas->DeviceContext()->convertToFormat(QImage::Format_RGB32);
+    QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage canvas = Overlay().WindowCanvas->DeviceContext()->convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), canvas.size());
+    // The key hint shows over the canvas (in the window's own pixels); everywhere else it is the canvas.
+    const QRectF hint = window->Hint()->geometry();
+    const QRect hintPixels = QRectF(hint.topLeft() * dpr_, hint.size() * dpr_).toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (QImage* image : {&shown, &canvas}) {
+        image->setDevicePixelRatio(1);  // painted in its own pixels
+        QPainter(image).fillRect(hintPixels, Qt::black);
+    }
     EXPECT_TRUE(shown == canvas);
 
     Mouse(QEvent::MouseButtonDblClick, 300, 200, Qt::LeftButton, Qt::LeftButton);

@@ -12,6 +12,7 @@
 // After every Qt header: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace ql {
 namespace {
@@ -64,6 +65,62 @@ TEST_F(X11PlatformTest, ATapOfF7IsRememberedUntilTheNextQuery) {
     ASSERT_EQ(Run("xdotool key F6"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(keys.F7State(), 0);
+}
+
+// Whether another client (the test's own connection) can grab F7 with these modifiers now; it lets the
+// grab go again at once.
+int lastXError = 0;
+int NoteXError(Display*, XErrorEvent* e) {
+    lastXError = e->error_code;
+    return 0;
+}
+bool OthersCanGrabF7(Display* d, unsigned int modifiers) {
+    const KeyCode f7 = XKeysymToKeycode(d, XK_F7);
+    XSync(d, False);
+    lastXError = 0;
+    auto* previous = XSetErrorHandler(&NoteXError);
+    XGrabKey(d, f7, modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    const bool granted = lastXError == 0;
+    if (granted) XUngrabKey(d, f7, modifiers, DefaultRootWindow(d));
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return granted;
+}
+
+// Wanted, F7 is taken from every other program, whatever lock keys are on, and its presses still count;
+// given back, others can have it. Held by another program already, wanting it says so and takes
+// nothing.
+TEST_F(X11PlatformTest, F7IsTakenFromOtherProgramsWhileWanted) {
+    KeyStateSource& keys = *platform->keys;
+    ASSERT_TRUE(OthersCanGrabF7(display, 0));
+    EXPECT_TRUE(keys.Want(true).isEmpty());
+    EXPECT_TRUE(keys.Want(true).isEmpty());  // again: nothing changes
+    for (unsigned int m : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        EXPECT_FALSE(OthersCanGrabF7(display, m)) << m;
+    EXPECT_EQ(keys.F7State(), 0);
+    ASSERT_EQ(Run("xdotool key F7"), 0);
+    int32_t seen = 0;
+    for (int i = 0; i < 200 && seen == 0; ++i) {
+        seen = keys.F7State();
+        if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(seen, 0) << "a grabbed press still counts";
+    EXPECT_TRUE(keys.Want(false).isEmpty());
+    EXPECT_TRUE(OthersCanGrabF7(display, 0));
+    EXPECT_TRUE(OthersCanGrabF7(display, LockMask));
+
+    // Another program holds F7 (without locks): wanting it says so, and no combination stays taken.
+    const KeyCode f7 = XKeysymToKeycode(display, XK_F7);
+    XGrabKey(display, f7, 0, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    const QString refused = keys.Want(true);
+    EXPECT_TRUE(refused.contains(QString::fromUtf8("另一个程序已经占用了F7键"))) << refused.toStdString();
+    EXPECT_TRUE(OthersCanGrabF7(display, LockMask));
+    XUngrabKey(display, f7, 0, DefaultRootWindow(display));
+    XSync(display, False);
+    EXPECT_TRUE(keys.Want(true).isEmpty());  // free again: taken
+    EXPECT_TRUE(keys.Want(false).isEmpty());
 }
 
 TEST_F(X11PlatformTest, MonitorsAreTheRandRMonitorsInDevicePixels) {

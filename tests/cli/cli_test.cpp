@@ -255,6 +255,11 @@ TEST_F(CommandLine, FailuresPrintOneLineAndExitNonZero) {
         {"empty input", {"--translate", "en-zh"}, "\n", 1, "nothing to translate"},
         {"unknown direction", {"--translate", "en-fr"}, "hello", 2, "en-fr"},
         {"missing argument", {"--recognize"}, "", 2, "usage"},
+        // Options it does not know: the usage, never the window program.
+        {"misspelt option", {"--recognise", picture.string()}, "", 2, "unknown option --recognise"},
+        {"short option", {"-v"}, "", 2, "usage"},
+        {"a bare word", {picture.string()}, "", 2, "usage"},
+        {"capture with more", {"--capture", "now"}, "", 2, "usage"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

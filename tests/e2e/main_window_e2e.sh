@@ -75,8 +75,8 @@ menu_item() {  # 1 汉-->英, 2 英-->汉, 3 复制全文, from the result box's
   for _ in $(seq 1 "$1"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
-# The desktop file written by "保存结果", as UTF-8 with LF line breaks.
-saved_text() { iconv -f GBK -t UTF-8 "$1" | sed 's/\r$//'; }
+# A desktop file written by "保存结果" (UTF-8), with LF line breaks.
+saved_text() { iconv -f UTF-8 -t UTF-8 "$1" | sed 's/\r$//'; }
 cli() { printf '%s' "$2" | "$bin/qinglan" --translate "$1"; }
 
 step "starting qinglan"
@@ -115,7 +115,9 @@ menu_item 1
 wait_requests "/api/trans/vip/translate" 1
 save_result
 dismiss "提示"
-english=$(saved_text "$desktop_file")
+# Saved beside the first result, never over it.
+english=$(saved_text "$HOME/Desktop/$id (2).txt")
+[ "$(saved_text "$desktop_file")" = "$recognised" ] || fail "the first saved result changed"
 want=$(cli zh-en "$recognised") || fail "qinglan --translate zh-en failed"
 [ -n "$english" ] && [ "$english" != "$recognised" ] || fail "the result box was not translated: $english"
 [ "$english" = "$want" ] || fail "zh->en gave \"$english\", the command line \"$want\""
@@ -126,7 +128,7 @@ menu_item 2
 wait_requests "/api/trans/vip/translate" 3  # the command line above made one request too
 save_result
 dismiss "提示"
-chinese=$(saved_text "$desktop_file")
+chinese=$(saved_text "$HOME/Desktop/$id (3).txt")
 want=$(cli en-zh "$english") || fail "qinglan --translate en-zh failed"
 [ -n "$chinese" ] && [ "$chinese" != "$english" ] || fail "the result box was not translated: $chinese"
 [ "$chinese" = "$want" ] || fail "en->zh gave \"$chinese\", the command line \"$want\""

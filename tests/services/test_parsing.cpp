@@ -5,6 +5,7 @@
 
 #include "services/config.h"
 #include "services/requests.h"
+#include "services/sentences.h"
 
 using namespace ql;
 
@@ -135,7 +136,8 @@ TEST(FormatTranslatedSegment, PerDirection) {
         const char* segment;
         const char* expected;  // UTF-8
     } cases[] = {
-        {ZhToEn, "Hello.World", "Hello.\r\nWorld"},
+        {ZhToEn, "Hello. World", "Hello.\r\nWorld"},
+        {ZhToEn, "Hello.World", "Hello.World"},  // as an address would be written
         {ZhToEn, "Hello.", "Hello.\r\n"},
         {ZhToEn, R"(say \"hi\")", "say \"hi\""},
         // zh->en decodes the escapes before the backslashes go, so no character is left as letters.
@@ -144,7 +146,8 @@ TEST(FormatTranslatedSegment, PerDirection) {
         {ZhToEn, R"(a\/b \\ c)", "a/b  c"},
         {EnToZh, R"(\u4f60\u597d)", "你好"},
         {EnToZh, R"(\u4f60\u597d.)", "你好。\r\n"},
-        {EnToZh, "a.b", "a。\r\nb"},
+        {EnToZh, "a.b", "a.b"},
+        {EnToZh, R"(\u8017\u65f6 2.4 \u79d2.)", "耗时 2.4 秒。\r\n"},
         {EnToZh, R"(\u4f60\u3002)", "你。"},  // an escaped full stop is not broken
     };
     for (const Case& c : cases) {
@@ -153,6 +156,41 @@ TEST(FormatTranslatedSegment, PerDirection) {
     // Segments are joined with nothing between them.
     EXPECT_EQ(FormatTranslatedSegment(ZhToEn, "Hello.") + FormatTranslatedSegment(ZhToEn, "How are you?"),
               Text("Hello.\r\nHow are you?"));
+}
+
+// Lines break after a sentence's full stop, and only there: not inside numbers, versions, addresses or
+// ellipses, not after abbreviations.
+TEST(BreakAfterSentences, OnlyAfterASentencesFullStop) {
+    struct Case {
+        const char* text;  // UTF-8
+        const char* stop;
+        const char* expected;
+    } cases[] = {
+        {"It took 2.4 s. Done.", ".", "It took 2.4 s.\r\nDone.\r\n"},
+        {"2.4 秒", ".", "2.4 秒"},
+        {"Version v3.1.4 is out.", ".", "Version v3.1.4 is out.\r\n"},
+        {"See example.org for more. Thanks", ".", "See example.org for more.\r\nThanks"},
+        {"Mail me at a.b@example.org.", ".", "Mail me at a.b@example.org.\r\n"},
+        {"Fruit, e.g. apples, i.e. food. Next", ".", "Fruit, e.g. apples, i.e. food.\r\nNext"},
+        {"Mr. Smith and Dr. Who met. Then", ".", "Mr. Smith and Dr. Who met.\r\nThen"},
+        {"Cats vs. dogs.", ".", "Cats vs. dogs.\r\n"},
+        {"He said \"Hi.\" Then left.", ".", "He said \"Hi.\"\r\nThen left.\r\n"},
+        {"Wait... what?", ".", "Wait...\r\nwhat?"},
+        {"First.\r\nSecond.", ".", "First.\r\nSecond.\r\n"},  // no second break
+        {"One.   Two", ".", "One.\r\nTwo"},                   // the spaces give way
+        {"你好.世界", "。", "你好。\r\n世界"},                // Chinese after the stop
+        {"他说（好.）然后", "。", "他说（好。）\r\n然后"},
+        {"耗时 2.4 秒. 版本 v3.1.4.", "。", "耗时 2.4 秒。\r\n版本 v3.1.4。\r\n"},
+        {"3.14", ".", "3.14"},
+        {".", ".", ".\r\n"},
+        {"", ".", ""},
+        {"no stop here", ".", "no stop here"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BreakAfterSentences(Text(Utf8ToGbkBytes(c.text)), Text(Utf8ToGbkBytes(c.stop))),
+                  Text(Utf8ToGbkBytes(c.expected)))
+            << c.text;
+    }
 }
 
 TEST(FormEncodeUtf8, EncodesAllButUnreserved) {

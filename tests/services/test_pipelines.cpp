@@ -83,9 +83,11 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
     const std::vector<std::string> expected = {"label:" + "正在进行识别……"_gbk.str(),
                                                "picture:show",
                                                "label:show",
+                                               "note:",
                                                "set:",
                                                "append:" + "今天天气很好。\r\n    我们去公园"_gbk.str(),
                                                "append:Hello World",
+                                               "note:",
                                                "picture:hide",
                                                "label:hide"};
     EXPECT_EQ(controls_->log(), expected);
@@ -132,24 +134,34 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
     EXPECT_EQ(controls_->ResultText(), kRecognised);
 }
 
-TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndHideTheIndicator) {
+// A failure empties the result and says, beside it, what the command line says: which service, its
+// address and what went wrong.
+TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(qltest::RefusedPort());
     struct Case {
         const char* name;
         std::function<void(Pipelines&)> arrange;
+        std::string note;  // how the note begins
     } cases[] = {
-        {"services down", [](Pipelines& t) { t.PointAtClosedPort(); }},
+        {"services down", [&](Pipelines& t) { t.context_.config = qltest::ServicesAt(unreachable); },
+         "识别失败：image host at " + unreachable + "/uploadheadimg.php: the upload failed: cannot reach it ("},
         // A refused token is renewed, here in vain: the service does not know the keys.
         {"bad token, wrong keys",
          [](Pipelines& t) {
              t.context_.accessToken = Text("not-a-token");
              t.context_.config.OcrSecretKey = "wrong";
-         }},
+         },
+         "识别失败：OCR service at " + services_->base() + "/"},
         {"empty token, wrong keys",
          [](Pipelines& t) {
              t.context_.accessToken = Text();
              t.context_.config.OcrSecretKey = "wrong";
-         }},
-        {"missing file", [](Pipelines& t) { t.controls_->SetImagePath("/nonexistent/picture.png"); }},
+         },
+         "识别失败：OCR service at " + services_->base() + "/"},
+        {"missing file", [](Pipelines& t) { t.controls_->SetImagePath("/nonexistent/picture.png"); },
+         "识别失败：OCR service at " + services_->base() + "/rest/2.0/ocr/v1/general_basic: refused it: "},
+        {"not a picture", [](Pipelines& t) { t.controls_->SetImagePath(QINGLAN_SOURCE_DIR "/README.md"); },
+         "识别失败：OCR service at " + services_->base() + "/rest/2.0/ocr/v1/general_basic: refused it: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +175,8 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndHideTheIndicator) {
         ASSERT_TRUE(controls_->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(controls_->ResultText(), Text());
+        EXPECT_EQ(controls_->note().rfind(c.note, 0), 0u) << controls_->note();
+        EXPECT_EQ(controls_->note().find('\n'), std::string::npos) << "one line";
         EXPECT_FALSE(controls_->pictureVisible());
         EXPECT_FALSE(controls_->labelVisible());
     }
@@ -228,6 +242,30 @@ TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
     EXPECT_FALSE(context.accessToken.Get().empty());
 }
 
+// A white picture: read, and nothing found in it, which is said as such.
+TEST_F(Pipelines, APictureWithoutTextIsSaidAsSuch) {
+    std::string bmp = "BM";
+    const auto put32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const uint32_t w = 64, h = 32, pixels = w * h * 4;
+    put32(54 + pixels);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(w);
+    put32(h);
+    put32(1 | (32u << 16));  // planes, bits per pixel
+    for (int i = 0; i < 6; ++i) put32(i == 1 ? pixels : 0);
+    bmp.append(pixels, '\xff');
+    controls_->PresetResult("old result");
+    UploadAndRecognize(context_, Picture::FromBytes(Bytes(bmp)), 626262);
+    ASSERT_TRUE(controls_->WaitForHides(1));
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_EQ(controls_->ResultText(), Text());
+    EXPECT_EQ(controls_->note(), "未识别到文字");
+}
+
 TEST_F(Pipelines, TranslatesBothWays) {
     struct Case {
         TranslateDirection dir;
@@ -235,7 +273,7 @@ TEST_F(Pipelines, TranslatesBothWays) {
         const char* expected;  // UTF-8
     } cases[] = {
         {ZhToEn, "你好", "Hello"},
-        {ZhToEn, "你好。谢谢", "Hello.\r\n Thank you"},
+        {ZhToEn, "你好。谢谢", "Hello.\r\nThank you"},
         {ZhToEn, "你好。\r\n    谢谢", "Hello.\r\nThank you"},  // two segments, nothing between
         {EnToZh, "hello", "你好"},
         {EnToZh, "hello.\r\nthank you", "你好。谢谢"},
@@ -244,6 +282,18 @@ TEST_F(Pipelines, TranslatesBothWays) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Translate(c.dir, Text(Utf8ToGbkBytes(c.source))), Text(Utf8ToGbkBytes(c.expected))) << c.source;
+    }
+}
+
+// Numbers and versions come through a translation whole, in both directions (whatever the words around
+// them become).
+TEST_F(Pipelines, NumbersAndVersionsAreNotBroken) {
+    for (TranslateDirection dir : {ZhToEn, EnToZh}) {
+        const Text source =
+            dir == ZhToEn ? "耗时 2.4 秒。版本 v3.1.4。"_gbk : Text("It took 2.4 s. Version v3.1.4 is out.");
+        const Text result = Translate(dir, source);
+        EXPECT_NE(SearchText(result, "2.4"), -1) << GbkToUtf8Bytes(result.str());
+        EXPECT_NE(SearchText(result, "v3.1.4"), -1) << GbkToUtf8Bytes(result.str());
     }
 }
 
@@ -261,19 +311,34 @@ TEST_F(Pipelines, SignCheckPassesForEveryCharacter) {
     }
 }
 
-TEST_F(Pipelines, TranslationFailuresKeepTheText) {
+TEST_F(Pipelines, TranslationFailuresKeepTheTextAndSayWhy) {
     const Text source = "你好"_gbk;
     {
         PointAtClosedPort();
         EXPECT_EQ(Translate(ZhToEn, source), source);
+        EXPECT_EQ(controls_->note().rfind("翻译失败：translation service at " +
+                                              std::string(context_.config.TranslateServiceBase.str()) +
+                                              "/api/trans/vip/translate: cannot reach it (",
+                                          0),
+                  0u)
+            << controls_->note();
     }
     {
         context_.config = qltest::ServicesAt(services_->base());
         context_.config.TranslateSignKey = "wrong-key";  // the service answers with an error document
         EXPECT_EQ(Translate(ZhToEn, source), source);
+        EXPECT_EQ(
+            controls_->note().rfind(
+                "翻译失败：translation service at " + services_->base() + "/api/trans/vip/translate: refused it: ", 0),
+            0u)
+            << controls_->note();
     }
     EXPECT_FALSE(controls_->labelVisible());
     EXPECT_FALSE(controls_->pictureVisible());
+    // The next translation takes the note away.
+    context_.config = qltest::ServicesAt(services_->base());
+    Translate(ZhToEn, source);
+    EXPECT_EQ(controls_->note(), "");
 }
 
 TEST_F(Pipelines, TranslateCommandRefusesOnlyTheExactlyEmptyText) {

@@ -84,6 +84,16 @@ public:
         cv_.notify_all();
     }
 
+    void SetResultNote(const std::string& utf8) override {
+        std::lock_guard<std::mutex> l(m_);
+        note_ = utf8;
+        log_.push_back("note:" + utf8);
+    }
+    std::string note() {
+        std::lock_guard<std::mutex> l(m_);
+        return note_;
+    }
+
     // The path box holding a file name in the file system's bytes, as the window hands it on.
     std::filesystem::path ImageFilePath() override {
         {
@@ -130,6 +140,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     ql::Text path_, result_, label_;
+    std::string note_;
     std::filesystem::path filePath_;
     bool pictureVisible_ = false, labelVisible_ = false;
     int hides_ = 0;

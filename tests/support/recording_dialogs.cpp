@@ -2,7 +2,7 @@
 
 namespace ql {
 
-DialogButton RecordingDialogs::ShowMessage(const Text& text, const Text& title, MessageIcon icon,
+DialogButton RecordingDialogs::ShowMessage(const ShownText& text, const ShownText& title, MessageIcon icon,
                                            MessageButtons buttons) {
     messages.push_back({text, title, icon, buttons});
     if (buttonAnswers.empty()) return FirstButton(buttons);

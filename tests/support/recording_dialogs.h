@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,15 @@
 
 namespace ql {
 
+// Shown texts in test failures as their characters.
+inline void PrintTo(const ShownText& text, std::ostream* os) { *os << '"' << text.utf8() << '"'; }
+
 // Notes every request and answers from queues.
 class RecordingDialogs : public Dialogs {
 public:
     struct Message {
-        Text text;
-        Text title;
+        ShownText text;
+        ShownText title;
         MessageIcon icon;
         MessageButtons buttons;
     };
@@ -25,7 +29,7 @@ public:
         std::string initialPath;
     };
 
-    DialogButton ShowMessage(const Text& text, const Text& title, MessageIcon icon,
+    DialogButton ShowMessage(const ShownText& text, const ShownText& title, MessageIcon icon,
                              MessageButtons buttons = MessageButtons::Ok) override;
     std::optional<std::string> OpenFile(const Text& filter, const std::string& initialPath) override;
 

@@ -209,7 +209,7 @@ for _ in $(seq 1 40); do
   answer_box '^提示$|☆' 
   for t in "$HOME"/Desktop/*.txt; do
     [ -f "$t" ] || continue
-    text=$(iconv -f GBK -t UTF-8 "$t" 2>/dev/null | tr -d ' \r')
+    text=$(iconv -f UTF-8 -t UTF-8 "$t" 2>/dev/null | tr -d ' \r')
     if printf '%s' "$text" | grep -q '你好世界' && printf '%s' "$text" | grep -qi 'HelloWorld'; then ok=1; fi
   done
   [ $ok = 1 ] && break

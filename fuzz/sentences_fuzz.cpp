@@ -1,0 +1,39 @@
+// The line breaks of a translated text on arbitrary GBK-ish texts: only line breaks are added and only
+// blanks taken away (every other character stays whole, in order), no zero byte appears, and a text
+// broken once breaks no further.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "services/sentences.h"
+
+using ql::Text;
+
+namespace {
+
+// The characters of a GBK text walked from its start (a lead byte takes two), blanks left out.
+std::vector<std::string> Characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = static_cast<unsigned char>(s[i]) >= 0x80 ? 2 : 1;
+        const std::string c = s.substr(i, n);
+        if (c != " " && c != "\t" && c != "\r" && c != "\n") out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qlfuzz::Input in(data, size);
+    const Text text(in.Piece());
+    const Text once = ql::BreakAfterSentences(text, Text("."));
+    FUZZ_CHECK(once.str().find('\0') == std::string::npos);
+    FUZZ_CHECK(Characters(once.str()) == Characters(text.str()));
+    FUZZ_CHECK(ql::BreakAfterSentences(once, Text(".")) == once);
+    // Another stop only takes the place of the dots that end sentences.
+    const Text wide = ql::BreakAfterSentences(text, Text("\xA1\xA3"));  // "。"
+    FUZZ_CHECK(wide.str().find('\0') == std::string::npos);
+    return 0;
+}
