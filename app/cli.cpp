@@ -120,7 +120,10 @@ void Usage(FILE* to) {
                  "       qinglan --help | --version\n"
                  "Services: QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE (default %s)\n"
                  "and the keys QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID,\n"
-                 "QINGLAN_TRANSLATE_SIGN_KEY. Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
+                 "QINGLAN_TRANSLATE_SIGN_KEY. Translation by a chat model instead (OpenAI-compatible server):\n"
+                 "QINGLAN_TRANSLATE_ENGINE=chat, QINGLAN_CHAT_BASE (e.g. http://127.0.0.1:11434/v1),\n"
+                 "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional).\n"
+                 "Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
                  kDefaultOcrServiceBase);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace ql {
 namespace {
@@ -38,7 +39,18 @@ ServiceConfig ServiceConfigFromEnvironment() {
         const long v = std::strtol(t, &end, 10);
         if (end != t && *end == '\0' && v >= 1 && v <= 3600) c.RequestTimeoutSeconds = static_cast<int>(v);
     }
+    c.TranslateEngine = FromEnv("QINGLAN_TRANSLATE_ENGINE", "");
+    c.ChatBase = FromEnv("QINGLAN_CHAT_BASE", "");
+    c.ChatModel = FromEnv("QINGLAN_CHAT_MODEL", "");
+    c.ChatKey = FromEnv("QINGLAN_CHAT_KEY", "");
     return c;
+}
+
+TranslationEngine TranslateEngineOf(const ServiceConfig& config) {
+    const std::string name = AsciiLower(TrimSpaces(config.TranslateEngine).str());
+    if (name.empty() || name == "service") return TranslationEngine::Service;
+    if (name == "chat") return TranslationEngine::Chat;
+    return TranslationEngine::Unknown;
 }
 
 ServiceConfig CurrentServiceConfig() {

@@ -5,11 +5,16 @@ namespace {
 
 std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
 
-// A short, single-line excerpt of an answer.
-std::string Excerpt(const Text& answer) {
-    std::string s = Utf8(TakeLeft(answer, 200));
+// A UTF-8 text on one line, cut to at most `limit` bytes at the start of a character. Control
+// characters become spaces: line breaks, and the terminal's escape sequences a server might send.
+std::string OneLine(std::string s, size_t limit) {
+    if (s.size() > limit) {
+        size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s.resize(cut);
+    }
     for (char& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return s;
 }
 
@@ -18,11 +23,13 @@ std::string Seconds(long ms) { return std::to_string((ms + 999) / 1000) + " s"; 
 // Why a 2xx answer held nothing usable: an error document of the service, or something else entirely.
 std::string Unusable(const Text& answer) {
     if (answer.empty()) return "answered with an empty body";
-    if (SearchText(answer, "error", 1, true) > 0) return "refused it: " + Excerpt(answer);
-    return "the answer is not the service's format: " + Excerpt(answer);
+    if (SearchText(answer, "error", 1, true) > 0) return "refused it: " + AnswerExcerpt(answer);
+    return "the answer is not the service's format: " + AnswerExcerpt(answer);
 }
 
 }  // namespace
+
+std::string AnswerExcerpt(const Text& answer) { return OneLine(Utf8(TakeLeft(answer, 200)), std::string::npos); }
 
 const char* ServiceName(ServiceStep step) {
     switch (step) {
@@ -36,7 +43,8 @@ const char* ServiceName(ServiceStep step) {
 
 std::string DescribeOutcome(const RequestOutcome& o) {
     switch (o.failure) {
-        case RequestFailure::Setup: return "the request cannot be made (" + o.detail + ")";
+        case RequestFailure::Setup:
+            return "the request cannot be made" + (o.detail.empty() ? std::string() : " (" + o.detail + ")");
         case RequestFailure::Unreachable: return "cannot reach it (" + o.detail + ")";
         case RequestFailure::TimedOut:
             switch (o.phase) {
@@ -57,11 +65,18 @@ std::string DescribeOutcome(const RequestOutcome& o) {
 }
 
 std::string DescribeFailure(const ServiceFailure& f) {
-    const std::string what = f.kind == ServiceFailure::UnusableAnswer ? Unusable(f.answer) : DescribeOutcome(f.outcome);
+    // The service's words are its own: kept to a line of reasonable length.
+    const std::string message = OneLine(f.message, 300);
+    std::string what;
+    if (f.kind == ServiceFailure::UnusableAnswer)
+        what = message.empty() ? Unusable(f.answer) : message;
+    else
+        what = DescribeOutcome(f.outcome) + (message.empty() ? "" : ": " + message);
     std::string step;
     if (f.step == ServiceStep::AccessToken) step = "no access token: ";
     if (f.step == ServiceStep::Upload) step = "the upload failed: ";
-    return std::string(ServiceName(f.step)) + " at " + Utf8(f.address) + ": " + step + what;
+    const std::string where = f.address.empty() ? std::string() : " at " + OneLine(Utf8(f.address), 300);
+    return std::string(ServiceName(f.step)) + where + ": " + step + what;
 }
 
 }  // namespace ql

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/chat_translation.h"
 #include "services/workers.h"
 
 namespace ql {
@@ -13,7 +14,27 @@ std::vector<Text> ResultBoxPieces(const Translation& translation) {
     return pieces;
 }
 
+Text TranslationAddress(const ServiceConfig& config) {
+    switch (TranslateEngineOf(config)) {
+        case TranslationEngine::Service: return TranslateUrl(config);
+        case TranslationEngine::Chat: return ChatCompletionsAddress(config);
+        case TranslationEngine::Unknown: break;
+    }
+    return Text();
+}
+
 ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source) {
+    switch (TranslateEngineOf(config)) {
+        case TranslationEngine::Service: break;
+        case TranslationEngine::Chat: return TranslateByChat(config, dir, source);
+        case TranslationEngine::Unknown: {
+            RequestOutcome unknown;
+            unknown.failure = RequestFailure::Setup;
+            unknown.detail = "no such translation engine: \"" + GbkToUtf8Bytes(config.TranslateEngine.str()) +
+                             "\"; QINGLAN_TRANSLATE_ENGINE takes service or chat";
+            return ServiceFailure{ServiceStep::Translation, Text(), ServiceFailure::RequestFailed, unknown, Text()};
+        }
+    }
     ServiceReply reply;
     Translation t;
     t.direction = dir;

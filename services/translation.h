@@ -13,7 +13,8 @@
 
 namespace ql {
 
-// What the translation service answered: its segments in order (never none) and the answer as received.
+// What the translation engine answered: its segments in order (never none), as the translation service
+// writes them (JSON string characters), and the answer as received.
 struct Translation {
     TranslateDirection direction = ZhToEn;
     std::vector<Text> segments;
@@ -24,10 +25,14 @@ struct Translation {
 // appended piece by piece.
 std::vector<Text> ResultBoxPieces(const Translation& translation);
 
-// The text translated in the direction (a new salt, the sign, the request). A failure when the answer
+// The text translated in the direction by the configuration's engine: the translation service (a new
+// salt, the sign, the request) or a chat model (services/chat_translation.h). A failure when the answer
 // holds no segment, or none that formats to any text: the request's (no 2xx answer) or the answer's (an
 // error document of the service, or not its format). Blocks the calling thread.
 ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source);
+
+// The endpoint that the configuration's engine asks (empty when there is none).
+Text TranslationAddress(const ServiceConfig& config);
 
 // On the window thread (the controls answer reads there directly): an exactly empty ResultEdit gives
 // the information box "待翻译的内容是空白的！(╯▔皿▔)╯" titled "提示！" through showInformation; otherwise

@@ -421,10 +421,56 @@ TEST_F(CommandLine, FailuresOfTheFirstAttemptAreReported) {
     }
 }
 
+// The chat engine chosen: the same command, the translation from a chat-completions server.
+TEST_F(CommandLine, TranslateWithAChatModel) {
+    auto completion = [](int code, const char* reason, const std::string& body) {
+        qltest::Reply r;
+        r.bytes = qltest::HttpResponse(code, reason, {"Content-Type: application/json"}, body);
+        return r;
+    };
+    struct Case {
+        const char* direction;
+        std::string input;
+        qltest::Reply reply;
+        int code;
+        std::string out;
+        std::string err;  // what standard error begins with, after "qinglan: "
+    };
+    const Case cases[] = {
+        {"zh-en", "今天天气很好。\n我们去公园\n",
+         completion(200, "OK",
+                    R"({"choices":[{"message":{"role":"assistant","content":"It is fine today.\nLet's go"}}]})"),
+         0, "It is fine today.\nLet's go\n", ""},
+        {"en-zh", "Hello\n", completion(200, "OK", R"({"choices":[{"message":{"content":"\u4f60\u597d"}}]})"), 0,
+         "你好\n", ""},
+        {"en-zh", "Hello\n",
+         completion(401, "Unauthorized", R"({"error":{"message":"Invalid API Key","type":"authentication_error"}})"), 1,
+         "", "translation service at {base}/v1/chat/completions: answered HTTP 401 Unauthorized: Invalid API Key\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction + (" " + c.input));
+        qltest::RecordingServer server([&](const qltest::RecordedRequest&) { return c.reply; });
+        const Outcome o = RunQinglan({"--translate", c.direction}, c.input, base(), scratch_,
+                                     {"QINGLAN_TRANSLATE_ENGINE=chat", "QINGLAN_CHAT_BASE=" + server.Base() + "/v1",
+                                      "QINGLAN_CHAT_MODEL=llama3.1:8b", "QINGLAN_CHAT_KEY=sk-test"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        std::string err = c.err.empty() ? "" : "qinglan: " + c.err;
+        if (const size_t at = err.find("{base}"); at != std::string::npos) err.replace(at, 6, server.Base());
+        EXPECT_EQ(o.err, err);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].requestLine, "POST /v1/chat/completions HTTP/1.1");
+        EXPECT_EQ(requests[0].Header("Authorization"), "Bearer sk-test");
+        EXPECT_NE(requests[0].body.find(R"("model":"llama3.1:8b")"), std::string::npos) << requests[0].body;
+    }
+}
+
 TEST_F(CommandLine, HelpAndVersion) {
     const Outcome h = RunQinglan({"--help"}, "", base(), scratch_);
     EXPECT_EQ(h.code, 0);
     EXPECT_NE(h.out.find("--recognize FILE"), std::string::npos);
+    EXPECT_NE(h.out.find("QINGLAN_TRANSLATE_ENGINE=chat"), std::string::npos);
     const Outcome v = RunQinglan({"--version"}, "", base(), scratch_);
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("qinglan ", 0), 0u) << v.out;
