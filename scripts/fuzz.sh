@@ -33,16 +33,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 
-status=0
-ran=0
-for bin in "$OUT"/fuzz-bin/*_fuzz; do
-  [ -x "$bin" ] || continue
-  name=$(basename "$bin" _fuzz)
-  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
-  seeds=()
+# One target per core at a time: the same fuzzing per target in a fraction of the time.
+run_target() {  # bin name
+  local bin=$1 name=$2 seeds=() d log
   for d in "fuzz/corpus/$name" "fuzz/regressions/$name"; do [ -d "$d" ] && seeds+=("$d"); done
   mkdir -p "$OUT/corpus/$name"
-  echo "fuzz: running $name for ${SECONDS_EACH}s" >&2
   log="$OUT/$name.log"
   if "$bin" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
        -print_final_stats=1 -artifact_prefix="$OUT/artifacts/$name-" \
@@ -51,9 +46,29 @@ for bin in "$OUT"/fuzz-bin/*_fuzz; do
   else
     echo "fuzz: $name FOUND A FAULT (see $log and $OUT/artifacts/)" >&2
     grep -E 'ERROR|check failed|runtime error|SUMMARY|Test unit written' "$log" | head -20 >&2
-    status=1
+    return 1
   fi
+}
+
+status=0
+ran=0
+running=0
+for bin in "$OUT"/fuzz-bin/*_fuzz; do
+  [ -x "$bin" ] || continue
+  name=$(basename "$bin" _fuzz)
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  echo "fuzz: running $name for ${SECONDS_EACH}s" >&2
+  run_target "$bin" "$name" &
+  running=$((running + 1))
   ran=$((ran + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 if [ "$ran" -eq 0 ]; then echo "fuzz: no targets run" >&2; exit 1; fi
 echo "fuzz: $ran targets run" >&2
