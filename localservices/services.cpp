@@ -117,24 +117,23 @@ std::string Md5Hex(std::string_view bytes) {
 
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
-      dictionaryLoading_(std::async(std::launch::async,
-                                    [folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
-                                        if (folder.empty()) return nullptr;
-                                        std::string error;
-                                        std::unique_ptr<Dictionary> d = Dictionary::Load(folder, &error);
-                                        if (!d) {
-                                            std::fprintf(stderr,
-                                                         "qinglan-local-services: no dictionary (%s): translating "
-                                                         "with the small built-in table; scripts/dictionary.sh "
-                                                         "prepares it\n",
-                                                         error.c_str());
-                                        }
-                                        return d;
-                                    })),
+      dictionary_(std::async(std::launch::async,
+                             [folder = config_.dictionary]() -> std::shared_ptr<const Dictionary> {
+                                 std::shared_ptr<const Dictionary> d;
+                                 std::string error = "no folder given";
+                                 if (!folder.empty()) d = Dictionary::Load(folder, &error);
+                                 if (!d)
+                                     std::fprintf(stderr,
+                                                  "qinglan-local-services: no dictionary (%s): translating with the "
+                                                  "small built-in table; scripts/dictionary.sh prepares it\n",
+                                                  error.c_str());
+                                 std::fprintf(stderr, "qinglan-local-services: translation with %s\n",
+                                              d ? "CC-CEDICT" : "the built-in table");
+                                 return d;
+                             })
+                      .share()),
       ocr_(StartOcrEngine(config_.ocr)),
-      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {
-    dictionary_ = dictionaryLoading_.get();
-}
+      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {}
 
 std::string LocalServices::IssueToken() {
     // Shaped like the real service's tokens; it never holds a quote or a comma.
@@ -266,7 +265,9 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
     if (source != "zh" && source != "en") return TranslateError("58001", "INVALID_TO_PARAM");
     if (*to != "zh" && *to != "en") return TranslateError("58001", "INVALID_TO_PARAM");
 
-    const Dictionary& dict = dictionary_ ? *dictionary_ : Dictionary::Builtin();
+    // A copy of the shared future per request: get() on one object from several threads would race.
+    const std::shared_ptr<const Dictionary> loaded = std::shared_future(dictionary_).get();
+    const Dictionary& dict = loaded ? *loaded : Dictionary::Builtin();
     std::string out = "{\"from\":\"" + source + "\",\"to\":\"" + *to + "\",\"trans_result\":[";
     bool first = true;
     size_t pos = 0;
