@@ -66,8 +66,9 @@ for kind, pid, count, expected in CASES:
     sock = make_socket(kind)
     handed_port = sock.getsockname()[1]
     proc = subprocess.Popen(
+        # No dictionary: loading it takes most of a start under the sanitizers, and seven starts here.
         [sys.executable, '-c', LAUNCHER, str(sock.fileno()), pid, count, EXE, '--port', '0', '--ocr-engine',
-         'tesseract'],
+         'tesseract', '--dictionary', '/nonexistent/dictionary'],
         pass_fds=(sock.fileno(),), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     sock.close()
     try:
