@@ -182,10 +182,20 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
     }
 }
 
+// The token tests translate nothing: their services start without the dictionary, which takes most of a
+// start under the sanitizers.
+const std::vector<std::string> kNoDictionary = {"--dictionary", "/nonexistent/dictionary"};
+
+std::vector<std::string> OnPortWithoutDictionary(int port) {
+    std::vector<std::string> args = kNoDictionary;
+    args.insert(args.end(), {"--port", std::to_string(port)});
+    return args;
+}
+
 // The services restarted on the same port know none of the tokens they gave before: the window's token is
 // renewed by the first recognition after the restart, and kept by the next.
 TEST(TokenRenewal, AfterTheServicesRestartTheNextRecognitionRenewsTheToken) {
-    auto services = std::make_unique<qltest::LocalServices>();
+    auto services = std::make_unique<qltest::LocalServices>(kNoDictionary);
     ASSERT_TRUE(services->running());
     const int port = services->port();
     AppState recorded;
@@ -209,7 +219,7 @@ TEST(TokenRenewal, AfterTheServicesRestartTheNextRecognitionRenewsTheToken) {
     EXPECT_EQ(context.accessToken.Get(), first);
 
     services.reset();
-    services = std::make_unique<qltest::LocalServices>(std::vector<std::string>{"--port", std::to_string(port)});
+    services = std::make_unique<qltest::LocalServices>(OnPortWithoutDictionary(port));
     ASSERT_TRUE(services->running()) << "the services did not start again on port " << port;
     ASSERT_EQ(services->port(), port);
     EXPECT_EQ(recognise(910002), kRecognised);
@@ -233,7 +243,7 @@ TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
     controls->SetImagePath(kPicture);
     context.controls = controls;
 
-    qltest::LocalServices services({"--port", std::to_string(port)});
+    qltest::LocalServices services(OnPortWithoutDictionary(port));
     ASSERT_TRUE(services.running()) << "the services did not start on port " << port;
     StartUploadWorker(context, 920001);
     ASSERT_TRUE(controls->WaitForHides(1));
