@@ -48,7 +48,10 @@ Text Joined(const std::vector<Text>& pieces) {
     return all;
 }
 
-int RecognizeFile(const ServiceConfig& config, const std::string& file) {
+// How a recognised text is translated in the same step: not, by its text, or as given.
+enum class AlsoTranslate { No, ByText, ZhToEn, EnToZh };
+
+int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also) {
     // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
     const std::filesystem::path picture(file);
     const PictureFileCheck check = CheckPictureFile(picture);
@@ -90,7 +93,19 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file) {
         std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
         return 1;
     }
+    if (also == AlsoTranslate::No) {
+        PrintResult(text);
+        return 0;
+    }
+    // As the window shows it: the recognised text, an empty line, its translation.
+    const TranslateDirection dir = also == AlsoTranslate::ZhToEn   ? ZhToEn
+                                   : also == AlsoTranslate::EnToZh ? EnToZh
+                                                                   : DirectionForText(text);
+    const ServiceResult<Translation> translated = Translate(config, dir, text);
     PrintResult(text);
+    if (!translated.ok()) return Fail(translated.failure());
+    std::fputs("\n", stdout);
+    PrintResult(Joined(ResultBoxPieces(translated.value())));
     return 0;
 }
 
@@ -113,9 +128,12 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: qinglan                         the window program\n"
-                 "       qinglan --capture               opens the screen capture in the running program\n"
-                 "                                       (starts the program when none runs)\n"
+                 "       qinglan --capture [--translate] opens the screen capture in the running program\n"
+                 "                                       (starts the program when none runs); with --translate\n"
+                 "                                       the recognised text is translated as well\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
+                 "               [--translate [zh-en|en-zh]]  and its translation under it (by default the\n"
+                 "                                       direction the text suggests)\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --help | --version\n"
                  "Services: QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE (default %s)\n"
@@ -133,7 +151,8 @@ bool IsCommandLineUse(int argc, char** argv) {
     // The window program takes no arguments, and `--capture` alone is the capture command's: anything
     // else is the command line's, which refuses what it does not know rather than open a window.
     if (argc < 2) return false;
-    return !(argc == 2 && std::string(argv[1]) == "--capture");
+    return !(std::string(argv[1]) == "--capture" &&
+             (argc == 2 || (argc == 3 && std::string(argv[2]) == "--translate")));
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -152,13 +171,29 @@ int RunCommandLine(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    // --recognize FILE [--translate [zh-en|en-zh]]
+    if (a == "--recognize" && argc >= 4 && argc <= 5 && std::string(argv[3]) == "--translate") {
+        AlsoTranslate also = AlsoTranslate::ByText;
+        if (argc == 5) {
+            const std::string dir = argv[4];
+            if (dir == "zh-en")
+                also = AlsoTranslate::ZhToEn;
+            else if (dir == "en-zh")
+                also = AlsoTranslate::EnToZh;
+            else {
+                std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", dir.c_str());
+                return 2;
+            }
+        }
+        return RecognizeFile(ServiceConfigFromEnvironment(), argv[2], also);
+    }
     if (argc != 3) {
         Usage(stderr);
         return 2;
     }
     const std::string value = argv[2];
     const ServiceConfig config = ServiceConfigFromEnvironment();
-    if (a == "--recognize") return RecognizeFile(config, value);
+    if (a == "--recognize") return RecognizeFile(config, value, AlsoTranslate::No);
     if (value == "zh-en") return TranslateInput(config, ZhToEn);
     if (value == "en-zh") return TranslateInput(config, EnToZh);
     std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
     // --capture: the running program opens the overlay; with none running, this one starts and does.
-    bool openCaptureAtStart = false;
-    if (const int rc = ql::RunCaptureCommand(argc, argv, openCaptureAtStart); rc >= 0) return rc;
+    bool openCaptureAtStart = false, translateAtStart = false;
+    if (const int rc = ql::RunCaptureCommand(argc, argv, openCaptureAtStart, translateAtStart); rc >= 0) return rc;
 
     ql::StartupHooks hooks;
 
@@ -40,12 +40,13 @@ int main(int argc, char** argv) {
 
     // Step 5: MainWindow's creation handler (skin, drop target, access token, run stamp), and the
     // commands and the hotkey connected to its controls.
-    hooks.MainWindowCreated = [openCaptureAtStart](ql::MainWindow& window) {
+    hooks.MainWindowCreated = [openCaptureAtStart, translateAtStart](ql::MainWindow& window) {
         // The window system's monitors, snapshot, pointer and F7.
         ql::InstallPlatform(ql::ChooseDisplayPlatform());
         ql::AttachShell(window);                                        // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
-        ql::ServeCaptureCommand(&window, openCaptureAtStart, ql::StartCapture);
+        ql::ServeCaptureCommand(&window, openCaptureAtStart, translateAtStart,
+                                [](bool translate) { ql::StartCapture(translate); });
     };
 
     // The start-up benchmark's probe (QINGLAN_EXIT_AFTER_SHOWN=1): report the first paint and quit.

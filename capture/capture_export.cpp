@@ -48,7 +48,7 @@ bool IsCaptureFileName(const std::string& name) {
 }
 
 // The end of a confirmation, with the capture file's bytes.
-void SaveAndHandOn(const Bytes& file) {
+void SaveAndHandOn(const Bytes& file, bool translate) {
     OverlayState& s = Overlay();
     s.CaptureId = RandomInRange(50000, 1000000);
     std::string path = CaptureFilePath(s.CaptureId);
@@ -70,7 +70,7 @@ void SaveAndHandOn(const Bytes& file) {
                                 "提示！", MessageIcon::Error);
         return;
     }
-    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path});
+    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path, translate});
 }
 
 }  // namespace
@@ -187,13 +187,13 @@ QImage SelectedRegion() {
 
 }  // namespace
 
-void ConfirmSelection() {
+void ConfirmSelection(bool translate) {
     // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
     // the same a BMP made from the clipboard's bitmap would hold.
     const QImage region = SelectedRegion();
     if (region.isNull()) return;
     PutPictureOnClipboard(CurrentCaptureWindow(), region);
-    SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()));
+    SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()), translate || Overlay().TranslateOnConfirm);
 }
 
 void CopySelection() {

@@ -41,11 +41,13 @@ inline constexpr size_t kKeptCaptures = 200;
 // change; other files stay.
 void KeepNewestCaptures(const std::string& folder, size_t keep);
 
-// A saved capture as the application gets it: the file's bytes, the capture id and the file's path.
+// A saved capture as the application gets it: the file's bytes, the capture id, the file's path, and
+// whether the user asked for its text translated as well.
 struct CapturedPicture {
     Bytes bytes;
     int32_t id = 0;
     std::string path;
+    bool translate = false;
 };
 // Who gets every saved capture, on the window thread, once the overlay has closed (the application, to
 // recognise it); empty: nobody.
@@ -55,8 +57,9 @@ void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver);
 // encoded once, put on the clipboard, written under a new CaptureId (imgtemp is created when missing),
 // the overlay closed and the picture handed to the receiver. A capture that cannot be written, there or
 // in the user's data folder, is not handed on: a message says so instead. Without a selection of at
-// least one pixel nothing happens and the overlay stays open.
-void ConfirmSelection();
+// least one pixel nothing happens and the overlay stays open. With `translate` (or when the overlay was
+// opened to translate), the picture goes on marked for translation.
+void ConfirmSelection(bool translate = false);
 // Ctrl+C: the selected region put on the clipboard and the overlay closed; nothing written or handed on.
 void CopySelection();
 // Esc, the toolbar's cross, a right click in drawing mode: the overlay closed and nothing else; the

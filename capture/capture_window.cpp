@@ -144,6 +144,7 @@ public:
         return false;
     }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
+    void ConfirmAndTranslate() override { ql::ConfirmSelection(true); }
     void CopySelection() override { ql::CopySelection(); }
     void CancelCapture() override { ql::CancelCapture(); }
     intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
@@ -168,8 +169,8 @@ CaptureWindow::CaptureWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::
     setWindowTitle(QStringLiteral("CaptureWindow"));
     setFocusPolicy(Qt::StrongFocus);
     hint_ = new QLabel(
-        QString::fromUtf8("拖动选择区域 · 双击或 Enter 确认识别 · Ctrl+C 复制 · 方向键移动，Shift+方向键调整大小 · "
-                          "Esc 取消"),
+        QString::fromUtf8("拖动选择区域 · 双击或 Enter 确认识别 · T 或 Shift+双击 识别并翻译 · Ctrl+C 复制 · "
+                          "方向键移动，Shift+方向键调整大小 · Esc 取消"),
         this);
     hint_->setObjectName(QStringLiteral("CaptureHint"));
     // Shown over the window's picture: it takes no events, so every press and movement is the overlay's.
@@ -271,7 +272,7 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     QCoreApplication::processEvents();
 }
 
-CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) {
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure, bool translate) {
     if (CaptureWindow* open = Current().data()) return open;
     if (SnapshotPending()) return nullptr;
     const auto fail = [onFailure](const QString& why) {
@@ -287,7 +288,7 @@ CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) 
     }
     SnapshotPending() = true;
     // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
-    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail](SnapshotResult result) {
+    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail, translate](SnapshotResult result) {
         SnapshotPending() = false;
         if (!result.ok()) {
             fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
@@ -297,6 +298,7 @@ CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure) 
         auto* window = new CaptureWindow();
         Current() = window;
         OpenOverlay(window, m, result.image);
+        Overlay().TranslateOnConfirm = translate;
     });
     return Current().data();
 }

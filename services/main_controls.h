@@ -47,11 +47,16 @@ public:
 // which the recognition's steps note the hosted picture's address (ImageUrl), the OCR service's answer
 // (OcrAnswer) and a renewed token (AccessToken) as they go; no step reads them back. The workers share
 // the controls and the token; they outlive the window (calls then do nothing).
+// `thenTranslate`: a recognition asked to be translated in the same step (the overlay's T, `qinglan
+// --capture --translate`) goes on to translate its text, in the direction its text suggests or as given.
+enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
+
 struct PipelineContext {
     ServiceConfig config;
     SharedAccessToken accessToken;
     std::shared_ptr<MainControls> controls;
     AppState* record = nullptr;  // none: nothing is noted
+    ThenTranslate thenTranslate = ThenTranslate::No;
 };
 
 }  // namespace ql

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/translation.h"
 #include "services/workers.h"
 
 namespace ql {
@@ -115,8 +116,10 @@ void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
         if (token != tokenBefore) context.record->AccessToken.set(token);
         context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
     }
-    StartWorker([controls = context.controls, result = std::move(result)] {
-        if (controls) DisplayWorker(*controls, result);
+    StartWorker([context, result = std::move(result)] {
+        if (!context.controls) return;
+        DisplayWorker(*context.controls, result);
+        if (result.ok()) TranslateAfterRecognition(context);
     });
 }
 

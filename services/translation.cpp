@@ -4,6 +4,7 @@
 
 #include "services/chat_translation.h"
 #include "services/workers.h"
+#include "web/char_classes.h"
 
 namespace ql {
 
@@ -63,18 +64,54 @@ void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
     StartWorker([context, dir] { TranslateWorker(context, dir); });
 }
 
-void TranslateWorker(const PipelineContext& context, TranslateDirection dir) {
+void TranslateWorker(const PipelineContext& context, TranslateDirection dir, bool under) {
     MainControls* c = context.controls.get();
     if (c == nullptr) return;
     const Text source = c->ResultText();
     const ServiceResult<Translation> result = Translate(context.config, dir, source);
     // A failed request or an error answer leaves the user's text in place, and says why.
-    if (result.ok())
-        c->ShowTranslation(source, ResultBoxPieces(result.value()));
-    else
+    if (result.ok()) {
+        std::vector<Text> pieces = ResultBoxPieces(result.value());
+        if (under) pieces.insert(pieces.begin(), {source, "\r\n\r\n"_gbk});
+        c->ShowTranslation(source, pieces);
+    } else
         c->SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
     c->SetBusyPictureVisible(false);
     c->SetBusyLabelVisible(false);
+}
+
+TranslateDirection DirectionForText(const Text& text) {
+    // Han characters against Latin words, counted on the text's code points.
+    const std::string utf8 = GbkToUtf8Bytes(text.str());
+    size_t han = 0, words = 0;
+    bool inWord = false;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (IsHan(c)) ++han;
+        const bool letter = IsAsciiLetter(c);
+        if (letter && !inWord) ++words;
+        inWord = letter;
+    }
+    return han > 0 && han >= words ? ZhToEn : EnToZh;
+}
+
+void TranslateAfterRecognition(const PipelineContext& context) {
+    MainControls* c = context.controls.get();
+    if (c == nullptr || context.thenTranslate == ThenTranslate::No) return;
+    const Text text = c->ResultText();
+    if (text.empty()) return;  // nothing recognised: the note says why
+    const TranslateDirection dir = context.thenTranslate == ThenTranslate::ZhToEn   ? ZhToEn
+                                   : context.thenTranslate == ThenTranslate::EnToZh ? EnToZh
+                                                                                    : DirectionForText(text);
+    c->SetBusyPictureVisible(true);
+    c->SetBusyLabelText("正在进行翻译……"_gbk);
+    c->SetBusyLabelVisible(true);
+    TranslateWorker(context, dir, true);
 }
 
 }  // namespace ql

@@ -34,6 +34,10 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
 // The endpoint that the configuration's engine asks (empty when there is none).
 Text TranslationAddress(const ServiceConfig& config);
 
+// The direction for a text translated in the step that recognised it: mostly Chinese (at least as many Han
+// characters as Latin words) to English, otherwise to Chinese.
+TranslateDirection DirectionForText(const Text& text);
+
 // On the window thread (the controls answer reads there directly): an exactly empty ResultEdit gives
 // the information box "待翻译的内容是空白的！(╯▔皿▔)╯" titled "提示！" through showInformation; otherwise
 // shows the busy indicator with "正在进行翻译……", takes away the last note and starts TranslateWorker on a
@@ -42,8 +46,14 @@ void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
                       const std::function<void(const Text& text, const Text& title)>& showInformation);
 
 // Translates ResultEdit's text as it is now. When the translation came, it replaces ResultEdit's text
-// (ShowTranslation, which keeps the text it was made from); otherwise ResultEdit keeps its text and the
-// note beside it says "翻译失败：" and the failure's line (DescribeFailure). Hides the busy indicator.
-void TranslateWorker(const PipelineContext& context, TranslateDirection dir);
+// (ShowTranslation, which keeps the text it was made from), or with `under` goes below that text after
+// an empty line; otherwise ResultEdit keeps its text and the note beside it says "翻译失败：" and the
+// failure's line (DescribeFailure). Hides the busy indicator.
+void TranslateWorker(const PipelineContext& context, TranslateDirection dir, bool under = false);
+
+// After a recognition that showed text, when the context asks for it: the busy indicator with
+// "正在进行翻译……" and TranslateWorker with the translation under the recognised text, in the direction
+// asked for or the text's (DirectionForText). Runs on a worker thread.
+void TranslateAfterRecognition(const PipelineContext& context);
 
 }  // namespace ql

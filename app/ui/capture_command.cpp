@@ -75,7 +75,7 @@ void Drop(QLocalSocket* socket) {
 }
 
 // One connection of the server: reads the request line, answers, closes.
-void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
+void Serve(QLocalSocket* socket, const std::function<void(bool)>& onCapture) {
     auto* buffer = new RequestBuffer(socket);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
@@ -83,16 +83,20 @@ void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, timer, onCapture] {
         buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
-        switch (ReadRequest(buffer->received)) {
+        const RequestState state = ReadRequest(buffer->received);
+        switch (state) {
             case RequestState::Incomplete: return;
             case RequestState::Invalid: Drop(socket); return;
             case RequestState::Capture:
+            case RequestState::CaptureTranslate:
                 timer->stop();
                 socket->write(kCaptureAccepted);
                 socket->flush();
                 socket->disconnectFromServer();
                 // After the answer has gone: the overlay's opening runs the event loop once itself.
-                QTimer::singleShot(0, socket->parent(), onCapture);
+                QTimer::singleShot(
+                    0, socket->parent(),
+                    [onCapture, translate = state == RequestState::CaptureTranslate] { onCapture(translate); });
                 return;
         }
     });
@@ -101,7 +105,10 @@ void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
 
 }  // namespace
 
-bool IsCaptureCommand(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--capture") == 0; }
+bool IsCaptureCommand(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--capture") != 0) return false;
+    return argc == 2 || (argc == 3 && std::strcmp(argv[2], "--translate") == 0);
+}
 
 bool IsPrivateFolder(const std::string& path, std::string* why) {
     struct stat st {};
@@ -173,10 +180,12 @@ RequestState ReadRequest(const std::string& received) {
     const size_t end = received.find('\n');
     if (end == std::string::npos)
         return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
-    return received == kCaptureRequest ? RequestState::Capture : RequestState::Invalid;
+    if (received == kCaptureRequest) return RequestState::Capture;
+    if (received == kCaptureTranslateRequest) return RequestState::CaptureTranslate;
+    return RequestState::Invalid;
 }
 
-AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error, bool translate) {
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr)) {
         if (error) *error = "the socket path is too long: " + socketPath;
@@ -197,7 +206,7 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
         if (error) *error = "cannot reach " + socketPath + " (" + std::strerror(errno) + ")";
         return AskResult::Failed;
     }
-    const std::string request = kCaptureRequest;
+    const std::string request = translate ? kCaptureTranslateRequest : kCaptureRequest;
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
         if (error) *error = "the running program took no request (" + std::string(std::strerror(errno)) + ")";
         return AskResult::Failed;
@@ -224,7 +233,7 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
     return AskResult::Failed;
 }
 
-bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
+bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void(bool)> onCapture,
                         std::string* error) {
     if (socketPath.empty()) {
         if (error) *error = "no socket path";
@@ -272,13 +281,15 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
 
 namespace ql {
 
-int RunCaptureCommand(int argc, char** argv, bool& openAtStart) {
+int RunCaptureCommand(int argc, char** argv, bool& openAtStart, bool& translate) {
     openAtStart = false;
+    translate = false;
     if (!IsCaptureCommand(argc, argv)) return -1;
+    translate = argc == 3;
     std::string error;
     const std::string path = CaptureSocketPath(&error);
     if (!path.empty()) {
-        switch (AskRunningProgram(path, &error)) {
+        switch (AskRunningProgram(path, &error, translate)) {
             case AskResult::Accepted: return 0;
             case AskResult::NoProgram: break;
             case AskResult::Failed: std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str()); return 1;
@@ -290,13 +301,15 @@ int RunCaptureCommand(int argc, char** argv, bool& openAtStart) {
     return -1;
 }
 
-void ServeCaptureCommand(QObject* parent, bool openAtStart, std::function<void()> openCapture) {
+void ServeCaptureCommand(QObject* parent, bool openAtStart, bool translateAtStart,
+                         std::function<void(bool translate)> openCapture) {
     std::string error;
     const std::string path = CaptureSocketPath(&error);
     if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error))
         std::fprintf(stderr, "qinglan: the capture command (qinglan --capture) is not served: %s\n", error.c_str());
     // The overlay's snapshot is taken once MainWindow has been drawn, not while it is being mapped.
-    if (openAtStart) QTimer::singleShot(300, parent, openCapture);
+    if (openAtStart)
+        QTimer::singleShot(300, parent, [openCapture, translateAtStart] { openCapture(translateAtStart); });
 }
 
 }  // namespace ql

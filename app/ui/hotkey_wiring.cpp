@@ -12,10 +12,12 @@
 
 namespace ql {
 
-void StartCapture() {
-    OpenCaptureWindow([](const QString& why) {
-        UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_gbk, MessageIcon::Warning);
-    });
+void StartCapture(bool translate) {
+    OpenCaptureWindow(
+        [](const QString& why) {
+            UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_gbk, MessageIcon::Warning);
+        },
+        translate);
 }
 
 void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {

@@ -12,6 +12,6 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer);
 
 // Opens CaptureWindow, as F7 and `qinglan --capture` do; a snapshot that cannot be taken is told in a
 // message box.
-void StartCapture();
+void StartCapture(bool translate = false);
 
 }  // namespace ql

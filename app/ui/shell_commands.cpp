@@ -252,7 +252,8 @@ void ShellCommands::OpenReleasePage() {
 
 void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
     savedId_ = picture.id;
-    const PipelineContext context = Context();
+    PipelineContext context = Context();
+    if (picture.translate) context.thenTranslate = ThenTranslate::ByText;
     context.controls->SetBusyPictureVisible(true);
     context.controls->SetBusyLabelVisible(true);
     UploadAndRecognize(context, Picture::FromBytes(picture.bytes), picture.id);

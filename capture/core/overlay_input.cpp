@@ -168,8 +168,9 @@ void OnRightUp(OverlayHost& host, OverlayState& s) {
     }
 }
 
-// Esc cancels; Enter confirms as a double click does; Ctrl+C copies the region; the arrow keys move the
-// selection by a pixel, with Shift they resize it. Keys change nothing while a button is down.
+// Esc cancels; Enter confirms as a double click does, T confirms and translates; Ctrl+C copies the region;
+// the arrow keys move the selection by a pixel, with Shift they resize it. Keys change nothing while a
+// button is down.
 void OnKeyDown(OverlayHost& host, OverlayState& s, uintptr_t key) {
     if (key == VK_ESCAPE) {
         host.CancelCapture();
@@ -182,6 +183,10 @@ void OnKeyDown(OverlayHost& host, OverlayState& s, uintptr_t key) {
     }
     if (key == 'C' && host.ModifierHeld(VK_CONTROL)) {
         if (SelectionHasArea()) host.CopySelection();
+        return;
+    }
+    if (key == 'T' && !host.ModifierHeld(VK_CONTROL)) {
+        if (SelectionHasArea()) host.ConfirmAndTranslate();
         return;
     }
     int32_t dx = 0, dy = 0;
@@ -209,7 +214,11 @@ intptr_t OverlayMessage(OverlayHost& host, OverlayWindow window, uint32_t messag
         case WM_LBUTTONUP: OnLeftUp(host, s); break;
         case WM_LBUTTONDBLCLK:
             // A selection without a pixel (a click that drew nothing) is nothing to confirm.
-            if (SelectionHasArea()) host.ConfirmSelection();
+            if (!SelectionHasArea()) break;
+            if (host.ModifierHeld(VK_SHIFT))
+                host.ConfirmAndTranslate();
+            else
+                host.ConfirmSelection();
             break;
         case WM_RBUTTONUP: OnRightUp(host, s); break;
         case WM_KEYDOWN: OnKeyDown(host, s, wParam); break;

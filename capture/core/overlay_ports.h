@@ -51,6 +51,8 @@ public:
     // The ways out, each closing CaptureWindow. Confirm: the selected region goes to the clipboard and on
     // to recognition. Copy: the region goes to the clipboard only. Cancel: nothing changes.
     virtual void ConfirmSelection() = 0;
+    // As ConfirmSelection, and the recognised text is translated as well (T, a double click with Shift).
+    virtual void ConfirmAndTranslate() = 0;
     virtual void CopySelection() = 0;
     virtual void CancelCapture() = 0;
 

@@ -85,6 +85,8 @@ struct OverlayState {
 
     // Names the saved capture file and the hosted picture; replaced at every confirmation.
     int32_t CaptureId = 0;
+    // Every confirmation of this opening also translates (`qinglan --capture --translate`); set at opening.
+    bool TranslateOnConfirm = false;
 
     // The long-lived drawing objects. They are created empty at start-up and deleted at exit by the
     // code that knows their classes (capture/overlay_objects.h); null until then.

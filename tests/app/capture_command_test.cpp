@@ -76,6 +76,9 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
         {"", RequestState::Incomplete},
         {"capt", RequestState::Incomplete},
         {"capture\n", RequestState::Capture},
+        {"capture translate\n", RequestState::CaptureTranslate},
+        {"capture translate", RequestState::Incomplete},
+        {"capture zh-en\n", RequestState::Invalid},
         {"capture", RequestState::Incomplete},
         {"capture\nmore", RequestState::Invalid},
         {"CAPTURE\n", RequestState::Invalid},
@@ -87,14 +90,18 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
     for (const Case& c : cases) EXPECT_EQ(ReadRequest(c.received), c.state) << "\"" << c.received << "\"";
 }
 
-TEST(CaptureCommandArguments, OnlyTheBareOption) {
-    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x";
+TEST(CaptureCommandArguments, OnlyTheBareOptionOrWithTranslate) {
+    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x", tr[] = "--translate";
     char* just[] = {prog, cap, nullptr};
     char* more[] = {prog, cap, extra, nullptr};
     char* none[] = {prog, nullptr};
+    char* translating[] = {prog, cap, tr, nullptr};
+    char* tooMany[] = {prog, cap, tr, extra, nullptr};
     EXPECT_TRUE(IsCaptureCommand(2, just));
     EXPECT_FALSE(IsCaptureCommand(3, more));
     EXPECT_FALSE(IsCaptureCommand(1, none));
+    EXPECT_TRUE(IsCaptureCommand(3, translating));
+    EXPECT_FALSE(IsCaptureCommand(4, tooMany));
 }
 
 TEST_F(Folders, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
@@ -214,11 +221,11 @@ void SpinUntil(const std::function<bool()>& ready) {
 }
 
 // Runs the client on a thread while this thread serves.
-AskResult AskWhileServing(const std::string& path, std::string* error) {
+AskResult AskWhileServing(const std::string& path, std::string* error, bool translate = false) {
     std::atomic<bool> done{false};
     AskResult result = AskResult::Failed;
     std::thread client([&] {
-        result = AskRunningProgram(path, error);
+        result = AskRunningProgram(path, error, translate);
         done = true;
     });
     SpinUntil([&] { return done.load(); });
@@ -233,9 +240,14 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     EXPECT_EQ(AskRunningProgram(path, &error), AskResult::NoProgram);
 
     QObject owner;
-    int opened = 0;
+    int opened = 0, translating = 0;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path, [&opened] { ++opened; }, &error))
+        &owner, path,
+        [&](bool translate) {
+            ++opened;
+            translating += translate ? 1 : 0;
+        },
+        &error))
         << error;
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -248,11 +260,17 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
     SpinUntil([&] { return opened == 2; });
     EXPECT_EQ(opened, 2);
+    EXPECT_EQ(translating, 0);
+    // `qinglan --capture --translate`: the overlay opened to translate what it confirms.
+    EXPECT_EQ(AskWhileServing(path, &error, true), AskResult::Accepted) << error;
+    SpinUntil([&] { return opened == 3; });
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(translating, 1);
 
     // A second program leaves the first one's socket alone.
     QObject other;
     EXPECT_FALSE(StartCaptureServer(
-        &other, path, [] {}, &error));
+        &other, path, [](bool) {}, &error));
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
 }
 
@@ -272,7 +290,7 @@ TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
     QObject owner;
     int opened = 0;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path, [&opened] { ++opened; }, &error))
+        &owner, path, [&opened](bool) { ++opened; }, &error))
         << error;
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
 }
@@ -299,7 +317,7 @@ TEST_F(Folders, AnotherRequestIsDroppedUnanswered) {
     int opened = 0;
     std::string error;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path, [&opened] { ++opened; }, &error))
+        &owner, path, [&opened](bool) { ++opened; }, &error))
         << error;
     std::atomic<bool> done{false};
     std::string answer;

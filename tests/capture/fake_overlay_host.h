@@ -59,6 +59,10 @@ public:
         calls.push_back("confirm");
         closed = true;
     }
+    void ConfirmAndTranslate() override {
+        calls.push_back("confirm and translate");
+        closed = true;
+    }
     void CopySelection() override {
         calls.push_back("copy");
         closed = true;

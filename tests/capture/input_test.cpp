@@ -116,6 +116,13 @@ TEST_F(InputTest, DoubleClickInSelectionModeConfirmsAnywhere) {
     EXPECT_EQ(host.calls, (Calls{"confirm"}));
 }
 
+TEST_F(InputTest, ShiftDoubleClickConfirmsAndTranslates) {
+    InSelectionMode();
+    host.shift = true;
+    host.Send(WM_LBUTTONDBLCLK, 1500, 900);
+    EXPECT_EQ(host.calls, (Calls{"confirm and translate"}));
+}
+
 TEST_F(InputTest, HoverInSelectionModeRedrawsWithHighlightAndSetsCursor) {
     InSelectionMode();
     host.Send(WM_MOUSEMOVE, 150, 150);
@@ -239,7 +246,8 @@ TEST_F(InputTest, EscapeCancelsInAnyModeOtherKeysDoNothing) {
     EXPECT_EQ(host.calls, (Calls{"cancel"}));
 }
 
-// The keyboard in selection mode, as screenshot tools have it: Enter confirms, Ctrl+C copies, the arrow
+// The keyboard in selection mode, as screenshot tools have it: Enter confirms, T confirms and translates,
+// Ctrl+C copies, the arrow
 // keys move the selection by a pixel (within the screen), Shift with them resizes it (at least a pixel
 // stays). After a step the selection and its toolbar are drawn again.
 TEST_F(InputTest, KeysInSelectionMode) {
@@ -256,6 +264,9 @@ TEST_F(InputTest, KeysInSelectionMode) {
         {"Enter", kSelection, VK_RETURN, false, false, kSelection, {"confirm"}},
         {"Ctrl+C", kSelection, 'C', false, true, kSelection, {"copy"}},
         {"C alone", kSelection, 'C', false, false, kSelection, {"present"}},
+        {"T", kSelection, 'T', false, false, kSelection, {"confirm and translate"}},
+        {"Shift+T", kSelection, 'T', true, false, kSelection, {"confirm and translate"}},
+        {"Ctrl+T", kSelection, 'T', false, true, kSelection, {"present"}},
         {"left", kSelection, VK_LEFT, false, false, {99, 100, 299, 200}, redrawn},
         {"right", kSelection, VK_RIGHT, false, false, {101, 100, 301, 200}, redrawn},
         {"up", kSelection, VK_UP, false, false, {100, 99, 300, 199}, redrawn},
@@ -297,11 +308,11 @@ TEST_F(InputTest, KeysDoNothingDuringADrag) {
     host.Send(WM_MOUSEMOVE, 150, 150);
     host.Send(WM_LBUTTONDOWN, 150, 150);
     host.Forget();
-    for (uintptr_t key : {VK_RETURN, VK_LEFT, uintptr_t('C')}) {
+    for (uintptr_t key : {VK_RETURN, VK_LEFT, uintptr_t('C'), uintptr_t('T')}) {
         host.control = key == 'C';
         host.Send(WM_KEYDOWN, 150, 150, key);
     }
-    EXPECT_EQ(host.calls, (Calls{"present", "present", "present"}));
+    EXPECT_EQ(host.calls, (Calls{"present", "present", "present", "present"}));
     EXPECT_EQ(s.SelectionRect, kSelection);
 }
 

@@ -237,6 +237,29 @@ TEST_F(CommandLine, TranslateBothWaysFromStandardInput) {
     }
 }
 
+// Recognised and translated in one step: the text, an empty line, its translation, in the direction the
+// text suggests or the one given.
+TEST_F(CommandLine, RecognizeAndTranslateInOneStep) {
+    const fs::path english = scratch_ / "english.png", chinese = scratch_ / "chinese.png";
+    RenderPicture(english, QStringLiteral("Hello"), QString());
+    RenderPicture(chinese, QString::fromUtf8("你好"), QString());
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--recognize", english.string(), "--translate"}, "Hello\n\n你好\n"},
+        {{"--recognize", chinese.string(), "--translate"}, "你好\n\nHello\n"},
+        {{"--recognize", english.string(), "--translate", "en-zh"}, "Hello\n\n你好\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+        const Outcome o = RunQinglan(c.args, "", base(), scratch_);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, c.expected);
+    }
+}
+
 TEST_F(CommandLine, FailuresPrintOneLineAndExitNonZero) {
     const fs::path picture = scratch_ / "lines.png";
     RenderPicture(picture, QStringLiteral("Hello World"), QString());
@@ -254,6 +277,11 @@ TEST_F(CommandLine, FailuresPrintOneLineAndExitNonZero) {
         {"nothing in the picture", {"--recognize", blank.string()}, "", 1, "no text was recognised"},
         {"empty input", {"--translate", "en-zh"}, "\n", 1, "nothing to translate"},
         {"unknown direction", {"--translate", "en-fr"}, "hello", 2, "en-fr"},
+        {"unknown direction after a picture",
+         {"--recognize", picture.string(), "--translate", "en-fr"},
+         "",
+         2,
+         "en-fr"},
         {"missing argument", {"--recognize"}, "", 2, "usage"},
         // Options it does not know: the usage, never the window program.
         {"misspelt option", {"--recognise", picture.string()}, "", 2, "unknown option --recognise"},

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -132,6 +133,23 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
     ASSERT_TRUE(controls_->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_EQ(controls_->ResultText(), kRecognised);
+}
+
+// Recognised and translated in one step (the overlay's T, `qinglan --capture --translate`): the
+// translation goes under the recognised text, in the direction the text suggests (mostly Chinese here).
+TEST_F(Pipelines, RecognisesAndTranslatesInOneStep) {
+    context_.thenTranslate = ThenTranslate::ByText;
+    UploadAndRecognize(context_, Picture::FromFile(kPicture), 535353);
+    ASSERT_TRUE(controls_->WaitForHides(2));
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    const std::string shown = controls_->ResultText().str();
+    const std::string above = kRecognised.str() + "\r\n\r\n";
+    ASSERT_EQ(shown.rfind(above, 0), 0u) << GbkToUtf8Bytes(shown);
+    const std::string below = shown.substr(above.size());
+    EXPECT_FALSE(below.empty());
+    EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << "an English translation: " << GbkToUtf8Bytes(below);
+    EXPECT_EQ(controls_->note(), "");
 }
 
 // A failure empties the result and says, beside it, what the command line says: which service, its

@@ -362,6 +362,23 @@ TEST(RecognizeRenewingToken, AFreshTokenOnlyWhereTheOldOneIsRefusedOrMissing) {
     }
 }
 
+// Recognised and translated in one step: the direction from the text, mostly Chinese to English.
+TEST(TranslateValue, DirectionFromTheText) {
+    const struct {
+        const char* utf8;
+        TranslateDirection dir;
+    } cases[] = {
+        {"今天天气很好", ZhToEn},
+        {"Open the file", EnToZh},
+        {"我们用 Python 写代码", ZhToEn},
+        {"Click 确定 to save the settings", EnToZh},
+        {"文件 File", ZhToEn},
+        {"12:30 — 2026", EnToZh},
+        {"", EnToZh},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DirectionForText(Utf8ToGbk(Text(c.utf8))), c.dir) << c.utf8;
+}
+
 TEST(TranslateValue, SegmentsOrAFailureNamingTheService) {
     {
         Services services{Answers{}};
