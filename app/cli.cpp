@@ -6,15 +6,19 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "app/history.h"
+#include "app/local_services_start.h"
+#include "app/ui/capture_command.h"
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/service_result.h"
 #include "services/translation.h"
 #include "state/app_state.h"
+#include "state/data_folder.h"
 #include "state/random.h"
 #include "web/text.h"
 
@@ -115,6 +119,8 @@ void Usage(FILE* to) {
                  "usage: qinglan                         the window program\n"
                  "       qinglan --capture               opens the screen capture in the running program\n"
                  "                                       (starts the program when none runs)\n"
+                 "       qinglan --capture --last        captures the last confirmed region again, without\n"
+                 "                                       the overlay, and recognises it\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --help | --version\n"
@@ -123,6 +129,8 @@ void Usage(FILE* to) {
                  "QINGLAN_TRANSLATE_SIGN_KEY. Translation by a chat model instead (OpenAI-compatible server):\n"
                  "QINGLAN_TRANSLATE_ENGINE=chat, QINGLAN_CHAT_BASE (e.g. http://127.0.0.1:11434/v1),\n"
                  "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional).\n"
+                 "With the local default addresses, the local services (qinglan-local-services) are started when\n"
+                 "none answer there, and stopped at the end.\n"
                  "Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
                  kDefaultOcrServiceBase);
 }
@@ -133,7 +141,7 @@ bool IsCommandLineUse(int argc, char** argv) {
     // The window program takes no arguments, and `--capture` alone is the capture command's: anything
     // else is the command line's, which refuses what it does not know rather than open a window.
     if (argc < 2) return false;
-    return !(argc == 2 && std::string(argv[1]) == "--capture");
+    return !IsCaptureCommand(argc, argv);
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -157,12 +165,26 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
     const std::string value = argv[2];
+    if (a == "--translate" && value != "zh-en" && value != "en-zh") {
+        std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
+        return 2;
+    }
     const ServiceConfig config = ServiceConfigFromEnvironment();
+    // The local services this command uses, started when they do not run; stopped again on return.
+    std::vector<Text> bases;
+    if (a == "--recognize")
+        bases = {config.OcrServiceBase, config.ImageHostBase};
+    else if (TranslateEngineOf(config) != TranslationEngine::Chat)
+        bases = {config.TranslateServiceBase};
+    std::string error;
+    const std::unique_ptr<StartedServices> services =
+        EnsureLocalServices(bases, RunDirectory(), DataDirectory(), kLocalServicesStartLimit, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "qinglan: %s\n", error.c_str());
+        return 1;
+    }
     if (a == "--recognize") return RecognizeFile(config, value);
-    if (value == "zh-en") return TranslateInput(config, ZhToEn);
-    if (value == "en-zh") return TranslateInput(config, EnToZh);
-    std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
-    return 2;
+    return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh);
 }
 
 }  // namespace ql

@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "capture/last_region.h"
+
 namespace ql {
 namespace {
 
@@ -75,24 +77,31 @@ void Drop(QLocalSocket* socket) {
 }
 
 // One connection of the server: reads the request line, answers, closes.
-void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
+void Serve(QLocalSocket* socket, const std::function<void()>& onCapture, const std::function<void()>& onCaptureLast) {
     auto* buffer = new RequestBuffer(socket);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, timer, onCapture] {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, timer, onCapture, onCaptureLast] {
         buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
-        switch (ReadRequest(buffer->received)) {
+        const RequestState request = ReadRequest(buffer->received);
+        const std::function<void()>& answer = request == RequestState::CaptureLast ? onCaptureLast : onCapture;
+        switch (request) {
             case RequestState::Incomplete: return;
             case RequestState::Invalid: Drop(socket); return;
             case RequestState::Capture:
+            case RequestState::CaptureLast:
+                if (!answer) {
+                    Drop(socket);
+                    return;
+                }
                 timer->stop();
                 socket->write(kCaptureAccepted);
                 socket->flush();
                 socket->disconnectFromServer();
                 // After the answer has gone: the overlay's opening runs the event loop once itself.
-                QTimer::singleShot(0, socket->parent(), onCapture);
+                QTimer::singleShot(0, socket->parent(), answer);
                 return;
         }
     });
@@ -101,7 +110,13 @@ void Serve(QLocalSocket* socket, const std::function<void()>& onCapture) {
 
 }  // namespace
 
-bool IsCaptureCommand(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--capture") == 0; }
+bool IsCaptureCommand(int argc, char** argv) {
+    return (argc == 2 && std::strcmp(argv[1], "--capture") == 0) || IsCaptureLastCommand(argc, argv);
+}
+
+bool IsCaptureLastCommand(int argc, char** argv) {
+    return argc == 3 && std::strcmp(argv[1], "--capture") == 0 && std::strcmp(argv[2], "--last") == 0;
+}
 
 bool IsPrivateFolder(const std::string& path, std::string* why) {
     struct stat st {};
@@ -173,10 +188,11 @@ RequestState ReadRequest(const std::string& received) {
     const size_t end = received.find('\n');
     if (end == std::string::npos)
         return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
-    return received == kCaptureRequest ? RequestState::Capture : RequestState::Invalid;
+    if (received == kCaptureRequest) return RequestState::Capture;
+    return received == kCaptureLastRequest ? RequestState::CaptureLast : RequestState::Invalid;
 }
 
-AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error, const char* request) {
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr)) {
         if (error) *error = "the socket path is too long: " + socketPath;
@@ -197,8 +213,8 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
         if (error) *error = "cannot reach " + socketPath + " (" + std::strerror(errno) + ")";
         return AskResult::Failed;
     }
-    const std::string request = kCaptureRequest;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+    const std::string line = request;
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
         if (error) *error = "the running program took no request (" + std::string(std::strerror(errno)) + ")";
         return AskResult::Failed;
     }
@@ -225,7 +241,7 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error) {
 }
 
 bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
-                        std::string* error) {
+                        std::string* error, std::function<void()> onCaptureLast) {
     if (socketPath.empty()) {
         if (error) *error = "no socket path";
         return false;
@@ -256,13 +272,13 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
         delete server;
         return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onCapture] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, onCapture, onCaptureLast] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             if (!PeerIsUs(int(socket->socketDescriptor()))) {
                 Drop(socket);
                 continue;
             }
-            Serve(socket, onCapture);
+            Serve(socket, onCapture, onCaptureLast);
         }
     });
     return true;
@@ -272,31 +288,43 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
 
 namespace ql {
 
-int RunCaptureCommand(int argc, char** argv, bool& openAtStart) {
-    openAtStart = false;
+int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart) {
+    atStart = CaptureAtStart::Nothing;
     if (!IsCaptureCommand(argc, argv)) return -1;
+    const bool last = IsCaptureLastCommand(argc, argv);
+    const char* command = last ? "--capture --last" : "--capture";
+    if (last && !LoadLastRegion(LastRegionPath())) {
+        std::fprintf(stderr,
+                     "qinglan: %s: no region has been captured yet (%s holds none); capture one first with F7 or "
+                     "qinglan --capture\n",
+                     command, LastRegionPath().empty() ? "no config folder" : LastRegionPath().c_str());
+        return 1;
+    }
     std::string error;
     const std::string path = CaptureSocketPath(&error);
     if (!path.empty()) {
-        switch (AskRunningProgram(path, &error)) {
+        switch (AskRunningProgram(path, &error, last ? kCaptureLastRequest : kCaptureRequest)) {
             case AskResult::Accepted: return 0;
             case AskResult::NoProgram: break;
-            case AskResult::Failed: std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str()); return 1;
+            case AskResult::Failed: std::fprintf(stderr, "qinglan: %s: %s\n", command, error.c_str()); return 1;
         }
     } else {
-        std::fprintf(stderr, "qinglan: --capture: no private folder for the socket: %s\n", error.c_str());
+        std::fprintf(stderr, "qinglan: %s: no private folder for the socket: %s\n", command, error.c_str());
     }
-    openAtStart = true;
+    atStart = last ? CaptureAtStart::LastRegion : CaptureAtStart::Overlay;
     return -1;
 }
 
-void ServeCaptureCommand(QObject* parent, bool openAtStart, std::function<void()> openCapture) {
+void ServeCaptureCommand(QObject* parent, CaptureAtStart atStart, std::function<void()> openCapture,
+                         std::function<void()> repeatLast) {
     std::string error;
     const std::string path = CaptureSocketPath(&error);
-    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error))
+    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error, repeatLast))
         std::fprintf(stderr, "qinglan: the capture command (qinglan --capture) is not served: %s\n", error.c_str());
-    // The overlay's snapshot is taken once MainWindow has been drawn, not while it is being mapped.
-    if (openAtStart) QTimer::singleShot(300, parent, openCapture);
+    // The overlay's snapshot (and the region's) is taken once MainWindow has been drawn, not while it is
+    // being mapped.
+    if (atStart == CaptureAtStart::Overlay) QTimer::singleShot(300, parent, openCapture);
+    if (atStart == CaptureAtStart::LastRegion) QTimer::singleShot(300, parent, repeatLast);
 }
 
 }  // namespace ql

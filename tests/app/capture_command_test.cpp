@@ -76,6 +76,9 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
         {"", RequestState::Incomplete},
         {"capt", RequestState::Incomplete},
         {"capture\n", RequestState::Capture},
+        {"capture-last\n", RequestState::CaptureLast},
+        {"capture-last", RequestState::Incomplete},
+        {"capture-last\ncapture\n", RequestState::Invalid},
         {"capture", RequestState::Incomplete},
         {"capture\nmore", RequestState::Invalid},
         {"CAPTURE\n", RequestState::Invalid},
@@ -88,13 +91,21 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
 }
 
 TEST(CaptureCommandArguments, OnlyTheBareOption) {
-    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x";
+    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x", last[] = "--last";
     char* just[] = {prog, cap, nullptr};
     char* more[] = {prog, cap, extra, nullptr};
     char* none[] = {prog, nullptr};
+    char* again[] = {prog, cap, last, nullptr};
+    char* lastFirst[] = {prog, last, cap, nullptr};
+    char* lastTwice[] = {prog, cap, last, last, nullptr};
     EXPECT_TRUE(IsCaptureCommand(2, just));
     EXPECT_FALSE(IsCaptureCommand(3, more));
     EXPECT_FALSE(IsCaptureCommand(1, none));
+    EXPECT_TRUE(IsCaptureCommand(3, again));
+    EXPECT_TRUE(IsCaptureLastCommand(3, again));
+    EXPECT_FALSE(IsCaptureLastCommand(2, just));
+    EXPECT_FALSE(IsCaptureCommand(3, lastFirst));
+    EXPECT_FALSE(IsCaptureCommand(4, lastTwice));
 }
 
 TEST_F(Folders, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
@@ -214,11 +225,11 @@ void SpinUntil(const std::function<bool()>& ready) {
 }
 
 // Runs the client on a thread while this thread serves.
-AskResult AskWhileServing(const std::string& path, std::string* error) {
+AskResult AskWhileServing(const std::string& path, std::string* error, const char* request = kCaptureRequest) {
     std::atomic<bool> done{false};
     AskResult result = AskResult::Failed;
     std::thread client([&] {
-        result = AskRunningProgram(path, error);
+        result = AskRunningProgram(path, error, request);
         done = true;
     });
     SpinUntil([&] { return done.load(); });
@@ -254,6 +265,30 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     EXPECT_FALSE(StartCaptureServer(
         &other, path, [] {}, &error));
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
+}
+
+TEST_F(Folders, TheLastRegionIsAskedForOnItsOwn) {
+    qltest::TestApp();
+    const std::string path = Make("last", 0700) + "/capture.sock";
+    QObject owner;
+    int opened = 0, repeated = 0;
+    std::string error;
+    ASSERT_TRUE(StartCaptureServer(
+        &owner, path, [&opened] { ++opened; }, &error, [&repeated] { ++repeated; }))
+        << error;
+    EXPECT_EQ(AskWhileServing(path, &error, kCaptureLastRequest), AskResult::Accepted) << error;
+    SpinUntil([&] { return repeated == 1; });
+    EXPECT_EQ(repeated, 1);
+    EXPECT_EQ(opened, 0);
+
+    // A server that cannot repeat (none given) refuses the request rather than open the overlay.
+    const std::string plainPath = Make("plain", 0700) + "/capture.sock";
+    QObject plainOwner;
+    ASSERT_TRUE(StartCaptureServer(
+        &plainOwner, plainPath, [&opened] { ++opened; }, &error))
+        << error;
+    EXPECT_EQ(AskWhileServing(plainPath, &error, kCaptureLastRequest), AskResult::Failed);
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
