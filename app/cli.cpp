@@ -52,6 +52,17 @@ Text Joined(const std::vector<Text>& pieces) {
     return all;
 }
 
+// The local services at those of the addresses that are theirs, started when they do not run (after the
+// input has been checked: a wrong file starts nothing); `holder` stops them when it goes. False, with
+// the failure line printed, when they could not be started.
+bool EnsureServices(const std::vector<Text>& bases, std::unique_ptr<StartedServices>& holder) {
+    std::string error;
+    holder = EnsureLocalServices(bases, RunDirectory(), DataDirectory(), kLocalServicesStartLimit, &error);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "qinglan: %s\n", error.c_str());
+    return false;
+}
+
 int RecognizeFile(const ServiceConfig& config, const std::string& file) {
     // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
     const std::filesystem::path picture(file);
@@ -78,6 +89,8 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file) {
         std::fprintf(stderr, "qinglan: %s: the picture cannot be read (or is empty)\n", file.c_str());
         return 1;
     }
+    std::unique_ptr<StartedServices> services;
+    if (!EnsureServices({config.OcrServiceBase, config.ImageHostBase}, services)) return 1;
     const ServiceResult<Text> token = RequestAccessToken(config);
     if (!token.ok()) return Fail(token.failure());
     App().AccessToken.set(token.value());
@@ -108,6 +121,10 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
         std::fprintf(stderr, "qinglan: nothing to translate: standard input is empty\n");
         return 1;
     }
+    std::unique_ptr<StartedServices> services;
+    if (TranslateEngineOf(config) != TranslationEngine::Chat &&
+        !EnsureServices({config.TranslateServiceBase}, services))
+        return 1;
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
     PrintResult(Joined(ResultBoxPieces(result.value())));
@@ -170,19 +187,6 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
     const ServiceConfig config = ServiceConfigFromEnvironment();
-    // The local services this command uses, started when they do not run; stopped again on return.
-    std::vector<Text> bases;
-    if (a == "--recognize")
-        bases = {config.OcrServiceBase, config.ImageHostBase};
-    else if (TranslateEngineOf(config) != TranslationEngine::Chat)
-        bases = {config.TranslateServiceBase};
-    std::string error;
-    const std::unique_ptr<StartedServices> services =
-        EnsureLocalServices(bases, RunDirectory(), DataDirectory(), kLocalServicesStartLimit, &error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "qinglan: %s\n", error.c_str());
-        return 1;
-    }
     if (a == "--recognize") return RecognizeFile(config, value);
     return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh);
 }

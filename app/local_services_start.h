@@ -62,7 +62,8 @@ public:
 
 private:
     StartedServices() = default;
-    // Exit status of the copy once it has ended (-1 for a signal); reaps it. Lock held.
+    // Reaps the copy when it ends within `limit` (its exit status in status_, -1 for a signal); true
+    // once it is reaped. Lock held.
     bool ReapedWithin(std::chrono::milliseconds limit);
 
     mutable std::mutex m_;

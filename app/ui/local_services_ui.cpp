@@ -1,8 +1,10 @@
 #include "app/ui/local_services_ui.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QObject>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,6 +40,11 @@ public:
         window_.SetBusyLabelText(StartingServicesText());
         window_.SetBusyPictureVisible(true);
         window_.SetBusyLabelVisible(true);
+        // A picture chosen now would reach no service: choosing and dropping wait for the start.
+        selectWasEnabled_ = window_.SelectImageButton()->isEnabled();
+        dropsWereAccepted_ = window_.ImagePathEdit()->acceptDrops();
+        window_.SelectImageButton()->setEnabled(false);
+        window_.ImagePathEdit()->setAcceptDrops(false);
         StartedServices* services = services_.get();
         worker_ = std::thread([this, services, limit] {
             const std::string why = services->WaitUntilListening(limit);
@@ -53,6 +60,8 @@ public:
 private:
     void Finish(const std::string& why) {
         starting_ = false;
+        window_.SelectImageButton()->setEnabled(selectWasEnabled_);
+        window_.ImagePathEdit()->setAcceptDrops(dropsWereAccepted_);
         // Unless a recognition has taken the busy indicator over meanwhile.
         if (window_.BusyLabel()->text() == TextToControl(StartingServicesText())) {
             window_.SetBusyPictureVisible(false);
@@ -68,6 +77,8 @@ private:
     std::function<void()> settled_;
     std::thread worker_;
     bool starting_ = false;
+    bool selectWasEnabled_ = true;
+    bool dropsWereAccepted_ = false;
 };
 
 ServicesKeeper* KeeperOf(const MainWindow& window) {

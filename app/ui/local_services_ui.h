@@ -1,6 +1,6 @@
 // The window's side of the local services' start: the start asked for without blocking the window,
-// the busy indicator saying so while it lasts, a failure said in the window's note, and the copy
-// stopped when the window goes.
+// the busy indicator saying so while it lasts (and choosing or dropping a picture waiting for it), a
+// failure said in the window's note, and the copy stopped when the window goes.
 #pragma once
 
 #include <chrono>

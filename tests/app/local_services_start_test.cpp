@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 
 #include <chrono>
 #include <cstdlib>
@@ -208,6 +209,7 @@ TEST_F(WindowServicesStart, TheBusyIndicatorShowsWhileTheServicesStart) {
     EXPECT_FALSE(window->BusyLabel()->isHidden());
     EXPECT_FALSE(window->BusyPicture()->isHidden());
     EXPECT_EQ(window->BusyLabel()->text(), QString::fromUtf8("正在启动本地服务……"));
+    EXPECT_FALSE(window->SelectImageButton()->isEnabled());  // a picture chosen now would reach nothing
     std::ofstream(gate) << "open";
     AwaitSettled(*window, settled);
     EXPECT_TRUE(settled);
@@ -215,6 +217,7 @@ TEST_F(WindowServicesStart, TheBusyIndicatorShowsWhileTheServicesStart) {
     EXPECT_TRUE(window->BusyPicture()->isHidden());
     EXPECT_EQ(window->BusyLabel()->text(), QString::fromUtf8("正在进行识别……"));
     EXPECT_EQ(window->ResultNote(), QString());
+    EXPECT_TRUE(window->SelectImageButton()->isEnabled());
     const pid_t pid = LocalServicesPid(*window);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(Alive(pid));
