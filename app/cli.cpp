@@ -6,15 +6,19 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "app/history.h"
+#include "app/local_services_start.h"
+#include "app/ui/capture_command.h"
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/service_result.h"
 #include "services/translation.h"
 #include "state/app_state.h"
+#include "state/data_folder.h"
 #include "state/random.h"
 #include "web/text.h"
 
@@ -48,6 +52,17 @@ Text Joined(const std::vector<Text>& pieces) {
     return all;
 }
 
+// The local services at those of the addresses that are theirs, started when they do not run (after the
+// input has been checked: a wrong file starts nothing); `holder` stops them when it goes. False, with
+// the failure line printed, when they could not be started.
+bool EnsureServices(const std::vector<Text>& bases, std::unique_ptr<StartedServices>& holder) {
+    std::string error;
+    holder = EnsureLocalServices(bases, RunDirectory(), DataDirectory(), kLocalServicesStartLimit, &error);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "qinglan: %s\n", error.c_str());
+    return false;
+}
+
 // How a recognised text is translated in the same step: not, by its text, or as given.
 enum class AlsoTranslate { No, ByText, ZhToEn, EnToZh };
 
@@ -77,6 +92,11 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         std::fprintf(stderr, "qinglan: %s: the picture cannot be read (or is empty)\n", file.c_str());
         return 1;
     }
+    std::vector<Text> bases = {config.OcrServiceBase, config.ImageHostBase};
+    if (also != AlsoTranslate::No && TranslateEngineOf(config) != TranslationEngine::Chat)
+        bases.push_back(config.TranslateServiceBase);
+    std::unique_ptr<StartedServices> services;
+    if (!EnsureServices(bases, services)) return 1;
     const ServiceResult<Text> token = RequestAccessToken(config);
     if (!token.ok()) return Fail(token.failure());
     App().AccessToken.set(token.value());
@@ -119,6 +139,10 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
         std::fprintf(stderr, "qinglan: nothing to translate: standard input is empty\n");
         return 1;
     }
+    std::unique_ptr<StartedServices> services;
+    if (TranslateEngineOf(config) != TranslationEngine::Chat &&
+        !EnsureServices({config.TranslateServiceBase}, services))
+        return 1;
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
     PrintResult(Joined(ResultBoxPieces(result.value())));
@@ -131,6 +155,8 @@ void Usage(FILE* to) {
                  "       qinglan --capture [--translate] opens the screen capture in the running program\n"
                  "                                       (starts the program when none runs); with --translate\n"
                  "                                       the recognised text is translated as well\n"
+                 "       qinglan --capture --last        captures the last confirmed region again, without\n"
+                 "                                       the overlay, and recognises it\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "               [--translate [zh-en|en-zh]]  and its translation under it (by default the\n"
                  "                                       direction the text suggests)\n"
@@ -141,6 +167,8 @@ void Usage(FILE* to) {
                  "QINGLAN_TRANSLATE_SIGN_KEY. Translation by a chat model instead (OpenAI-compatible server):\n"
                  "QINGLAN_TRANSLATE_ENGINE=chat, QINGLAN_CHAT_BASE (e.g. http://127.0.0.1:11434/v1),\n"
                  "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional).\n"
+                 "With the local default addresses, the local services (qinglan-local-services) are started when\n"
+                 "none answer there, and stopped at the end.\n"
                  "Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
                  kDefaultOcrServiceBase);
 }
@@ -151,8 +179,7 @@ bool IsCommandLineUse(int argc, char** argv) {
     // The window program takes no arguments, and `--capture` alone is the capture command's: anything
     // else is the command line's, which refuses what it does not know rather than open a window.
     if (argc < 2) return false;
-    return !(std::string(argv[1]) == "--capture" &&
-             (argc == 2 || (argc == 3 && std::string(argv[2]) == "--translate")));
+    return !IsCaptureCommand(argc, argv);
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -192,12 +219,13 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
     const std::string value = argv[2];
+    if (a == "--translate" && value != "zh-en" && value != "en-zh") {
+        std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
+        return 2;
+    }
     const ServiceConfig config = ServiceConfigFromEnvironment();
     if (a == "--recognize") return RecognizeFile(config, value, AlsoTranslate::No);
-    if (value == "zh-en") return TranslateInput(config, ZhToEn);
-    if (value == "en-zh") return TranslateInput(config, EnToZh);
-    std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
-    return 2;
+    return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh);
 }
 
 }  // namespace ql

@@ -6,8 +6,9 @@
 
 namespace ql {
 
-// True when there are arguments other than `--capture` alone: the command line handles them, and an
-// option it does not know gets the usage and exit status 2. Without arguments the window program starts.
+// True when there are arguments other than `--capture` (alone or with `--last`): the command line
+// handles them, and an option it does not know gets the usage and exit status 2. Without arguments the
+// window program starts.
 bool IsCommandLineUse(int argc, char** argv);
 
 // Runs the command; 0 on success, 1 when a service step failed (one line on standard error saying which

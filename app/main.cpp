@@ -9,8 +9,10 @@
 #include "app/startup.h"
 #include "app/ui/capture_command.h"
 #include "app/ui/hotkey_wiring.h"
+#include "app/ui/local_services_ui.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
+#include "app/ui/repeat_region.h"
 #include "app/ui/shown_probe.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_objects.h"
@@ -22,9 +24,10 @@ int main(int argc, char** argv) {
 
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
-    // --capture: the running program opens the overlay; with none running, this one starts and does.
-    bool openCaptureAtStart = false, translateAtStart = false;
-    if (const int rc = ql::RunCaptureCommand(argc, argv, openCaptureAtStart, translateAtStart); rc >= 0) return rc;
+    // --capture (--translate, --last): the running program opens the overlay (whose confirmations also
+    // translate; takes the last region again); with none running, this one starts and does.
+    ql::CaptureAtStart captureAtStart = ql::CaptureAtStart::Nothing;
+    if (const int rc = ql::RunCaptureCommand(argc, argv, captureAtStart); rc >= 0) return rc;
 
     ql::StartupHooks hooks;
 
@@ -40,13 +43,22 @@ int main(int argc, char** argv) {
 
     // Step 5: MainWindow's creation handler (skin, drop target, access token, run stamp), and the
     // commands and the hotkey connected to its controls.
-    hooks.MainWindowCreated = [openCaptureAtStart, translateAtStart](ql::MainWindow& window) {
+    hooks.MainWindowCreated = [captureAtStart](ql::MainWindow& window) {
         // The window system's monitors, snapshot, pointer and F7.
         ql::InstallPlatform(ql::ChooseDisplayPlatform());
         ql::AttachShell(window);                                        // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
-        ql::ServeCaptureCommand(&window, openCaptureAtStart, translateAtStart,
-                                [](bool translate) { ql::StartCapture(translate); });
+        const auto repeatLast = [&window] { ql::RepeatLastRegion(window); };
+        // The last region is taken again once the services below can recognise it.
+        const bool repeatAtStart = captureAtStart == ql::CaptureAtStart::LastRegion;
+        ql::ServeCaptureCommand(
+            &window, repeatAtStart ? ql::CaptureAtStart::Nothing : captureAtStart, [] { ql::StartCapture(); },
+            repeatLast, [] { ql::StartCapture(true); });
+        // The local services, when the addresses are theirs and nothing answers there: started without
+        // holding the window up, stopped when it goes.
+        ql::StartLocalServicesFor(window, ql::WindowServicesPlan(), [&window, repeatAtStart, repeatLast] {
+            if (repeatAtStart) QTimer::singleShot(300, &window, repeatLast);
+        });
     };
 
     // The start-up benchmark's probe (QINGLAN_EXIT_AFTER_SHOWN=1): report the first paint and quit.

@@ -47,8 +47,9 @@ bool IsCaptureFileName(const std::string& name) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The end of a confirmation, with the capture file's bytes.
-void SaveAndHandOn(const Bytes& file, bool translate) {
+// The end of a confirmation, with the capture file's bytes and where they were taken; the overlay, when
+// one is open, closed.
+void SaveAndHandOn(const Bytes& file, const CaptureRegion& region, bool fromOverlay, bool translate) {
     OverlayState& s = Overlay();
     s.CaptureId = RandomInRange(50000, 1000000);
     std::string path = CaptureFilePath(s.CaptureId);
@@ -62,7 +63,7 @@ void SaveAndHandOn(const Bytes& file, bool translate) {
             if (saved) path = fallback;
         }
     }
-    CloseOverlay();
+    if (fromOverlay) CloseOverlay();
     if (!saved) {
         // Uploading would send an empty picture and show an empty result without a word.
         UiDialogs().ShowMessage(ShownText("截图无法保存到 ") + ShownText::Utf8(path) +
@@ -70,7 +71,7 @@ void SaveAndHandOn(const Bytes& file, bool translate) {
                                 "提示！", MessageIcon::Error);
         return;
     }
-    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path, translate});
+    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path, region, translate});
 }
 
 }  // namespace
@@ -193,7 +194,43 @@ void ConfirmSelection(bool translate) {
     const QImage region = SelectedRegion();
     if (region.isNull()) return;
     PutPictureOnClipboard(CurrentCaptureWindow(), region);
-    SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()), translate || Overlay().TranslateOnConfirm);
+    const Rect r = Overlay().SelectionRect;
+    SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()),
+                  CaptureRegion{CurrentOverlayMonitor(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)},
+                  true, translate || Overlay().TranslateOnConfirm);
+}
+
+void CaptureRegionAgain(const CaptureRegion& region, std::function<void(const QString&)> onFailure) {
+    const auto fail = [onFailure](const QString& why) {
+        if (onFailure) onFailure(why);
+    };
+    if (IsCaptureWindowOpen()) return;  // the overlay's own capture comes first
+    const std::optional<Monitor> monitor = FindMonitor(Platform().monitors->Monitors(), region.monitor);
+    const QString name = region.monitor.name.isEmpty() ? QString::fromUtf8("上次的显示器") : region.monitor.name;
+    if (!monitor) {
+        fail(QString::fromUtf8("无法重复上次的区域：显示器 %1 已不在桌面上。").arg(name));
+        return;
+    }
+    if (!QRect(QPoint(0, 0), monitor->deviceRect.size()).contains(region.rect)) {
+        fail(QString::fromUtf8("无法重复上次的区域：它已超出显示器 %1 的范围（显示器的大小变了）。").arg(name));
+        return;
+    }
+    Platform().monitors->Snapshot(*monitor, [region, m = *monitor, fail](SnapshotResult result) {
+        if (!result.ok()) {
+            fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
+            return;
+        }
+        // The pixels as the overlay holds them: 32 bits, cut out the same way.
+        const QImage snapshot = result.image.convertToFormat(QImage::Format_ARGB32);
+        const QRect r = region.rect;
+        const QImage picture = CropRegion(&snapshot, r.x(), r.y(), r.width(), r.height());
+        if (picture.isNull()) {
+            fail(QString::fromUtf8("无法截取屏幕。"));
+            return;
+        }
+        PutPictureOnClipboard(nullptr, picture);
+        SaveAndHandOn(CanvasToBmp(&picture, picture.width(), picture.height()), CaptureRegion{m, r}, false, false);
+    });
 }
 
 void CopySelection() {

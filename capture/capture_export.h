@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include "capture/last_region.h"
 #include "web/text.h"
 
 class QWidget;
@@ -41,12 +42,14 @@ inline constexpr size_t kKeptCaptures = 200;
 // change; other files stay.
 void KeepNewestCaptures(const std::string& folder, size_t keep);
 
-// A saved capture as the application gets it: the file's bytes, the capture id, the file's path, and
-// whether the user asked for its text translated as well.
+// A saved capture as the application gets it: the file's bytes, the capture id and the file's path,
+// where on the desktop it was taken (an empty rectangle when not known), and whether the user asked for
+// its text translated as well.
 struct CapturedPicture {
     Bytes bytes;
     int32_t id = 0;
     std::string path;
+    CaptureRegion region;
     bool translate = false;
 };
 // Who gets every saved capture, on the window thread, once the overlay has closed (the application, to
@@ -62,6 +65,11 @@ void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver);
 void ConfirmSelection(bool translate = false);
 // Ctrl+C: the selected region put on the clipboard and the overlay closed; nothing written or handed on.
 void CopySelection();
+// The region taken again without the overlay: a snapshot of its monitor, the rectangle cut out of it
+// and then as ConfirmSelection (clipboard, imgtemp, the receiver). A monitor that is not there any more,
+// a rectangle beyond it, a snapshot that fails: `onFailure` gets the message for the user, nothing is
+// handed on.
+void CaptureRegionAgain(const CaptureRegion& region, std::function<void(const QString&)> onFailure);
 // Esc, the toolbar's cross, a right click in drawing mode: the overlay closed and nothing else; the
 // clipboard, the files and the result stay as they were.
 void CancelCapture();

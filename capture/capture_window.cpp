@@ -202,6 +202,7 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
 OverlayHost& CaptureHost() { return Host(); }
 
 CaptureWindow* CurrentCaptureWindow() { return Current().data(); }
+Monitor CurrentOverlayMonitor() { return OverlayMonitor(); }
 bool IsCaptureWindowOpen() { return !Current().isNull() || SnapshotPending(); }
 
 void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& snapshot) {

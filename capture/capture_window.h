@@ -45,7 +45,9 @@ private:
 // opening also translates.
 CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure = {}, bool translate = false);
 CaptureWindow* CurrentCaptureWindow();  // nullptr when none is open
-bool IsCaptureWindowOpen();             // also while the snapshot is on its way
+// The monitor the open (or last opened) overlay covers.
+Monitor CurrentOverlayMonitor();
+bool IsCaptureWindowOpen();  // also while the snapshot is on its way
 
 // The sixteen steps of the opening: snapshot, place and size, cursor, topmost, canvas, the two layers,
 // the dimmed first frame, the drag coordinates reset, the hook, the waiting messages. The window covers

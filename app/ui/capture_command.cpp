@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "capture/last_region.h"
+
 namespace ql {
 namespace {
 
@@ -75,39 +77,52 @@ void Drop(QLocalSocket* socket) {
 }
 
 // One connection of the server: reads the request line, answers, closes.
-void Serve(QLocalSocket* socket, const std::function<void(bool)>& onCapture) {
+void Serve(QLocalSocket* socket, const std::function<void()>& onCapture, const std::function<void()>& onCaptureLast,
+           const std::function<void()>& onCaptureTranslate) {
     auto* buffer = new RequestBuffer(socket);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, timer, onCapture] {
-        buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
-        const RequestState state = ReadRequest(buffer->received);
-        switch (state) {
-            case RequestState::Incomplete: return;
-            case RequestState::Invalid: Drop(socket); return;
-            case RequestState::Capture:
-            case RequestState::CaptureTranslate:
-                timer->stop();
-                socket->write(kCaptureAccepted);
-                socket->flush();
-                socket->disconnectFromServer();
-                // After the answer has gone: the overlay's opening runs the event loop once itself.
-                QTimer::singleShot(
-                    0, socket->parent(),
-                    [onCapture, translate = state == RequestState::CaptureTranslate] { onCapture(translate); });
-                return;
-        }
-    });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                     [socket, buffer, timer, onCapture, onCaptureLast, onCaptureTranslate] {
+                         buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
+                         const RequestState request = ReadRequest(buffer->received);
+                         const std::function<void()>& answer = request == RequestState::CaptureLast ? onCaptureLast
+                                                               : request == RequestState::CaptureTranslate
+                                                                   ? onCaptureTranslate
+                                                                   : onCapture;
+                         switch (request) {
+                             case RequestState::Incomplete: return;
+                             case RequestState::Invalid: Drop(socket); return;
+                             case RequestState::Capture:
+                             case RequestState::CaptureLast:
+                             case RequestState::CaptureTranslate:
+                                 if (!answer) {
+                                     Drop(socket);
+                                     return;
+                                 }
+                                 timer->stop();
+                                 socket->write(kCaptureAccepted);
+                                 socket->flush();
+                                 socket->disconnectFromServer();
+                                 // After the answer has gone: the overlay's opening runs the event loop once itself.
+                                 QTimer::singleShot(0, socket->parent(), answer);
+                                 return;
+                         }
+                     });
     timer->start(kRequestTimeoutMs);
 }
 
 }  // namespace
 
 bool IsCaptureCommand(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--capture") != 0) return false;
-    return argc == 2 || (argc == 3 && std::strcmp(argv[2], "--translate") == 0);
+    return (argc == 2 && std::strcmp(argv[1], "--capture") == 0) || IsCaptureLastCommand(argc, argv) ||
+           (argc == 3 && std::strcmp(argv[1], "--capture") == 0 && std::strcmp(argv[2], "--translate") == 0);
+}
+
+bool IsCaptureLastCommand(int argc, char** argv) {
+    return argc == 3 && std::strcmp(argv[1], "--capture") == 0 && std::strcmp(argv[2], "--last") == 0;
 }
 
 bool IsPrivateFolder(const std::string& path, std::string* why) {
@@ -182,10 +197,10 @@ RequestState ReadRequest(const std::string& received) {
         return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
     if (received == kCaptureRequest) return RequestState::Capture;
     if (received == kCaptureTranslateRequest) return RequestState::CaptureTranslate;
-    return RequestState::Invalid;
+    return received == kCaptureLastRequest ? RequestState::CaptureLast : RequestState::Invalid;
 }
 
-AskResult AskRunningProgram(const std::string& socketPath, std::string* error, bool translate) {
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error, const char* request) {
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr)) {
         if (error) *error = "the socket path is too long: " + socketPath;
@@ -206,8 +221,8 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error, b
         if (error) *error = "cannot reach " + socketPath + " (" + std::strerror(errno) + ")";
         return AskResult::Failed;
     }
-    const std::string request = translate ? kCaptureTranslateRequest : kCaptureRequest;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+    const std::string line = request;
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
         if (error) *error = "the running program took no request (" + std::string(std::strerror(errno)) + ")";
         return AskResult::Failed;
     }
@@ -233,8 +248,9 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error, b
     return AskResult::Failed;
 }
 
-bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void(bool)> onCapture,
-                        std::string* error) {
+bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
+                        std::string* error, std::function<void()> onCaptureLast,
+                        std::function<void()> onCaptureTranslate) {
     if (socketPath.empty()) {
         if (error) *error = "no socket path";
         return false;
@@ -265,15 +281,16 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
         delete server;
         return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onCapture] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            if (!PeerIsUs(int(socket->socketDescriptor()))) {
-                Drop(socket);
-                continue;
-            }
-            Serve(socket, onCapture);
-        }
-    });
+    QObject::connect(server, &QLocalServer::newConnection, server,
+                     [server, onCapture, onCaptureLast, onCaptureTranslate] {
+                         while (QLocalSocket* socket = server->nextPendingConnection()) {
+                             if (!PeerIsUs(int(socket->socketDescriptor()))) {
+                                 Drop(socket);
+                                 continue;
+                             }
+                             Serve(socket, onCapture, onCaptureLast, onCaptureTranslate);
+                         }
+                     });
     return true;
 }
 
@@ -281,35 +298,50 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
 
 namespace ql {
 
-int RunCaptureCommand(int argc, char** argv, bool& openAtStart, bool& translate) {
-    openAtStart = false;
-    translate = false;
+int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart) {
+    atStart = CaptureAtStart::Nothing;
     if (!IsCaptureCommand(argc, argv)) return -1;
-    translate = argc == 3;
+    const bool last = IsCaptureLastCommand(argc, argv);
+    const bool translate = argc == 3 && !last;
+    const char* command = last ? "--capture --last" : translate ? "--capture --translate" : "--capture";
+    if (last && !LoadLastRegion(LastRegionPath())) {
+        std::fprintf(stderr,
+                     "qinglan: %s: no region has been captured yet (%s holds none); capture one first with F7 or "
+                     "qinglan --capture\n",
+                     command, LastRegionPath().empty() ? "no config folder" : LastRegionPath().c_str());
+        return 1;
+    }
     std::string error;
     const std::string path = CaptureSocketPath(&error);
     if (!path.empty()) {
-        switch (AskRunningProgram(path, &error, translate)) {
+        switch (AskRunningProgram(path, &error,
+                                  last        ? kCaptureLastRequest
+                                  : translate ? kCaptureTranslateRequest
+                                              : kCaptureRequest)) {
             case AskResult::Accepted: return 0;
             case AskResult::NoProgram: break;
-            case AskResult::Failed: std::fprintf(stderr, "qinglan: --capture: %s\n", error.c_str()); return 1;
+            case AskResult::Failed: std::fprintf(stderr, "qinglan: %s: %s\n", command, error.c_str()); return 1;
         }
     } else {
-        std::fprintf(stderr, "qinglan: --capture: no private folder for the socket: %s\n", error.c_str());
+        std::fprintf(stderr, "qinglan: %s: no private folder for the socket: %s\n", command, error.c_str());
     }
-    openAtStart = true;
+    atStart = last        ? CaptureAtStart::LastRegion
+              : translate ? CaptureAtStart::OverlayTranslate
+                          : CaptureAtStart::Overlay;
     return -1;
 }
 
-void ServeCaptureCommand(QObject* parent, bool openAtStart, bool translateAtStart,
-                         std::function<void(bool translate)> openCapture) {
+void ServeCaptureCommand(QObject* parent, CaptureAtStart atStart, std::function<void()> openCapture,
+                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate) {
     std::string error;
     const std::string path = CaptureSocketPath(&error);
-    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error))
+    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error, repeatLast, openCaptureTranslate))
         std::fprintf(stderr, "qinglan: the capture command (qinglan --capture) is not served: %s\n", error.c_str());
-    // The overlay's snapshot is taken once MainWindow has been drawn, not while it is being mapped.
-    if (openAtStart)
-        QTimer::singleShot(300, parent, [openCapture, translateAtStart] { openCapture(translateAtStart); });
+    // The overlay's snapshot (and the region's) is taken once MainWindow has been drawn, not while it is
+    // being mapped.
+    if (atStart == CaptureAtStart::Overlay) QTimer::singleShot(300, parent, openCapture);
+    if (atStart == CaptureAtStart::LastRegion) QTimer::singleShot(300, parent, repeatLast);
+    if (atStart == CaptureAtStart::OverlayTranslate) QTimer::singleShot(300, parent, openCaptureTranslate);
 }
 
 }  // namespace ql

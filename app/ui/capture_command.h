@@ -11,8 +11,10 @@ class QObject;
 
 namespace ql {
 
-// True for exactly `qinglan --capture` and `qinglan --capture --translate`.
+// True for exactly `qinglan --capture`, `qinglan --capture --translate` and `qinglan --capture --last`.
 bool IsCaptureCommand(int argc, char** argv);
+// True for `qinglan --capture --last`: the last confirmed region taken again, without the overlay.
+bool IsCaptureLastCommand(int argc, char** argv);
 
 // Where the running program listens: in $XDG_RUNTIME_DIR when it is a folder of the user's own that
 // nobody else can enter, else in a folder of the user's own under the temporary folder
@@ -29,14 +31,15 @@ std::string PrivateTemporaryFolder(const std::string& base, std::string* error =
 // The folder check: a real folder (not a link), owned by the user, with no access for group and others.
 bool IsPrivateFolder(const std::string& path, std::string* why = nullptr);
 
-// The requests (a capture; a capture whose confirmation also translates) and their answer, each a line.
+// The requests and their answer, each a line.
 inline constexpr char kCaptureRequest[] = "capture\n";
-inline constexpr char kCaptureTranslateRequest[] = "capture translate\n";
+inline constexpr char kCaptureLastRequest[] = "capture-last\n";
+inline constexpr char kCaptureTranslateRequest[] = "capture-translate\n";  // confirmations also translate
 inline constexpr char kCaptureAccepted[] = "ok\n";
 
-// What the bytes received so far ask for: not yet a whole line, a capture, a capture that translates, or
-// something else (too long, another line).
-enum class RequestState { Incomplete, Capture, CaptureTranslate, Invalid };
+// What the bytes received so far ask for: not yet a whole line, the capture, or something else (too
+// long, another line).
+enum class RequestState { Incomplete, Capture, CaptureLast, CaptureTranslate, Invalid };
 RequestState ReadRequest(const std::string& received);
 
 enum class AskResult {
@@ -45,28 +48,35 @@ enum class AskResult {
     Failed,     // something listens but did not answer as expected in time; `error` says what
 };
 // The client side, without Qt: connects, sends the request and waits (bounded) for the answer.
-AskResult AskRunningProgram(const std::string& socketPath, std::string* error = nullptr, bool translate = false);
+AskResult AskRunningProgram(const std::string& socketPath, std::string* error = nullptr,
+                            const char* request = kCaptureRequest);
 
 // The running program's side: listens on the socket (replacing one left behind by a program that has
 // gone; leaving alone one that another running program serves) and calls `onCapture` on the window
-// thread for every accepted request, with whether it asked to translate. Connections from another user are closed unanswered. Returns
-// false with `error` set when it cannot listen; the program then runs on without the command.
-bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void(bool)> onCapture,
-                        std::string* error = nullptr);
+// thread for every accepted request, `onCaptureLast` for every request of the last region (refused
+// when it is empty), `onCaptureTranslate` for the overlay whose confirmations also translate.
+// Connections from another user are closed unanswered. Returns false with `error`
+// set when it cannot listen; the program then runs on without the command.
+bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
+                        std::string* error = nullptr, std::function<void()> onCaptureLast = {},
+                        std::function<void()> onCaptureTranslate = {});
 
 }  // namespace ql
 
 namespace ql {
 
-// main()'s part. Before anything else: for `--capture`, asks the running program and returns the exit
-// status when that settles it (0 accepted, 1 failed, with a line on standard error); -1 when the program
-// is to start (no program running, or not the capture command), with `openAtStart` telling whether to
-// open the overlay once MainWindow shows and `translate` whether its confirmation also translates.
-int RunCaptureCommand(int argc, char** argv, bool& openAtStart, bool& translate);
-// In the started program: serves the command on `parent`'s lifetime, and when `openAtStart`, opens the
-// overlay shortly after MainWindow has shown. `openCapture` opens it (as F7 does), its argument telling
-// whether the confirmation also translates.
-void ServeCaptureCommand(QObject* parent, bool openAtStart, bool translateAtStart,
-                         std::function<void(bool translate)> openCapture);
+// What the started program does once MainWindow shows.
+enum class CaptureAtStart { Nothing, Overlay, OverlayTranslate, LastRegion };
+
+// main()'s part. Before anything else: for `--capture` (and `--capture --last`), asks the running
+// program and returns the exit status when that settles it (0 accepted, 1 failed or no last region to
+// repeat, with a line on standard error); -1 when the program is to start (no program running, or not
+// the capture command), with `atStart` telling what to do once MainWindow shows.
+int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart);
+// In the started program: serves the command on `parent`'s lifetime, and does what `atStart` says
+// shortly after MainWindow has shown. `openCapture` opens the overlay (as F7 does), `repeatLast` takes
+// the last region again, `openCaptureTranslate` opens the overlay whose confirmations also translate.
+void ServeCaptureCommand(QObject* parent, CaptureAtStart atStart, std::function<void()> openCapture,
+                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate);
 
 }  // namespace ql

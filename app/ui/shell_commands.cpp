@@ -31,6 +31,7 @@
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/repeat_region.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
 #include "services/recognition.h"
@@ -251,6 +252,7 @@ void ShellCommands::OpenReleasePage() {
 }
 
 void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
+    RememberCaptureRegion(picture);
     savedId_ = picture.id;
     PipelineContext context = Context();
     if (picture.translate) context.thenTranslate = ThenTranslate::ByText;

@@ -76,9 +76,12 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
         {"", RequestState::Incomplete},
         {"capt", RequestState::Incomplete},
         {"capture\n", RequestState::Capture},
-        {"capture translate\n", RequestState::CaptureTranslate},
-        {"capture translate", RequestState::Incomplete},
+        {"capture-translate\n", RequestState::CaptureTranslate},
+        {"capture-translate", RequestState::Incomplete},
         {"capture zh-en\n", RequestState::Invalid},
+        {"capture-last\n", RequestState::CaptureLast},
+        {"capture-last", RequestState::Incomplete},
+        {"capture-last\ncapture\n", RequestState::Invalid},
         {"capture", RequestState::Incomplete},
         {"capture\nmore", RequestState::Invalid},
         {"CAPTURE\n", RequestState::Invalid},
@@ -90,18 +93,27 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
     for (const Case& c : cases) EXPECT_EQ(ReadRequest(c.received), c.state) << "\"" << c.received << "\"";
 }
 
-TEST(CaptureCommandArguments, OnlyTheBareOptionOrWithTranslate) {
-    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x", tr[] = "--translate";
+TEST(CaptureCommandArguments, OnlyTheBareOptionOrWithLastOrTranslate) {
+    char prog[] = "qinglan", cap[] = "--capture", extra[] = "x", last[] = "--last", tr[] = "--translate";
     char* just[] = {prog, cap, nullptr};
     char* more[] = {prog, cap, extra, nullptr};
     char* none[] = {prog, nullptr};
+    char* again[] = {prog, cap, last, nullptr};
+    char* lastFirst[] = {prog, last, cap, nullptr};
+    char* lastTwice[] = {prog, cap, last, last, nullptr};
     char* translating[] = {prog, cap, tr, nullptr};
-    char* tooMany[] = {prog, cap, tr, extra, nullptr};
+    char* translateAndLast[] = {prog, cap, tr, last, nullptr};
     EXPECT_TRUE(IsCaptureCommand(2, just));
     EXPECT_FALSE(IsCaptureCommand(3, more));
     EXPECT_FALSE(IsCaptureCommand(1, none));
+    EXPECT_TRUE(IsCaptureCommand(3, again));
+    EXPECT_TRUE(IsCaptureLastCommand(3, again));
+    EXPECT_FALSE(IsCaptureLastCommand(2, just));
+    EXPECT_FALSE(IsCaptureCommand(3, lastFirst));
+    EXPECT_FALSE(IsCaptureCommand(4, lastTwice));
     EXPECT_TRUE(IsCaptureCommand(3, translating));
-    EXPECT_FALSE(IsCaptureCommand(4, tooMany));
+    EXPECT_FALSE(IsCaptureLastCommand(3, translating));
+    EXPECT_FALSE(IsCaptureCommand(4, translateAndLast));
 }
 
 TEST_F(Folders, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
@@ -221,11 +233,11 @@ void SpinUntil(const std::function<bool()>& ready) {
 }
 
 // Runs the client on a thread while this thread serves.
-AskResult AskWhileServing(const std::string& path, std::string* error, bool translate = false) {
+AskResult AskWhileServing(const std::string& path, std::string* error, const char* request = kCaptureRequest) {
     std::atomic<bool> done{false};
     AskResult result = AskResult::Failed;
     std::thread client([&] {
-        result = AskRunningProgram(path, error, translate);
+        result = AskRunningProgram(path, error, request);
         done = true;
     });
     SpinUntil([&] { return done.load(); });
@@ -242,12 +254,11 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     QObject owner;
     int opened = 0, translating = 0;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path,
-        [&](bool translate) {
+        &owner, path, [&opened] { ++opened; }, &error, {},
+        [&] {
             ++opened;
-            translating += translate ? 1 : 0;
-        },
-        &error))
+            ++translating;
+        }))
         << error;
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -262,7 +273,7 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(translating, 0);
     // `qinglan --capture --translate`: the overlay opened to translate what it confirms.
-    EXPECT_EQ(AskWhileServing(path, &error, true), AskResult::Accepted) << error;
+    EXPECT_EQ(AskWhileServing(path, &error, kCaptureTranslateRequest), AskResult::Accepted) << error;
     SpinUntil([&] { return opened == 3; });
     EXPECT_EQ(opened, 3);
     EXPECT_EQ(translating, 1);
@@ -270,8 +281,32 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     // A second program leaves the first one's socket alone.
     QObject other;
     EXPECT_FALSE(StartCaptureServer(
-        &other, path, [](bool) {}, &error));
+        &other, path, [] {}, &error));
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
+}
+
+TEST_F(Folders, TheLastRegionIsAskedForOnItsOwn) {
+    qltest::TestApp();
+    const std::string path = Make("last", 0700) + "/capture.sock";
+    QObject owner;
+    int opened = 0, repeated = 0;
+    std::string error;
+    ASSERT_TRUE(StartCaptureServer(
+        &owner, path, [&opened] { ++opened; }, &error, [&repeated] { ++repeated; }))
+        << error;
+    EXPECT_EQ(AskWhileServing(path, &error, kCaptureLastRequest), AskResult::Accepted) << error;
+    SpinUntil([&] { return repeated == 1; });
+    EXPECT_EQ(repeated, 1);
+    EXPECT_EQ(opened, 0);
+
+    // A server that cannot repeat (none given) refuses the request rather than open the overlay.
+    const std::string plainPath = Make("plain", 0700) + "/capture.sock";
+    QObject plainOwner;
+    ASSERT_TRUE(StartCaptureServer(
+        &plainOwner, plainPath, [&opened] { ++opened; }, &error))
+        << error;
+    EXPECT_EQ(AskWhileServing(plainPath, &error, kCaptureLastRequest), AskResult::Failed);
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
@@ -290,7 +325,7 @@ TEST_F(Folders, ASocketLeftBehindIsNoProgramAndIsReplaced) {
     QObject owner;
     int opened = 0;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path, [&opened](bool) { ++opened; }, &error))
+        &owner, path, [&opened] { ++opened; }, &error))
         << error;
     EXPECT_EQ(AskWhileServing(path, &error), AskResult::Accepted) << error;
 }
@@ -317,7 +352,7 @@ TEST_F(Folders, AnotherRequestIsDroppedUnanswered) {
     int opened = 0;
     std::string error;
     ASSERT_TRUE(StartCaptureServer(
-        &owner, path, [&opened](bool) { ++opened; }, &error))
+        &owner, path, [&opened] { ++opened; }, &error))
         << error;
     std::atomic<bool> done{false};
     std::string answer;

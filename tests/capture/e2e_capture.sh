@@ -6,7 +6,9 @@
 #   f7             HotkeyCheck ticked (its message answered), then F7 (the default)
 #   command        `qinglan --capture` against the running program, HotkeyCheck left unticked
 #   command-start  `qinglan --capture` with no program running: it starts the program, which opens it
-#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start]
+#   last           as command, then `qinglan --capture --last` takes the same region again without the
+#                  overlay: the same pixels are exported and recognised (before any capture it refuses)
+#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start|last]
 set -u
 BIN=$1
 TEXT_WINDOW=$2
@@ -54,6 +56,14 @@ await 300 xdotool search --name '^capture-e2e-text$' || fail "the text window di
 
 mkdir -p "$BIN/imgtemp"
 ls "$BIN/imgtemp" >"$work/before" 2>/dev/null
+if [ "$MODE" = last ]; then
+  # No region kept yet: the command says so and starts nothing.
+  timeout 60 "$BIN/qinglan" --capture --last >"$work/last.out" 2>&1
+  rc=$?
+  [ $rc = 1 ] && grep -q "no region has been captured yet" "$work/last.out" ||
+    { cat "$work/last.out" >&2; fail "qinglan --capture --last before any capture ended with $rc"; }
+  xdotool search --name '^青岚识文$' >/dev/null 2>&1 && fail "qinglan --capture --last without a region started the program"
+fi
 if [ "$MODE" = command-start ]; then
   # No program runs: the command starts one, which opens the overlay once MainWindow has shown.
   "$BIN/qinglan" --capture >"$work/qinglan.out" 2>&1 &
@@ -79,7 +89,7 @@ if [ "$MODE" = f7 ]; then
   # F7 opens the overlay.
   xdotool key F7
   await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
-elif [ "$MODE" = command ]; then
+elif [ "$MODE" = command ] || [ "$MODE" = last ]; then
   xdotool windowmove --sync "$main" 1300 300
   sleep 0.5
   # HotkeyCheck stays unticked: the command is explicit.
@@ -138,9 +148,28 @@ for _ in $(seq 1 40); do
   done
   [ $ok = 1 ] && break
 done
+cp "$capture" "$work/first.bmp"
 rm -f "$capture"
 grep -q "uploadheadimg" "$work/svc.err" || fail "no upload reached the local services"
 grep -q "general_basic" "$work/svc.err" || fail "no OCR request reached the local services"
 [ $ok = 1 ] || { echo "ResultEdit held:"; for t in "$desktop"/*.txt; do cat "$t"; done; fail "the recognised text did not arrive"; }
 echo "recognised: $(printf '%s' "$text" | tr '\n' '|')"
+
+if [ "$MODE" = last ]; then
+  # The region was kept for the user alone.
+  kept=$XDG_CONFIG_HOME/qinglan/last-region
+  [ "$(stat -c %a "$kept" 2>/dev/null)" = 600 ] || fail "the last region is not kept in $kept with mode 600"
+  ls "$BIN/imgtemp" >"$work/before"
+  ocr_before=$(grep -c general_basic "$work/svc.err")
+  timeout 90 "$BIN/qinglan" --capture --last >"$work/last.out" 2>&1 ||
+    { cat "$work/last.out" >&2; fail "qinglan --capture --last failed against the running program"; }
+  f=""
+  for _ in $(seq 1 300); do f=$(newfile); [ -n "$f" ] && break; sleep 0.1; done
+  [ -n "$f" ] || fail "no capture file appeared for the repeated region"
+  xdotool search --name '^CaptureWindow$' >/dev/null 2>&1 && fail "the repeat opened the overlay"
+  cmp "$work/first.bmp" "$BIN/imgtemp/$f" || fail "the repeated region's pixels are not the first capture's"
+  echo "repeated: $f holds the same $(stat -c %s "$BIN/imgtemp/$f") bytes as the first capture"
+  await 1200 sh -c "[ \$(grep -c general_basic '$work/svc.err') -gt $ocr_before ]" ||
+    fail "the repeated region was not recognised"
+fi
 exit 0

@@ -207,6 +207,44 @@ TEST_F(ExportTest, ConfirmingPutsTheRegionOnTheClipboardAndInTheFile) {
     EXPECT_EQ(Overlay().HasSelection, 1);
 }
 
+// A confirmed capture says where it was taken; taking that region again, without the overlay, hands on
+// the same pixels; a region that cannot be had again is said and nothing is handed on.
+TEST_F(ExportTest, TheConfirmedRegionIsTakenAgainWithoutTheOverlay) {
+    ASSERT_NE(OpenCaptureWindow(), nullptr);
+    Overlay().HasSelection = 1;
+    Overlay().SelectionRect = Rect{10, 20, 40, 60};
+    ConfirmSelection();
+    ASSERT_EQ(HandedOn().size(), 1u);
+    const CaptureRegion region = HandedOn()[0].region;
+    const std::optional<Monitor> shown = MonitorUnderPointer();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(region.monitor, *shown);
+    EXPECT_EQ(region.rect, QRect(10, 20, 30, 40));
+
+    std::vector<QString> failures;
+    const auto fail = [&failures](const QString& why) { failures.push_back(why); };
+    CaptureRegionAgain(region, fail);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(IsCaptureWindowOpen());
+    ASSERT_EQ(HandedOn().size(), 2u);
+    EXPECT_EQ(HandedOn()[1].bytes, HandedOn()[0].bytes);
+    EXPECT_NE(HandedOn()[1].id, 0);
+    EXPECT_EQ(HandedOn()[1].region, region);
+    EXPECT_EQ(ReadFile(HandedOn()[1].path), HandedOn()[0].bytes);
+
+    CaptureRegion gone = region;
+    gone.monitor.name = QStringLiteral("no-such-monitor");
+    gone.monitor.deviceRect.translate(100000, 0);
+    CaptureRegion beyond = region;
+    beyond.rect.moveLeft(shown->deviceRect.width() - 5);
+    CaptureRegionAgain(gone, fail);
+    CaptureRegionAgain(beyond, fail);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("no-such-monitor"))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].contains(QString::fromUtf8("超出"))) << failures[1].toStdString();
+    EXPECT_EQ(HandedOn().size(), 2u);
+}
+
 // Cancelling changes nothing: no file, no hand-off, the clipboard as it was (a picture, or text).
 TEST_F(ExportTest, CancellingChangesNothing) {
     QGuiApplication::clipboard()->setImage(TestPicture(3, 2));

@@ -4,6 +4,8 @@
 //   e2e_window_helper render OUT TEXT     a picture of TEXT (black on white, 40 px) saved as PNG
 //   e2e_window_helper size FILE           a picture's width and height ("W H"), whatever its format
 //   e2e_window_helper pixel FILE X Y      a pixel's colour ("#rrggbb")
+//   e2e_window_helper close WINDOW        asks the window to close, as a window manager's close button
+//                                         does (WM_DELETE_WINDOW), where no window manager runs
 #include <QApplication>
 #include <QColor>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +67,28 @@ QImage Load(const char* path) {
 
 }  // namespace
 
+// The close request of the window manager's protocol, sent to the window itself.
+int AskToClose(const char* windowId) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "e2e_window_helper: no X display\n");
+        return 1;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::strtoul(windowId, nullptr, 0));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) return AskToClose(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "size") == 0) {
         const QImage image = Load(argv[2]);
         if (image.isNull()) return 1;

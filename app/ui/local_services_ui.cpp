@@ -1,0 +1,139 @@
+#include "app/ui/local_services_ui.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QObject>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "app/ui/main_window.h"
+#include "services/config.h"
+#include "state/app_state.h"
+#include "state/data_folder.h"
+
+namespace ql {
+namespace {
+
+constexpr char kKeeperName[] = "LocalServicesKeeper";
+
+// The copy the window started, and the worker that waits for it; both end with the window.
+class ServicesKeeper : public QObject {
+public:
+    ServicesKeeper(MainWindow& window, std::unique_ptr<StartedServices> services, std::function<void()> settled)
+        : QObject(&window), window_(window), services_(std::move(services)), settled_(std::move(settled)) {
+        setObjectName(QString::fromLatin1(kKeeperName));
+    }
+    ~ServicesKeeper() override {
+        // Stopping the copy also ends a wait under way: its output closes.
+        services_->Stop();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void Begin(std::chrono::milliseconds limit) {
+        starting_ = true;
+        window_.SetBusyLabelText(StartingServicesText());
+        window_.SetBusyPictureVisible(true);
+        window_.SetBusyLabelVisible(true);
+        // A picture chosen now would reach no service: choosing and dropping wait for the start.
+        selectWasEnabled_ = window_.SelectImageButton()->isEnabled();
+        dropsWereAccepted_ = window_.ImagePathEdit()->acceptDrops();
+        window_.SelectImageButton()->setEnabled(false);
+        window_.ImagePathEdit()->setAcceptDrops(false);
+        StartedServices* services = services_.get();
+        worker_ = std::thread([this, services, limit] {
+            const std::string why = services->WaitUntilListening(limit);
+            // Dropped unheard when the window has gone meanwhile.
+            QMetaObject::invokeMethod(
+                this, [this, why] { Finish(why); }, Qt::QueuedConnection);
+        });
+    }
+
+    bool Starting() const { return starting_; }
+    pid_t Pid() const { return services_->Ours() ? services_->pid() : 0; }
+
+private:
+    void Finish(const std::string& why) {
+        starting_ = false;
+        window_.SelectImageButton()->setEnabled(selectWasEnabled_);
+        window_.ImagePathEdit()->setAcceptDrops(dropsWereAccepted_);
+        // Unless a recognition has taken the busy indicator over meanwhile.
+        if (window_.BusyLabel()->text() == TextToControl(StartingServicesText())) {
+            window_.SetBusyPictureVisible(false);
+            window_.SetBusyLabelVisible(false);
+            window_.SetBusyLabelText("正在进行识别……"_gbk);
+        }
+        if (!why.empty()) window_.SetResultNote(QString::fromUtf8("本地服务无法启动：") + QString::fromStdString(why));
+        if (settled_) settled_();
+    }
+
+    MainWindow& window_;
+    std::unique_ptr<StartedServices> services_;
+    std::function<void()> settled_;
+    std::thread worker_;
+    bool starting_ = false;
+    bool selectWasEnabled_ = true;
+    bool dropsWereAccepted_ = false;
+};
+
+ServicesKeeper* KeeperOf(const MainWindow& window) {
+    return dynamic_cast<ServicesKeeper*>(window.findChild<QObject*>(QString::fromLatin1(kKeeperName)));
+}
+
+}  // namespace
+
+Text StartingServicesText() { return "正在启动本地服务……"_gbk; }
+
+ServicesStartPlan WindowServicesPlan() {
+    const ServiceConfig config = CurrentServiceConfig();
+    ServicesStartPlan plan;
+    plan.bases = {config.OcrServiceBase, config.ImageHostBase};
+    if (TranslateEngineOf(config) != TranslationEngine::Chat) plan.bases.push_back(config.TranslateServiceBase);
+    plan.programDir = RunDirectory();
+    plan.logFolder = DataDirectory();
+    return plan;
+}
+
+bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, std::function<void()> settled) {
+    const auto nothingStarted = [&window, &settled] {
+        if (settled) QTimer::singleShot(0, &window, settled);
+        return false;
+    };
+    const int port = plan.port != 0 ? plan.port : LocalServicesPortFor(plan.bases);
+    if (port == 0 || KeeperOf(window) != nullptr || SomethingListens(port)) return nothingStarted();
+    const std::string exe =
+        !plan.executable.empty() ? plan.executable : FindLocalServicesExecutable(plan.programDir, std::getenv("PATH"));
+    std::string error;
+    if (exe.empty()) {
+        error = NoLocalServicesReason(port);
+    } else {
+        if (!plan.logFolder.empty()) MakePrivateFolder(plan.logFolder);
+        // Here, on the window thread, which lives as long as the program: the copy is tied to it.
+        std::unique_ptr<StartedServices> started =
+            StartedServices::Spawn(exe, port, LocalServicesLogPath(plan.logFolder), &error);
+        if (started) {
+            auto* keeper = new ServicesKeeper(window, std::move(started), std::move(settled));
+            keeper->Begin(plan.limit);
+            return true;
+        }
+    }
+    window.SetResultNote(QString::fromUtf8("本地服务无法启动：") + QString::fromStdString(error));
+    return nothingStarted();
+}
+
+bool LocalServicesStarting(const MainWindow& window) {
+    const ServicesKeeper* keeper = KeeperOf(window);
+    return keeper != nullptr && keeper->Starting();
+}
+
+pid_t LocalServicesPid(const MainWindow& window) {
+    const ServicesKeeper* keeper = KeeperOf(window);
+    return keeper != nullptr ? keeper->Pid() : 0;
+}
+
+}  // namespace ql

@@ -1,0 +1,44 @@
+// The window's side of the local services' start: the start asked for without blocking the window,
+// the busy indicator saying so while it lasts (and choosing or dropping a picture waiting for it), a
+// failure said in the window's note, and the copy stopped when the window goes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/local_services_start.h"
+#include "web/text.h"
+
+namespace ql {
+
+class MainWindow;
+
+// What the busy label says while the services start.
+Text StartingServicesText();  // "正在启动本地服务……"
+
+// Where the start looks and how long it waits; the defaults are the program's own.
+struct ServicesStartPlan {
+    std::vector<Text> bases;  // the addresses in use
+    std::string programDir;   // where the services' executable is looked for first
+    std::string logFolder;    // where a started copy's standard error goes
+    std::chrono::milliseconds limit = kLocalServicesStartLimit;
+    int port = 0;            // 0: the local default's, when a base is it
+    std::string executable;  // empty: looked for (FindLocalServicesExecutable)
+};
+// The plan for the window: the addresses of CurrentServiceConfig() that its commands use, the run
+// directory and the data folder.
+ServicesStartPlan WindowServicesPlan();
+
+// Starts the services for the window when the plan needs them: returns at once, the wait runs on a
+// worker. The copy belongs to the window and is stopped when it goes. False when nothing was started
+// (not needed, already answering, or a failure already said in the window's note). `settled` runs on
+// the window thread once the start is over (at once, queued, when nothing was started).
+bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, std::function<void()> settled = {});
+// True while a start asked for by the window is under way.
+bool LocalServicesStarting(const MainWindow& window);
+// The copy the window started (0 when none, or when another copy serves).
+pid_t LocalServicesPid(const MainWindow& window);
+
+}  // namespace ql
