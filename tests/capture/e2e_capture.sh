@@ -8,7 +8,8 @@
 #   command-start  `qinglan --capture` with no program running: it starts the program, which opens it
 #   last           as command, then `qinglan --capture --last` takes the same region again without the
 #                  overlay: the same pixels are exported and recognised (before any capture it refuses)
-#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start|last]
+#   translate      as command, confirmed with the key T: the translation comes under the recognised text
+#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start|last|translate]
 set -u
 BIN=$1
 TEXT_WINDOW=$2
@@ -89,7 +90,7 @@ if [ "$MODE" = f7 ]; then
   # F7 opens the overlay.
   xdotool key F7
   await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
-elif [ "$MODE" = command ] || [ "$MODE" = last ]; then
+elif [ "$MODE" = command ] || [ "$MODE" = last ] || [ "$MODE" = translate ]; then
   xdotool windowmove --sync "$main" 1300 300
   sleep 0.5
   # HotkeyCheck stays unticked: the command is explicit.
@@ -110,7 +111,11 @@ xdotool mouseup 1
 sleep 0.3
 xdotool mousemove $((400 + dx)) $((170 + dy))
 sleep 0.2
-xdotool click --repeat 2 --delay 80 1
+if [ "$MODE" = translate ]; then
+  xdotool key t
+else
+  xdotool click --repeat 2 --delay 80 1
+fi
 # The overlay gone, MainWindow where the result-saving clicks below reach it.
 await 100 sh -c "! xdotool search --name '^CaptureWindow$'" || fail "CaptureWindow did not close"
 [ "$MODE" = f7 ] || { xdotool windowmove --sync "$main" 1300 300; sleep 0.5; }
@@ -145,6 +150,8 @@ for _ in $(seq 1 40); do
     [ -f "$t" ] || continue
     text=$(iconv -f UTF-8 -t UTF-8 "$t" 2>/dev/null | tr -d ' \r')
     if printf '%s' "$text" | grep -q '你好世界' && printf '%s' "$text" | grep -qi 'HelloWorld'; then ok=1; fi
+    # Mostly Chinese, so to English: an empty line, then the translation ("Hello world") under the text.
+    if [ "$MODE" = translate ] && ! { grep -qE $'^\r?$' "$t" && printf '%s' "$text" | grep -q 'Helloworld'; }; then ok=0; fi
   done
   [ $ok = 1 ] && break
 done
