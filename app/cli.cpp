@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include <QCoreApplication>
+
 #include "app/history.h"
+#include "app/settings.h"
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
@@ -110,11 +114,21 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
     return 0;
 }
 
+ServiceConfig SavedServiceConfig(int argc, char** argv) {
+    // The secret service is reached over D-Bus, which needs an application object (no display).
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<SecretStore> secrets = DesktopSecretStore();
+    const LoadedSettings loaded = LoadSettings(*secrets);
+    if (!loaded.problem.empty()) std::fprintf(stderr, "qinglan: %s\n", loaded.problem.c_str());
+    return EffectiveServiceConfig(loaded.settings);
+}
+
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: qinglan                         the window program\n"
                  "       qinglan --capture               opens the screen capture in the running program\n"
                  "                                       (starts the program when none runs)\n"
+                 "       qinglan --settings              the settings window\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --help | --version\n"
@@ -122,7 +136,8 @@ void Usage(FILE* to) {
                  "and the keys QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID,\n"
                  "QINGLAN_TRANSLATE_SIGN_KEY. Translation by a chat model instead (OpenAI-compatible server):\n"
                  "QINGLAN_TRANSLATE_ENGINE=chat, QINGLAN_CHAT_BASE (e.g. http://127.0.0.1:11434/v1),\n"
-                 "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional).\n"
+                 "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional). The variables override what the settings\n"
+                 "window saved (~/.config/qinglan/qinglan.conf, the keys in the desktop's secret service).\n"
                  "Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
                  kDefaultOcrServiceBase);
 }
@@ -157,7 +172,8 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
     const std::string value = argv[2];
-    const ServiceConfig config = ServiceConfigFromEnvironment();
+    // The saved settings (the keys from the desktop's secret service), under the environment's variables.
+    const ServiceConfig config = SavedServiceConfig(argc, argv);
     if (a == "--recognize") return RecognizeFile(config, value);
     if (value == "zh-en") return TranslateInput(config, ZhToEn);
     if (value == "en-zh") return TranslateInput(config, EnToZh);
