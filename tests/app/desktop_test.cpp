@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +36,13 @@ namespace {
 
 // Runs the event loop until `done` or 60 s (a loaded machine, a slow server).
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000) {
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
     return done();
 }
 
@@ -129,7 +137,7 @@ TEST_F(DesktopTest, TrayIconInTrayerWithItsEntries) {
             items = Gdbus({"--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
                            "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
                            "RegisteredStatusNotifierItems"});
-            return items.contains("/");
+            return items.contains("['");
         })) << "no item registered with the StatusNotifierWatcher";
         const QString item = items.section('\'', 1, 1);  // "service/path" or "service"
         const QString service = item.section('/', 0, 0);
@@ -139,16 +147,15 @@ TEST_F(DesktopTest, TrayIconInTrayerWithItsEntries) {
                                  .section('\'', 1, 1);
         ASSERT_TRUE(menu.startsWith('/')) << item.toStdString();
         const QString layout = Gdbus({"--dest", service, "--object-path", menu, "--method",
-                                      "com.canonical.dbusmenu.GetLayout", "0", "-1", "['label']"});
+                                      "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "['label']"});
         for (const char* label : {"截图识别", "重复上次区域", "显示主窗口", "设置", "退出"})
             EXPECT_TRUE(layout.contains(QString::fromUtf8(label))) << label << " not in " << layout.toStdString();
         // the entry labelled 截图识别: its id is the number before its properties
         const int at = layout.indexOf(QStringLiteral("截图识别"));
-        const int open = layout.lastIndexOf(QStringLiteral("(int32 "), at) >= 0
-                             ? layout.lastIndexOf(QStringLiteral("(int32 "), at) + 7
-                             : layout.lastIndexOf(QLatin1Char('('), at) + 1;
+        // (gdbus prints "<(6, {... 'label': <'截图识别'> ...")
+        const int open = layout.lastIndexOf(QLatin1Char('('), at) + 1;
         const QString id = layout.mid(open).section(',', 0, 0).trimmed();
-        Gdbus({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", id, "clicked",
+        Gdbus({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", "--", id, "clicked",
                "<int32 0>", "0"});
         EXPECT_TRUE(WaitFor([&] { return captures == 1; }))
             << "the host's click did not start a capture: " << layout.toStdString();

@@ -245,8 +245,8 @@ TEST_F(SettingsTest, InTheWindowProgram) {
     // A recognition's text, as the display step hands it over: on the clipboard when it arrives.
     QGuiApplication::clipboard()->setText("before");
     commands->Context().controls->RecognitionArrived("第一行\r\nsecond line"_gbk);
-    for (int i = 0; i < 100 && QGuiApplication::clipboard()->text() == "before"; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // queued to the window thread: one turn of the event loop delivers it
+    QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "第一行\nsecond line");
 
     // "复制全文" copies without its box while the automatic copy is on, and with it when off.
