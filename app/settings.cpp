@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <qt6keychain/keychain.h>
 
@@ -26,6 +28,8 @@ namespace {
 
 constexpr char kKeychainService[] = "qinglan";
 constexpr char kSecretsGroup[] = "secrets/";
+// The names (never the values) of the keys the secret service holds.
+constexpr char kStoredKey[] = "keychain/stored";
 
 struct TextKey {
     Text ServiceConfig::*member;
@@ -150,6 +154,13 @@ bool ChangeFile(const std::function<bool(QSettings&)>& change, std::string* prob
     return true;
 }
 
+void SetStored(QSettings& file, const QStringList& stored) {
+    if (stored.isEmpty())
+        file.remove(QString::fromLatin1(kStoredKey));
+    else
+        file.setValue(QString::fromLatin1(kStoredKey), stored);
+}
+
 void WriteFlags(QSettings& file, const Settings& s) {
     for (const FlagKey& f : kFlags) file.setValue(QString::fromLatin1(f.key), s.*f.member);
 }
@@ -186,38 +197,52 @@ LoadedSettings LoadSettings(SecretStore& secrets) {
     const int timeout = file.value(QStringLiteral("services/timeoutSeconds"), 0).toInt();
     s.services.RequestTimeoutSeconds = (timeout >= 1 && timeout <= 3600) ? timeout : 0;
 
-    bool service = true;
+    // The secret service is asked only for the keys saved there (so a user who saved none is never
+    // asked to unlock a keyring), and for keys that wait in the file for one.
+    QStringList stored = file.value(QString::fromLatin1(kStoredKey)).toStringList();
+    std::optional<bool> service;  // unknown until asked
     bool fileChanged = false;
     for (const TextKey& k : kSecretKeys) {
         const QString name = QString::fromLatin1(k.key);
         const QString inFile = QString::fromLatin1(kSecretsGroup) + name;
         const QString fileValue = file.value(inFile).toString();
-        SecretStore::Answer a = service ? secrets.Read(name) : SecretStore::Answer{};
-        if (a.outcome == SecretStore::Outcome::Unavailable) service = false;
-        if (a.outcome == SecretStore::Outcome::Done) {
-            s.services.*k.member = T(a.value);
-        } else if (!fileValue.isEmpty()) {
-            s.services.*k.member = T(fileValue);
-            // Saved while no secret service answered; now one does: it takes the key.
-            if (service && secrets.Write(name, fileValue).outcome == SecretStore::Outcome::Done) {
+        if (stored.contains(name) && service.value_or(true)) {
+            const SecretStore::Answer a = secrets.Read(name);
+            service = a.outcome != SecretStore::Outcome::Unavailable;
+            if (a.outcome == SecretStore::Outcome::Done) s.services.*k.member = T(a.value);
+            if (a.outcome == SecretStore::Outcome::Missing) {
+                stored.removeAll(name);  // removed from the keyring by hand: the default serves
+                fileChanged = true;
+            }
+            if (*service && !fileValue.isEmpty()) {
                 file.remove(inFile);
                 fileChanged = true;
-            } else {
-                service = false;
             }
+            if (a.outcome == SecretStore::Outcome::Done || fileValue.isEmpty()) continue;
         }
-        if (service && a.outcome == SecretStore::Outcome::Done && file.contains(inFile)) {
+        if (fileValue.isEmpty()) continue;
+        s.services.*k.member = T(fileValue);
+        // Saved while no secret service answered; where one does now, it takes the key.
+        if (service.value_or(true) && secrets.Write(name, fileValue).outcome == SecretStore::Outcome::Done) {
+            service = true;
             file.remove(inFile);
+            if (!stored.contains(name)) stored << name;
             fileChanged = true;
+        } else {
+            service = false;
         }
     }
-    if (fileChanged) file.sync();
-    loaded.secrets = service ? SecretsPlace::SecretService : SecretsPlace::File;
+    if (fileChanged) {
+        SetStored(file, stored);
+        file.sync();
+    }
+    loaded.secrets = !service ? SecretsPlace::Unknown : (*service ? SecretsPlace::SecretService : SecretsPlace::File);
     return loaded;
 }
 
 bool SaveSettings(const Settings& s, SecretStore& secrets, SecretsPlace* where, std::string* problem) {
     bool service = true;
+    SecretsPlace place = SecretsPlace::Unknown;
     const bool written = ChangeFile(
         [&](QSettings& file) {
             WriteFlags(file, s);
@@ -235,15 +260,23 @@ bool SaveSettings(const Settings& s, SecretStore& secrets, SecretsPlace* where, 
             else
                 file.remove(QStringLiteral("services/timeoutSeconds"));
 
+            QStringList stored = file.value(QString::fromLatin1(kStoredKey)).toStringList();
+            QStringList nowStored;
+            std::optional<bool> known;  // whether a secret service answers; unknown until asked
             for (const TextKey& k : kSecretKeys) {
                 const QString name = QString::fromLatin1(k.key);
                 const QString value = Q(s.services.*k.member).trimmed();
                 if (value.isEmpty()) {
-                    if (service && secrets.Remove(name).outcome == SecretStore::Outcome::Unavailable) service = false;
-                } else if (!service || secrets.Write(name, value).outcome != SecretStore::Outcome::Done) {
-                    service = false;
+                    if (stored.contains(name) && known.value_or(true))
+                        known = secrets.Remove(name).outcome != SecretStore::Outcome::Unavailable;
+                } else if (known.value_or(true) && secrets.Write(name, value).outcome == SecretStore::Outcome::Done) {
+                    known = true;
+                    nowStored << name;
+                } else {
+                    known = false;
                 }
             }
+            service = known.value_or(true);
             // All keys in one place: out of the file beside a service that took them, all in the file
             // where it did not take one.
             for (const TextKey& k : kSecretKeys) {
@@ -254,10 +287,12 @@ bool SaveSettings(const Settings& s, SecretStore& secrets, SecretsPlace* where, 
                 else
                     file.setValue(inFile, value);
             }
+            SetStored(file, service ? nowStored : QStringList());
+            place = !known ? SecretsPlace::Unknown : (service ? SecretsPlace::SecretService : SecretsPlace::File);
             return true;
         },
         problem);
-    if (written && where) *where = service ? SecretsPlace::SecretService : SecretsPlace::File;
+    if (written && where) *where = place;
     return written;
 }
 

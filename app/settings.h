@@ -48,17 +48,20 @@ public:
 // Needs a QCoreApplication.
 std::unique_ptr<SecretStore> DesktopSecretStore(int limitMs = 25000);
 
-// Where the keys are kept after a Load or Save: in the secret service, or (none answering) in the file.
-enum class SecretsPlace { SecretService, File };
+// Where the keys are kept after a Load or Save: in the secret service, or (none answering) in the file;
+// Unknown when there was no key to keep, so the service was not asked.
+enum class SecretsPlace { SecretService, File, Unknown };
 
 struct LoadedSettings {
     Settings settings;
-    SecretsPlace secrets = SecretsPlace::File;
+    SecretsPlace secrets = SecretsPlace::Unknown;
     std::string problem;  // the file could not be read (then the defaults)
 };
 
-// Reads the file and the keys. A key found in the file while the secret service answers is moved into
-// the service and taken out of the file, so that no key stays in the file beside a running service.
+// Reads the file and the keys. The secret service is asked only for the keys saved there (the file names
+// them, never their values), so that nothing asks to unlock a keyring for a user who saved no key. A key
+// found in the file while the secret service answers is moved into the service and taken out of the
+// file, so that no key stays in the file beside a running service.
 LoadedSettings LoadSettings(SecretStore& secrets);
 
 // Writes the file (its folder made 0700, the file 0600) and the keys: into the secret service and out

@@ -28,6 +28,9 @@ namespace {
 
 QString SecretsNote(SecretsPlace place) {
     if (place == SecretsPlace::SecretService) return QStringLiteral("密钥保存在桌面的密钥服务中。");
+    if (place == SecretsPlace::Unknown)
+        return QStringLiteral("密钥将保存在桌面的密钥服务中；没有可用的密钥服务时保存在 %1 中（只有您可以读取）。")
+            .arg(SettingsFilePath());
     return QStringLiteral("没有可用的密钥服务：密钥保存在 %1 中（只有您可以读取）。").arg(SettingsFilePath());
 }
 

@@ -82,7 +82,7 @@ out=$("$probe" save ocrApiKey=K-svc-2 translateSignKey=S-svc-2 chatKey=) || fail
 has "$out" "secrets=service"
 grep -qF "K-svc-2" "$conf" && fail "a key is in the file while the secret service runs"
 grep -qF "S-svc-2" "$conf" && fail "a key is in the file while the secret service runs"
-grep -qi "secrets" "$conf" && fail "the file keeps a [secrets] section beside a secret service"
+grep -q '^\[secrets\]' "$conf" && fail "the file keeps a [secrets] section beside a secret service"
 [ "$(lookup ocrApiKey)" = K-svc-2 ] || fail "secret-tool does not find the saved key"
 [ "$(lookup translateSignKey)" = S-svc-2 ] || fail "secret-tool does not find the signing key"
 [ -z "$(lookup chatKey)" ] || fail "the emptied chat key is still in the secret service"

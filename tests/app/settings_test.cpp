@@ -39,19 +39,23 @@ namespace {
 class MemorySecrets : public SecretStore {
 public:
     bool running = true;
+    int calls = 0;
     std::map<QString, QString> values;
     Answer Read(const QString& name) override {
+        ++calls;
         if (!running) return {};
         auto it = values.find(name);
         if (it == values.end()) return {Outcome::Missing, {}};
         return {Outcome::Done, it->second};
     }
     Answer Write(const QString& name, const QString& value) override {
+        ++calls;
         if (!running) return {};
         values[name] = value;
         return {Outcome::Done, {}};
     }
     Answer Remove(const QString& name) override {
+        ++calls;
         if (!running) return {};
         return {values.erase(name) ? Outcome::Done : Outcome::Missing, {}};
     }
@@ -152,6 +156,13 @@ TEST_F(SettingsTest, WithASecretServiceTheKeysStayOutOfThePrivateFile) {
     cleared.services.ChatKey = Text();
     ASSERT_TRUE(SaveSettings(cleared, secrets));
     EXPECT_EQ(secrets.values.count("chatKey"), 0u);
+
+    // A key removed from the keyring by hand: the default serves, and nothing is asked for it again.
+    secrets.values.erase("ocrApiKey");
+    EXPECT_TRUE(LoadSettings(secrets).settings.services.OcrApiKey.empty());
+    const int before = secrets.calls;
+    LoadSettings(secrets);
+    EXPECT_EQ(secrets.calls - before, 1);  // the signing key alone
 }
 
 TEST_F(SettingsTest, WithoutOneTheKeysGoToTheFileAndMoveOutWhenOneAnswers) {
@@ -175,13 +186,20 @@ TEST_F(SettingsTest, WithoutOneTheKeysGoToTheFileAndMoveOutWhenOneAnswers) {
         EXPECT_FALSE(FileBytes().contains(secret)) << secret;
 }
 
-TEST_F(SettingsTest, NothingSavedIsTheDefaults) {
+TEST_F(SettingsTest, NothingSavedIsTheDefaultsAndNoKeyringIsAsked) {
     MemorySecrets secrets;
     const LoadedSettings loaded = LoadSettings(secrets);
     EXPECT_TRUE(loaded.problem.empty());
     EXPECT_TRUE(loaded.settings == Settings());
     EXPECT_FALSE(QFile::exists(SettingsFilePath()));  // reading makes no file
     EXPECT_EQ(EffectiveServiceConfig(loaded.settings).OcrServiceBase, Text(kDefaultOcrServiceBase));
+    // Settings without keys: the secret service (which may ask to unlock a keyring) is left alone.
+    Settings plain;
+    plain.trayIcon = true;
+    ASSERT_TRUE(SaveSettings(plain, secrets));
+    EXPECT_TRUE(LoadSettings(secrets).settings == plain);
+    EXPECT_EQ(secrets.calls, 0);
+    EXPECT_EQ(LoadSettings(secrets).secrets, SecretsPlace::Unknown);
 }
 
 TEST_F(SettingsTest, WindowEditsTheValueAndRefusesAnAddressWithoutScheme) {

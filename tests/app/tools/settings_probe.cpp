@@ -39,7 +39,14 @@ constexpr Flag kFlags[] = {{"hotkey", &Settings::hotkeyEnabled},
                            {"autoCopy", &Settings::autoCopy},
                            {"notify", &Settings::notify}};
 
-const char* Place(SecretsPlace p) { return p == SecretsPlace::SecretService ? "service" : "file"; }
+const char* Place(SecretsPlace p) {
+    switch (p) {
+        case SecretsPlace::SecretService: return "service";
+        case SecretsPlace::File: return "file";
+        case SecretsPlace::Unknown: break;
+    }
+    return "none";
+}
 
 bool Set(Settings& s, const std::string& name, const std::string& value) {
     for (const Field& f : kFields)
