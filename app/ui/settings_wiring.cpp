@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -69,6 +73,38 @@ SettingsWiring::SettingsWiring(MainWindow& window, ShellCommands& commands, Load
     });
 
     Apply(loaded.settings);
+
+    // Another process may save (qinglan --settings): its file is written beside the old one and renamed,
+    // so the folder is watched; a burst of changes is read once.
+    watcher_ = new QFileSystemWatcher(this);
+    reload_ = new QTimer(this);
+    reload_->setSingleShot(true);
+    reload_->setInterval(200);
+    connect(reload_, &QTimer::timeout, this, [this] { Reload(); });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        Watch();
+        reload_->start();
+    });
+    Watch();
+}
+
+void SettingsWiring::Watch() {
+    // The settings' folder, or while there is none, the folder it will be made in.
+    const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        if (!watcher_->directories().contains(folder)) watcher_->addPath(folder);
+        if (watcher_->directories().contains(parent)) watcher_->removePath(parent);
+    } else if (QFileInfo(parent).isDir() && !watcher_->directories().contains(parent)) {
+        watcher_->addPath(parent);
+    }
+}
+
+void SettingsWiring::Reload() {
+    LoadedSettings loaded = LoadSettings(*secrets_);
+    if (!loaded.problem.empty()) return;
+    if (loaded.secrets != SecretsPlace::Unknown) secretsPlace_ = loaded.secrets;
+    if (!(loaded.settings == current_)) Apply(loaded.settings);
 }
 
 SettingsWiring::~SettingsWiring() {

@@ -12,8 +12,10 @@
 #include "app/settings.h"
 
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace ql {
 
@@ -55,7 +57,12 @@ public:
     // Saves the settings (the keys too): an empty text, or why it could not.
     QString Save(const Settings& settings);
 
+    // The file read again, and applied where it changed: what `qinglan --settings` saved meanwhile (the
+    // file's folder is watched).
+    void Reload();
+
 private:
+    void Watch();
     void RecognitionArrived(const QString& text);
     void SetHotkeyTicked(bool on);
     void ShowTray(bool on);
@@ -72,6 +79,8 @@ private:
     QAction* settingsItem_ = nullptr;
     Notifier* notifier_ = nullptr;
     QPointer<SettingsWindow> settingsWindow_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* reload_ = nullptr;
 };
 
 // The settings window alone, as `qinglan --settings` opens it when the program is not running: loads,

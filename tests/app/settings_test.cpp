@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 #include <map>
@@ -293,6 +296,22 @@ TEST_F(SettingsTest, InTheWindowProgram) {
     window.HotkeyCheck()->setChecked(false);
     EXPECT_FALSE(LoadSettings(*store).settings.hotkeyEnabled);
     EXPECT_EQ(LoadSettings(*store).settings.services.OcrServiceBase, Text("http://127.0.0.1:7"));
+
+    // What another process saves (qinglan --settings) is taken up by the running window.
+    Settings elsewhere = wiring->Current();
+    elsewhere.autoCopy = true;
+    elsewhere.services.OcrServiceBase = Text("http://127.0.0.1:6");
+    MemorySecrets otherProcess = *store;
+    ASSERT_TRUE(SaveSettings(elsewhere, otherProcess));
+    QElapsedTimer clock;
+    clock.start();
+    while (!wiring->Current().autoCopy && clock.elapsed() < 60000) {
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    EXPECT_TRUE(wiring->Current().autoCopy);
+    EXPECT_EQ(commands->Context().config.OcrServiceBase, Text("http://127.0.0.1:6"));
 }
 
 }  // namespace
