@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "app/startup.h"
 #include "app/ui/fonts.h"
 #include "app/ui/main_window.h"
 #include "app/ui/notifier.h"
@@ -89,15 +90,17 @@ SettingsWiring::SettingsWiring(MainWindow& window, ShellCommands& commands, Load
 }
 
 void SettingsWiring::Watch() {
-    // The settings' folder, or while there is none, the folder it will be made in.
-    const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        if (!watcher_->directories().contains(folder)) watcher_->addPath(folder);
-        if (watcher_->directories().contains(parent)) watcher_->removePath(parent);
-    } else if (QFileInfo(parent).isDir() && !watcher_->directories().contains(parent)) {
-        watcher_->addPath(parent);
+    // The settings' folder, or while there is none, the nearest folder above it that there is.
+    QString target = QFileInfo(SettingsFilePath()).absolutePath();
+    while (!QFileInfo(target).isDir()) {
+        const QString up = QFileInfo(target).absolutePath();
+        if (up == target) return;
+        target = up;
     }
+    const QStringList watched = watcher_->directories();
+    if (watched == QStringList{target}) return;
+    if (!watched.isEmpty()) watcher_->removePaths(watched);
+    watcher_->addPath(target);
 }
 
 void SettingsWiring::Reload() {
@@ -215,6 +218,10 @@ void SettingsWiring::OpenSettingsWindow() {
 }
 
 int RunSettingsProgram(int& argc, char** argv) {
+    if (!HaveDisplay()) {
+        std::fprintf(stderr, "qinglan: no display to show the settings window on (DISPLAY is not set)\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qinglan"));
     InstallFontSubstitutions();

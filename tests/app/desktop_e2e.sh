@@ -106,5 +106,13 @@ wait "$app"
 rc=$?
 app=""
 [ "$rc" = 0 ] || fail "the program ended with status $rc"
+step "qinglan --settings opens the settings window alone"
+"$work/run/qinglan" --settings >"$work/settings.log" 2>&1 &
+settings_pid=$!
+await shows '^设置 - 青岚识文$' || fail "qinglan --settings showed no window"
+xdotool windowfocus --sync "$(visible '^设置 - 青岚识文$')"
+xdotool key Escape
+await sh -c "! kill -0 $settings_pid 2>/dev/null" || fail "the settings window did not close on Esc"
+wait "$settings_pid" || fail "qinglan --settings ended with status $?"
 rm -rf "$out"
 echo "desktop_e2e: ok"

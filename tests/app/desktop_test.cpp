@@ -92,8 +92,11 @@ TEST_F(DesktopTest, DunstShowsTheFirstLineAndItsActionCopiesTheWholeText) {
     ASSERT_TRUE(WaitFor([&] { return notifier.LastShownId() != 0; })) << "dunst did not answer Notify";
 
     // dunst's default action is the click on the notification: it copies the text, all of it.
-    RunProgram(QStringLiteral("dunstctl"), {QStringLiteral("action"), QStringLiteral("0")});
-    ASSERT_TRUE(WaitFor([&] { return !copied.isEmpty(); })) << "no ActionInvoked from dunst";
+    // (asked again until dunst has moved the notification from its queue onto the screen)
+    ASSERT_TRUE(WaitFor([&] {
+        if (copied.isEmpty()) RunProgram(QStringLiteral("dunstctl"), {QStringLiteral("action"), QStringLiteral("0")});
+        return !copied.isEmpty();
+    })) << "no ActionInvoked from dunst";
     EXPECT_EQ(copied, text);
 
     // What dunst showed: the program's name, "识别完成" and the first line alone.
@@ -155,8 +158,8 @@ TEST_F(DesktopTest, TrayIconInTrayerWithItsEntries) {
         // (gdbus prints "<(6, {... 'label': <'截图识别'> ...")
         const int open = layout.lastIndexOf(QLatin1Char('('), at) + 1;
         const QString id = layout.mid(open).section(',', 0, 0).trimmed();
-        Gdbus({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", "--", id, "clicked",
-               "<int32 0>", "0"});
+        Gdbus({"--dest", service, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", "--", id,
+               "clicked", "<int32 0>", "0"});
         EXPECT_TRUE(WaitFor([&] { return captures == 1; }))
             << "the host's click did not start a capture: " << layout.toStdString();
         captures = 0;
