@@ -117,7 +117,10 @@ SettingsWiring::~SettingsWiring() {
 
 SettingsWindow* SettingsWiring::OpenWindow() const { return settingsWindow_.data(); }
 
-bool SettingsWiring::KeepRunningWhenClosed() const { return tray_ != nullptr && tray_->isVisible(); }
+bool SettingsWiring::KeepRunningWhenClosed() const {
+    // Without a tray to show the icon in, nothing would bring the window back: closing it ends the program.
+    return tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void SettingsWiring::Apply(const Settings& settings) {
     const bool hotkeyBefore = current_.hotkeyEnabled;

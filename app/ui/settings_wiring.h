@@ -38,7 +38,7 @@ public:
     ~SettingsWiring() override;
 
     const Settings& Current() const { return current_; }
-    // True while the tray icon shows: closing MainWindow then hides it and the program runs on.
+    // True while the tray icon shows in a tray: closing MainWindow then hides it and the program runs on.
     bool KeepRunningWhenClosed() const;
 
     // Opens the settings window (or raises the open one); saving there applies the settings at once.
