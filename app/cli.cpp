@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
+
 #include "app/history.h"
 #include "app/local_services_start.h"
+#include "app/settings.h"
 #include "app/ui/capture_command.h"
 #include "services/config.h"
 #include "services/recognition.h"
@@ -149,6 +152,15 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
     return 0;
 }
 
+ServiceConfig SavedServiceConfig(int argc, char** argv) {
+    // The secret service is reached over D-Bus, which needs an application object (no display).
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<SecretStore> secrets = DesktopSecretStore();
+    const LoadedSettings loaded = LoadSettings(*secrets);
+    if (!loaded.problem.empty()) std::fprintf(stderr, "qinglan: %s\n", loaded.problem.c_str());
+    return EffectiveServiceConfig(loaded.settings);
+}
+
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: qinglan                         the window program\n"
@@ -157,6 +169,7 @@ void Usage(FILE* to) {
                  "                                       the recognised text is translated as well\n"
                  "       qinglan --capture --last        captures the last confirmed region again, without\n"
                  "                                       the overlay, and recognises it\n"
+                 "       qinglan --settings              the settings window\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "               [--translate [zh-en|en-zh]]  and its translation under it (by default the\n"
                  "                                       direction the text suggests)\n"
@@ -166,7 +179,8 @@ void Usage(FILE* to) {
                  "and the keys QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID,\n"
                  "QINGLAN_TRANSLATE_SIGN_KEY. Translation by a chat model instead (OpenAI-compatible server):\n"
                  "QINGLAN_TRANSLATE_ENGINE=chat, QINGLAN_CHAT_BASE (e.g. http://127.0.0.1:11434/v1),\n"
-                 "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional).\n"
+                 "QINGLAN_CHAT_MODEL, QINGLAN_CHAT_KEY (optional). The variables override what the settings\n"
+                 "window saved (~/.config/qinglan/qinglan.conf, the keys in the desktop's secret service).\n"
                  "With the local default addresses, the local services (qinglan-local-services) are started when\n"
                  "none answer there, and stopped at the end.\n"
                  "Exit status: 0 done, 1 a service step failed, 2 wrong arguments.\n",
@@ -212,7 +226,7 @@ int RunCommandLine(int argc, char** argv) {
                 return 2;
             }
         }
-        return RecognizeFile(ServiceConfigFromEnvironment(), argv[2], also);
+        return RecognizeFile(SavedServiceConfig(argc, argv), argv[2], also);
     }
     if (argc != 3) {
         Usage(stderr);
@@ -223,7 +237,8 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "qinglan: --translate takes zh-en or en-zh, not %s\n", value.c_str());
         return 2;
     }
-    const ServiceConfig config = ServiceConfigFromEnvironment();
+    // The saved settings (the keys from the desktop's secret service), under the environment's variables.
+    const ServiceConfig config = SavedServiceConfig(argc, argv);
     if (a == "--recognize") return RecognizeFile(config, value, AlsoTranslate::No);
     return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh);
 }

@@ -1,10 +1,15 @@
 // 青岚识文: process entry. The subsystems plug their start-up steps in here (see app/startup.h for the
 // order RunProgram keeps); a step left empty is skipped.
 #include <QCheckBox>
+#include <QPointer>
 #include <QTimer>
+
+#include <cstring>
+#include <memory>
 
 #include "app/cli.h"
 #include "app/history.h"
+#include "app/settings.h"
 #include "app/skin.h"
 #include "app/startup.h"
 #include "app/ui/capture_command.h"
@@ -13,6 +18,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
 #include "app/ui/repeat_region.h"
+#include "app/ui/settings_wiring.h"
 #include "app/ui/shown_probe.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_objects.h"
@@ -22,6 +28,8 @@ int main(int argc, char** argv) {
     // A full disk quota or file-size limit fails a write; it must not end the program.
     ql::IgnoreFileSizeSignal();
 
+    // --settings: the settings window alone.
+    if (argc == 2 && std::strcmp(argv[1], "--settings") == 0) return ql::RunSettingsProgram(argc, argv);
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
     // --capture (--translate, --last): the running program opens the overlay (whose confirmations also
@@ -43,10 +51,16 @@ int main(int argc, char** argv) {
 
     // Step 5: MainWindow's creation handler (skin, drop target, access token, run stamp), and the
     // commands and the hotkey connected to its controls.
-    hooks.MainWindowCreated = [captureAtStart](ql::MainWindow& window) {
+    // The saved settings at work (tray, copy, notification, the settings window), owned by the window.
+    auto settings = std::make_shared<QPointer<ql::SettingsWiring>>();
+    hooks.MainWindowCreated = [captureAtStart, settings](ql::MainWindow& window) {
         // The window system's monitors, snapshot, pointer and F7.
         ql::InstallPlatform(ql::ChooseDisplayPlatform());
-        ql::AttachShell(window);                                        // commands, then the creation handler
+        // The saved settings before the creation handler, which asks the saved OCR service for its token.
+        std::unique_ptr<ql::SecretStore> secrets = ql::DesktopSecretStore();
+        ql::LoadedSettings loaded = ql::LoadSettings(*secrets);
+        ql::SetServiceConfig(ql::EffectiveServiceConfig(loaded.settings));
+        ql::ShellCommands& commands = ql::AttachShell(window);          // commands, then the creation handler
         ql::ConnectHotkey(window.HotkeyCheck(), window.HotkeyTimer());  // F7 and CaptureWindow
         const auto repeatLast = [&window] { ql::RepeatLastRegion(window); };
         // The last region is taken again once the services below can recognise it.
@@ -59,7 +73,10 @@ int main(int argc, char** argv) {
         ql::StartLocalServicesFor(window, ql::WindowServicesPlan(), [&window, repeatAtStart, repeatLast] {
             if (repeatAtStart) QTimer::singleShot(300, &window, repeatLast);
         });
+        *settings = new ql::SettingsWiring(window, commands, std::move(loaded), std::move(secrets),
+                                           ql::TrayCommands{[] { ql::StartCapture(); }, repeatLast});
     };
+    hooks.KeepRunningWhenClosed = [settings] { return *settings && (*settings)->KeepRunningWhenClosed(); };
 
     // The start-up benchmark's probe (QINGLAN_EXIT_AFTER_SHOWN=1): report the first paint and quit.
     hooks.BeforeEventLoop = [](ql::MainWindow& window) { ql::InstallShownProbe(window); };

@@ -8,7 +8,8 @@
 //   4. StartDrawingLayer              only while GdiplusToken is 0; its result is stored as the token
 //                                     (no hook: 1, "the drawing layer is ready", as Qt needs no start);
 //   5. MainWindow created, then MainWindowCreated (the creation handler) before the loop starts;
-//   6. the event loop until MainWindow closes; RunProgram returns 0 and ExitCleanup runs at exit.
+//   6. the event loop until MainWindow closes (unless KeepRunningWhenClosed says the program runs on, as
+//      with the tray icon: then until something quits it); RunProgram returns 0 and ExitCleanup runs.
 // An empty hook is a step that is skipped.
 #pragma once
 
@@ -25,6 +26,8 @@ struct StartupHooks {
     std::function<void()> LocateSkinLibrary;             // step 3
     std::function<uintptr_t()> StartDrawingLayer;        // step 4; 0 = failed (the token stays 0)
     std::function<void(MainWindow&)> MainWindowCreated;  // step 5's creation handler
+    // Asked when MainWindow has closed: true keeps the program running (the tray icon shows).
+    std::function<bool()> KeepRunningWhenClosed;
     // Called with the shown window just before the loop runs (tests quit from here). Not a program step.
     std::function<void(MainWindow&)> BeforeEventLoop;
 };

@@ -26,9 +26,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries do not tell: Tesseract's language data (the services' second engine), a font with
-# Chinese glyphs; the Wayland platform and the desktop's portals for Wayland sessions.
+# Chinese glyphs; libsecret, which QtKeychain opens at run time to reach the desktop's secret service; the
+# Wayland platform and the desktop's portals for Wayland sessions.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "tesseract-ocr-chi-sim, tesseract-ocr-eng, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+  "tesseract-ocr-chi-sim, tesseract-ocr-eng, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")
 
 # Files for the package only, not for cmake --install: Debian's changelog and lintian's overrides.

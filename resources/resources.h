@@ -14,4 +14,7 @@ inline constexpr const char* kBusyAnimationPath = ":/busy.gif";
 inline constexpr const char* kToolbarPicturePath = ":/capture/toolbar.png";
 inline constexpr const char* kOverlayCursorPath = ":/capture/overlay.cur";
 
+// The program's icon (resources/desktop/qinglan.svg): the tray's, where the icon theme has none.
+inline constexpr const char* kAppIconPath = ":/qinglan.svg";
+
 }  // namespace ql

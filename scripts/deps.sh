@@ -21,6 +21,10 @@ PKGS=(
   # dependencies computed by dpkg-shlibdeps; their checks: lintian, the AppStream metadata and the
   # desktop entry validated, the manual pages rendered, the bash completion sourced.
   dpkg-dev file appstream lintian bash-completion man-db desktop-file-utils librsvg2-bin
+  # The saved settings' keys in the desktop's secret service (QtKeychain through libsecret); their tests
+  # run a real gnome-keyring on a private bus, read it with secret-tool, and show notifications to dunst
+  # and tray icons to trayer (Xembed) and gtk-sni-tray (StatusNotifierItem) under Xvfb.
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dunst trayer haskell-gtk-sni-tray-utils
 )
 # --bench adds what the OCR corpus generator (bench/ocr_corpus/generate.py) needs: headless Chromium
 # and fonts to render screen text with. The build, the program and the tests do without them.

@@ -8,9 +8,32 @@
 namespace ql {
 namespace {
 
-Text FromEnv(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return (v != nullptr && *v != '\0') ? Text(v) : Text(fallback);
+struct TextField {
+    Text ServiceConfig::*member;
+    const char* variable;
+    const char* fallback;
+};
+
+constexpr TextField kTextFields[] = {
+    {&ServiceConfig::OcrServiceBase, "QINGLAN_OCR_BASE", kDefaultOcrServiceBase},
+    {&ServiceConfig::ImageHostBase, "QINGLAN_IMAGE_HOST_BASE", kDefaultImageHostBase},
+    {&ServiceConfig::TranslateServiceBase, "QINGLAN_TRANSLATE_BASE", kDefaultTranslateServiceBase},
+    {&ServiceConfig::OcrApiKey, "QINGLAN_OCR_API_KEY", kDefaultOcrApiKey},
+    {&ServiceConfig::OcrSecretKey, "QINGLAN_OCR_SECRET_KEY", kDefaultOcrSecretKey},
+    {&ServiceConfig::TranslateAppId, "QINGLAN_TRANSLATE_APP_ID", kDefaultTranslateAppId},
+    {&ServiceConfig::TranslateSignKey, "QINGLAN_TRANSLATE_SIGN_KEY", kDefaultTranslateSignKey},
+    {&ServiceConfig::TranslateEngine, "QINGLAN_TRANSLATE_ENGINE", ""},
+    {&ServiceConfig::ChatBase, "QINGLAN_CHAT_BASE", ""},
+    {&ServiceConfig::ChatModel, "QINGLAN_CHAT_MODEL", ""},
+    {&ServiceConfig::ChatKey, "QINGLAN_CHAT_KEY", ""},
+};
+
+// A whole number of seconds, 1 to 3600; 0 for anything else.
+int TimeoutSeconds(const char* t) {
+    if (t == nullptr) return 0;
+    char* end = nullptr;
+    const long v = std::strtol(t, &end, 10);
+    return (end != t && *end == '\0' && v >= 1 && v <= 3600) ? static_cast<int>(v) : 0;
 }
 
 std::mutex& ConfigMutex() {
@@ -25,25 +48,32 @@ std::optional<ServiceConfig>& ConfigSlot() {
 
 }  // namespace
 
-ServiceConfig ServiceConfigFromEnvironment() {
+ServiceConfig ServiceConfigFrom(const ServiceConfig& saved, const EnvironmentLookup& env) {
     ServiceConfig c;
-    c.OcrServiceBase = FromEnv("QINGLAN_OCR_BASE", kDefaultOcrServiceBase);
-    c.ImageHostBase = FromEnv("QINGLAN_IMAGE_HOST_BASE", kDefaultImageHostBase);
-    c.TranslateServiceBase = FromEnv("QINGLAN_TRANSLATE_BASE", kDefaultTranslateServiceBase);
-    c.OcrApiKey = FromEnv("QINGLAN_OCR_API_KEY", kDefaultOcrApiKey);
-    c.OcrSecretKey = FromEnv("QINGLAN_OCR_SECRET_KEY", kDefaultOcrSecretKey);
-    c.TranslateAppId = FromEnv("QINGLAN_TRANSLATE_APP_ID", kDefaultTranslateAppId);
-    c.TranslateSignKey = FromEnv("QINGLAN_TRANSLATE_SIGN_KEY", kDefaultTranslateSignKey);
-    if (const char* t = std::getenv("QINGLAN_TIMEOUT_SECONDS")) {
-        char* end = nullptr;
-        const long v = std::strtol(t, &end, 10);
-        if (end != t && *end == '\0' && v >= 1 && v <= 3600) c.RequestTimeoutSeconds = static_cast<int>(v);
+    for (const TextField& f : kTextFields) {
+        const char* v = env ? env(f.variable) : nullptr;
+        if (v != nullptr && *v != '\0')
+            c.*f.member = Text(v);
+        else if (!(saved.*f.member).empty())
+            c.*f.member = saved.*f.member;
+        else
+            c.*f.member = Text(f.fallback);
     }
-    c.TranslateEngine = FromEnv("QINGLAN_TRANSLATE_ENGINE", "");
-    c.ChatBase = FromEnv("QINGLAN_CHAT_BASE", "");
-    c.ChatModel = FromEnv("QINGLAN_CHAT_MODEL", "");
-    c.ChatKey = FromEnv("QINGLAN_CHAT_KEY", "");
+    const int fromEnv = TimeoutSeconds(env ? env(kTimeoutSecondsVariable) : nullptr);
+    const int fromSaved =
+        (saved.RequestTimeoutSeconds >= 1 && saved.RequestTimeoutSeconds <= 3600) ? saved.RequestTimeoutSeconds : 0;
+    c.RequestTimeoutSeconds = fromEnv != 0 ? fromEnv : fromSaved;
     return c;
+}
+
+const char* EnvironmentVariableOf(Text ServiceConfig::*field) {
+    for (const TextField& f : kTextFields)
+        if (f.member == field) return f.variable;
+    return nullptr;
+}
+
+ServiceConfig ServiceConfigFromEnvironment() {
+    return ServiceConfigFrom(ServiceConfig{}, [](const char* name) -> const char* { return std::getenv(name); });
 }
 
 TranslationEngine TranslateEngineOf(const ServiceConfig& config) {

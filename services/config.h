@@ -2,6 +2,8 @@
 // services); each can be overridden by an environment variable read when the values are first used.
 #pragma once
 
+#include <functional>
+
 #include "services/protocol.h"
 #include "web/text.h"
 
@@ -36,16 +38,30 @@ enum class TranslationEngine { Service, Chat, Unknown };
 // The engine the configuration names (ASCII case and surrounding spaces ignored).
 TranslationEngine TranslateEngineOf(const ServiceConfig& config);
 
+// A process environment: a variable's value, or null when it is unset (std::getenv for the real one).
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// The configuration in layers: the compiled-in defaults, over them each field the user saved (a field of
+// `saved` that is empty, or a timeout of 0, is not saved and keeps the default), over both each
+// environment variable that is set and non-empty (the variables of ServiceConfigFromEnvironment).
+ServiceConfig ServiceConfigFrom(const ServiceConfig& saved, const EnvironmentLookup& env);
+
+// The environment variable that overrides a field, e.g. &ServiceConfig::OcrServiceBase ->
+// "QINGLAN_OCR_BASE"; RequestTimeoutSeconds has kTimeoutSecondsVariable.
+const char* EnvironmentVariableOf(Text ServiceConfig::*field);
+inline constexpr char kTimeoutSecondsVariable[] = "QINGLAN_TIMEOUT_SECONDS";
+
 // The compiled-in defaults, each replaced by its environment variable when that is set and non-empty:
 // QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE, QINGLAN_OCR_API_KEY,
 // QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY, the phase limit
 // QINGLAN_TIMEOUT_SECONDS (a whole number of seconds, 1 to 3600; anything else keeps the routines' own),
 // and the translation engine's QINGLAN_TRANSLATE_ENGINE, QINGLAN_CHAT_BASE, QINGLAN_CHAT_MODEL and
 // QINGLAN_CHAT_KEY (no defaults).
+// Nothing saved: ServiceConfigFrom({}, std::getenv).
 ServiceConfig ServiceConfigFromEnvironment();
 
 // The window program's configuration: loaded from the environment on first use; SetServiceConfig
-// replaces it (tests). Each recognition or translation takes a copy when it starts and passes it along;
+// replaces it (the saved settings at start and after the settings window, tests). Each recognition or translation takes a copy when it starts and passes it along;
 // the requests themselves are given the configuration they use. Safe from any thread.
 ServiceConfig CurrentServiceConfig();
 void SetServiceConfig(const ServiceConfig& config);

@@ -32,6 +32,9 @@ public:
     // part of ResultEdit's text, so nothing copies, saves or translates it; UTF-8, so any character of a
     // failure's detail is shown. The empty text takes it away.
     virtual void SetResultNote(const std::string& utf8) = 0;
+    // A recognition's whole text, once it shows in ResultEdit (never empty): what the clipboard and the
+    // desktop's notification may take. By default nothing happens.
+    virtual void RecognitionArrived(const Text& text) { (void)text; }
     // A translation replacing ResultEdit's text, piece by piece; `source` is the text it was made from,
     // which the window keeps so that it can be shown again.
     virtual void ShowTranslation(const Text& source, const std::vector<Text>& pieces) {

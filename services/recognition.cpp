@@ -132,11 +132,16 @@ std::string RecognitionNote(const ServiceResult<Recognition>& result) {
 
 void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result) {
     controls.SetResultText(Text());
+    Text whole;
     if (result.ok())
-        for (const Text& piece : ResultBoxPieces(result.value())) controls.AppendResultText(piece);
+        for (const Text& piece : ResultBoxPieces(result.value())) {
+            controls.AppendResultText(piece);
+            whole += piece;
+        }
     controls.SetResultNote(RecognitionNote(result));
     controls.SetBusyPictureVisible(false);
     controls.SetBusyLabelVisible(false);
+    if (!whole.empty()) controls.RecognitionArrived(whole);
 }
 
 }  // namespace ql

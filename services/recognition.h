@@ -82,7 +82,8 @@ void OcrWorker(const PipelineContext& context, const Text& imageAddress);
 std::string RecognitionNote(const ServiceResult<Recognition>& result);
 
 // Empties ResultEdit, appends the recognised lines one by one (ResultBoxPieces; none after a failure),
-// says beside it what RecognitionNote says, hides the busy indicator.
+// says beside it what RecognitionNote says, hides the busy indicator; then hands the whole text, when
+// there is any, to RecognitionArrived.
 void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result);
 
 }  // namespace ql

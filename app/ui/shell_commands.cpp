@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,10 +22,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QToolTip>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "app/history.h"
 #include "app/message_texts.h"
@@ -69,6 +72,47 @@ Text RefusalOf(const std::filesystem::path& path) {
     return Text();
 }
 
+// The window's controls as the pipelines see them, and a recognition's arrival handed to the listener on
+// the window thread (the workers call from theirs). The listener goes when the commands do.
+class ObservedControls : public MainControls {
+public:
+    ObservedControls(std::shared_ptr<MainControls> inner, QObject* owner) : inner_(std::move(inner)), owner_(owner) {}
+    void SetListener(std::function<void(const QString&)> listener) {
+        std::lock_guard<std::mutex> l(m_);
+        listener_ = std::make_shared<std::function<void(const QString&)>>(std::move(listener));
+    }
+    void Forget() {
+        std::lock_guard<std::mutex> l(m_);
+        owner_ = nullptr;
+    }
+
+    Text ImagePath() override { return inner_->ImagePath(); }
+    std::filesystem::path ImageFilePath() override { return inner_->ImageFilePath(); }
+    Text ResultText() override { return inner_->ResultText(); }
+    void SetResultText(const Text& t) override { inner_->SetResultText(t); }
+    void AppendResultText(const Text& t) override { inner_->AppendResultText(t); }
+    void SetBusyLabelText(const Text& t) override { inner_->SetBusyLabelText(t); }
+    void SetBusyPictureVisible(bool v) override { inner_->SetBusyPictureVisible(v); }
+    void SetBusyLabelVisible(bool v) override { inner_->SetBusyLabelVisible(v); }
+    void SetResultNote(const std::string& utf8) override { inner_->SetResultNote(utf8); }
+    void ShowTranslation(const Text& source, const std::vector<Text>& pieces) override {
+        inner_->ShowTranslation(source, pieces);
+    }
+    void RecognitionArrived(const Text& text) override {
+        std::lock_guard<std::mutex> l(m_);
+        if (owner_ == nullptr || !listener_ || !*listener_) return;
+        // Queued behind the window's own updates, so the text is in the result box when it is heard.
+        QMetaObject::invokeMethod(
+            owner_, [listener = listener_, shown = TextToControl(text)] { (*listener)(shown); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<MainControls> inner_;
+    std::mutex m_;
+    QObject* owner_;
+    std::shared_ptr<std::function<void(const QString&)>> listener_;
+};
+
 }  // namespace
 
 QString JoinDroppedPaths(const QStringList& paths) {
@@ -105,6 +149,7 @@ ShellCommands::ShellCommands(MainWindow& window)
       pathId_(window.ImagePathEdit()),
       resultId_(window.ResultEdit()),
       viewportId_(window.ResultEdit()->viewport()),
+      controls_(std::make_shared<ObservedControls>(window.Controls(), this)),
       startUpload_([this](int32_t uploadId) { StartUploadWorker(Context(), uploadId); }),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     QLineEdit* path = w_.ImagePathEdit();
@@ -132,10 +177,17 @@ ShellCommands::ShellCommands(MainWindow& window)
     SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
 }
 
-ShellCommands::~ShellCommands() { SetCaptureReceiver(nullptr); }
+ShellCommands::~ShellCommands() {
+    SetCaptureReceiver(nullptr);
+    static_cast<ObservedControls*>(controls_.get())->Forget();
+}
 
 PipelineContext ShellCommands::Context() const {
-    return PipelineContext{CurrentServiceConfig(), accessToken_, w_.Controls(), &App()};
+    return PipelineContext{CurrentServiceConfig(), accessToken_, controls_, &App()};
+}
+
+void ShellCommands::SetRecognitionListener(std::function<void(const QString& text)> listener) {
+    static_cast<ObservedControls*>(controls_.get())->SetListener(std::move(listener));
 }
 
 void ShellCommands::ShowInformation(const Text& text, const Text& title) {
@@ -210,6 +262,11 @@ void ShellCommands::CopyAll() {
     }
     if (!ok) {
         UiDialogs().ShowMessage(kCopyFailedText, "成功？不没成功！"_gbk, MessageIcon::Error);
+        return;
+    }
+    if (quietCopy_) {
+        // A passing word by the pointer instead of a box to dismiss.
+        QToolTip::showText(QCursor::pos(), QStringLiteral("全部文本已复制"));
         return;
     }
     UiDialogs().ShowMessage(kCopiedText, "成功！"_gbk, MessageIcon::Information);

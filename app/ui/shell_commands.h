@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "services/main_controls.h"
@@ -78,6 +79,12 @@ public:
     // recognition was started last (0 before any).
     int32_t SavedResultId() const { return savedId_; }
 
+    // What happens on the window thread when a recognition's whole text has arrived in the result box
+    // (the text with LF line breaks): the clipboard and the desktop's notification.
+    void SetRecognitionListener(std::function<void(const QString& text)> listener);
+    // With the automatic copy on, "复制全文" copies without its message box (a failure still says so).
+    void SetQuietCopy(bool quiet) { quietCopy_ = quiet; }
+
     // Seams for tests: what starts the upload worker with the upload id (default: StartUploadWorker) and
     // what opens an address (default: QDesktopServices::openUrl).
     void SetUploadStarter(std::function<void(int32_t uploadId)> start) { startUpload_ = std::move(start); }
@@ -99,6 +106,8 @@ private:
     std::string keptFileName_;
     int32_t savedId_ = 0;
     SharedAccessToken accessToken_;
+    std::shared_ptr<MainControls> controls_;  // the window's, telling the listener of a recognition
+    bool quietCopy_ = false;
     std::function<void(int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app/exit_cleanup.h"
@@ -16,15 +17,17 @@
 namespace ql {
 
 namespace {
-// Ends the event loop when MainWindow has closed, whatever other windows are still open.
+// Ends the event loop when MainWindow has closed, whatever other windows are still open, unless the
+// program is to run on without it.
 class QuitWhenClosed : public QObject {
 public:
-    explicit QuitWhenClosed(QWidget* window) : QObject(window), window_(window) {}
+    QuitWhenClosed(QWidget* window, std::function<bool()> keepRunning)
+        : QObject(window), window_(window), keepRunning_(std::move(keepRunning)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) {
             // decided after the close event has been handled: a handler may refuse it
             QTimer::singleShot(0, this, [this] {
-                if (!window_->isVisible()) QCoreApplication::quit();
+                if (!window_->isVisible() && !(keepRunning_ && keepRunning_())) QCoreApplication::quit();
             });
         }
         return QObject::eventFilter(watched, event);
@@ -32,6 +35,7 @@ public:
 
 private:
     QWidget* window_;
+    std::function<bool()> keepRunning_;
 };
 }  // namespace
 
@@ -75,7 +79,7 @@ int RunProgram(int& argc, char** argv, const StartupHooks& hooks) {
         MainWindow window;
         if (hooks.MainWindowCreated) hooks.MainWindowCreated(window);
         QApplication::setQuitOnLastWindowClosed(false);
-        window.installEventFilter(new QuitWhenClosed(&window));
+        window.installEventFilter(new QuitWhenClosed(&window, hooks.KeepRunningWhenClosed));
         window.show();
         if (hooks.BeforeEventLoop) hooks.BeforeEventLoop(window);
         // 6. The event loop, until MainWindow closes.
