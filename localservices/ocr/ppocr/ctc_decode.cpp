@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "localservices/ocr/line_text.h"
+#include "localservices/ocr/punctuation.h"
 #include "localservices/text/utf8.h"
 #include "web/char_classes.h"
 
@@ -73,6 +74,23 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         prev = best;
     }
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
+    // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
+    {
+        std::u32string text;
+        for (const Char& c : chars) text += c.cp;
+        SetPunctuationWidth(text);
+        for (size_t i = 0; i < chars.size(); ++i) chars[i].cp = text[i];
+        // A full-width mark holds its own blank: no space beside it.
+        const auto fullWidth = [](char32_t c) { return IsFullWidthForm(c) || IsCjkPunctuation(c); };
+        std::vector<Char> kept;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i].cp == U' ' &&
+                ((i > 0 && fullWidth(chars[i - 1].cp)) || (i + 1 < chars.size() && fullWidth(chars[i + 1].cp))))
+                continue;
+            kept.push_back(chars[i]);
+        }
+        chars = std::move(kept);
+    }
     std::vector<int> pitches;
     for (size_t i = 1; i < chars.size(); ++i) {
         if (IsWrittenWithSpaces(chars[i - 1].cp) && IsWrittenWithSpaces(chars[i].cp))
