@@ -1,14 +1,17 @@
 // PP-OCR end to end (in-process, no HTTP) on ONNX Runtime against OpenCV, side by side in one run: a
 // 1920 x 1080 screenshot of a window with text, and a dense one (two columns, 80 lines), rendered with
 // Qt. The two engines take turns picture by picture after a warm-up each; medians, and whether the two
-// read the same text. With --only, one engine alone, and the process's peak memory (VmHWM) at the end.
+// read the same text; beside the wall-clock time, the processor time of the process (user and system, all
+// threads), which a shared machine's load changes far less. With --only, one engine alone, and the process's peak memory (VmHWM) at the end.
 //   build/bench-bin/ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--show]
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <time.h>
 #include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +106,12 @@ QImage Dense() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -150,7 +159,7 @@ int main(int argc, char** argv) {
         const char* name;
         ql::localsvc::PpocrRuntime runtime;
         std::unique_ptr<ql::localsvc::PpocrEngine> engine;
-        std::vector<std::vector<double>> seconds;
+        std::vector<std::vector<double>> seconds, cpu;
         std::vector<std::string> text;
     };
     std::vector<Engine> engines;
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
                     {"1920x1080 dense, 80 lines", ToPicture(Dense())}};
     for (Engine& e : engines) {
         e.seconds.resize(std::size(pictures));
+        e.cpu.resize(std::size(pictures));
         e.text.resize(std::size(pictures));
     }
     std::printf("%d threads, medians of %d runs after a warm-up, engines taking turns\n", threads, runs);
@@ -185,9 +195,10 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < std::size(pictures); ++k) {
             for (Engine& e : engines) {
                 const auto t = std::chrono::steady_clock::now();
+                const double c = CpuSeconds();
                 const OcrResult out = e.engine->Recognize(pictures[k].picture);
                 const double s = Seconds(std::chrono::steady_clock::now() - t);
-                if (r >= 0) e.seconds[k].push_back(s);
+                if (r >= 0) e.seconds[k].push_back(s), e.cpu[k].push_back(CpuSeconds() - c);
                 e.text[k] = Text(out);
             }
         }
@@ -196,7 +207,7 @@ int main(int argc, char** argv) {
         std::printf("%-26s", pictures[k].name);
         for (const Engine& e : engines) {
             const size_t lines = static_cast<size_t>(std::count(e.text[k].begin(), e.text[k].end(), '\n'));
-            std::printf("  %s %.3f s (%zu lines)", e.name, Median(e.seconds[k]), lines);
+            std::printf("  %s %.3f s, cpu %.3f s (%zu lines)", e.name, Median(e.seconds[k]), Median(e.cpu[k]), lines);
         }
         if (engines.size() == 2)
             std::printf("  %.2fx, %s text", Median(engines[1].seconds[k]) / Median(engines[0].seconds[k]),
