@@ -248,6 +248,9 @@ TEST_F(OcrEngines, TightCapturesAndLoneSymbolsAreReadWhole) {
          "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi"},
         {"tight English line", TightLine("Download the latest release", "DejaVu Sans", 24, 0),
          "Download the latest release"},
+        // Letters and digits that look alike, inside words and numbers.
+        {"look-alikes", TightLine("DayOfYear = 1 + Offset[Month - 1]; total = 5050; v1.0", "DejaVu Sans Mono", 18, 2),
+         "DayOfYear = 1 + Offset[Month - 1]; total = 5050; v1.0"},
         // A brace alone on its line, as code shows it: tall and narrow, read upright and whole.
         {"lone brace", TightLine("}", "DejaVu Sans Mono", 20, 40), "}"},
     };
