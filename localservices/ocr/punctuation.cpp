@@ -32,6 +32,17 @@ Side SideOf(const std::u32string& text, long from, long step) {
     return Side::None;
 }
 
+// Whether a mark opens or closes what follows or precedes it; an ASCII quote by its turn among the quotes
+// met so far.
+bool IsOpening(char32_t c, int doubleQuotes, int singleQuotes) {
+    return c == U'(' || c == U'（' || c == U'“' || c == U'‘' || (c == U'"' && doubleQuotes % 2 == 0) ||
+           (c == U'\'' && singleQuotes % 2 == 0);
+}
+bool IsClosing(char32_t c, int doubleQuotes, int singleQuotes) {
+    return c == U')' || c == U'）' || c == U'”' || c == U'’' || (c == U'"' && doubleQuotes % 2 == 1) ||
+           (c == U'\'' && singleQuotes % 2 == 1);
+}
+
 // Whether the line reads as Chinese with Latin words in it rather than the other way round: at least as
 // many Han characters as Latin words (runs of text written with spaces that hold a letter or digit; a
 // URL is one).
@@ -54,23 +65,23 @@ bool MostlyChinese(const std::u32string& text) {
 
 void SetPunctuationWidth(std::u32string& text) {
     const Side mixed = MostlyChinese(text) ? Side::Chinese : Side::Latin;
-    int doubleQuotes = 0, singleQuotes = 0;  // Chinese quotes met so far: an even count opens the next
+    int doubleQuotes = 0, singleQuotes = 0;  // quotes met so far: an even count opens the next
     const long n = static_cast<long>(text.size());
     for (long i = 0; i < n; ++i) {
         char32_t& c = text[static_cast<size_t>(i)];
         const bool isDouble = IsDoubleQuote(c);
         const PunctuationPair* pair = PairOf(c);
         if (!pair && !isDouble && !IsSingleQuote(c)) continue;
-        if (pair && pair->ascii == U'.' &&
-            ((i > 0 && PairOf(text[static_cast<size_t>(i - 1)]) == pair) ||
-             (i + 1 < n && PairOf(text[static_cast<size_t>(i + 1)]) == pair)))
-            continue;
         const Side left = SideOf(text, i - 1, -1), right = SideOf(text, i + 1, 1);
         Side side = Side::None;
         if (left == right || right == Side::None)
             side = left;
         else if (left == Side::None)
             side = right;
+        else if (IsOpening(c, doubleQuotes, singleQuotes))
+            side = right;
+        else if (IsClosing(c, doubleQuotes, singleQuotes) || (pair && pair->ascii == U':'))
+            side = left;
         else
             side = mixed;
         if (side == Side::Latin) {
@@ -79,11 +90,13 @@ void SetPunctuationWidth(std::u32string& text) {
             if (pair) {
                 c = pair->full;
             } else if (isDouble) {
-                c = doubleQuotes++ % 2 == 0 ? U'“' : U'”';
+                c = doubleQuotes % 2 == 0 ? U'“' : U'”';
             } else {
-                c = singleQuotes++ % 2 == 0 ? U'‘' : U'’';
+                c = singleQuotes % 2 == 0 ? U'‘' : U'’';
             }
         }
+        if (isDouble) ++doubleQuotes;
+        if (!pair && !isDouble) ++singleQuotes;
     }
 }
 
