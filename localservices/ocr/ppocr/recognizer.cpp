@@ -18,6 +18,7 @@ constexpr int kRecMinWidth = 16;
 constexpr int kRecMaxWidth = 3200;  // a longer line is squeezed: memory stays bounded
 // A crop's margin on the left and right, against its height (a quarter of it above and below).
 constexpr double kMarginShare = 0.25;
+constexpr int kTallMarginMaxShape = 24;  // width against height of the longest crop with a margin above
 
 // Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
 // Rows that are ink nearly all along (table borders, underlines) are left out, and columns that are ink
@@ -100,7 +101,14 @@ cv::Scalar EdgeColour(const cv::Mat& bgr) {
 
 cv::Mat WithMargin(const cv::Mat& crop) {
     const int side = std::max(2, static_cast<int>(std::lround(crop.rows * kMarginShare)));
-    const int top = std::max(1, static_cast<int>(std::lround(crop.rows * kMarginShare / 4)));
+    // Above and below only on a line of a few words, where it helps the recognizer find the gaps between
+    // them: on a long line of small text, scaled up to the recognizer's height, it takes columns from each
+    // character, and doubled letters are lost ("coffe", "wil").
+    const int top = crop.cols <= crop.rows * kTallMarginMaxShape
+                        ? std::max(1, static_cast<int>(std::lround(crop.rows * kMarginShare / 4)))
+                        : 0;
+    // A long line squeezed to the recognizer's widest input keeps the margin the detector's box gives it.
+    if (static_cast<double>(crop.cols + 2 * side) * kRecHeight / (crop.rows + 2 * top) > kRecMaxWidth) return crop;
     cv::Mat out;
     cv::copyMakeBorder(crop, out, top, top, side, side, cv::BORDER_CONSTANT, EdgeColour(crop));
     return out;
