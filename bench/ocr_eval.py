@@ -15,6 +15,10 @@ sends it: token, multipart upload of `myfile` under an all-digit name to /upload
   words    Latin words of the truth found, in order, among the answer's words (longest common
            subsequence; a word is a run of Latin letters and digits holding a letter, parted by
            spaces, CJK characters and punctuation), so a dropped or an inserted space loses words.
+  ascii, zh  punctuation of the truth read right, in ASCII (, . : ; ( ) " and the others) and in
+           Chinese (，。：；（）“” and the other CJK and full-width marks): each mark of the truth counts
+           as right when the alignment of the two texts (whitespace removed, block order as for CER)
+           pairs it with the same mark, so a comma read in the other width is wrong.
   lines    pictures whose number of answer lines equals the truth's.
   median, max   seconds per picture for the recognition request.
 Peak memory is VmHWM of each services process at the end (and after start-up).
@@ -22,6 +26,7 @@ Standard library only. --self-test checks the measures themselves.
 """
 import argparse
 import collections
+import difflib
 import ctypes
 import json
 import os
@@ -122,6 +127,30 @@ def latin_words(lines):
         for chunk in CJK.sub(' ', line).split():
             words += [w for w in WORD.findall(chunk) if re.search('[A-Za-z]', w)]
     return words
+
+
+ASCII_PUNCT = set('!"#$%&\'()*+,-./:;<=>?@[\\]^_`{|}~')
+ZH_PUNCT = set(chr(c) for c in list(range(0x3001, 0x3040)) + list(range(0xFF01, 0xFF10)) + list(range(0xFF1A, 0xFF21)) +
+               list(range(0xFF3B, 0xFF41)) + list(range(0xFF5B, 0xFF66))) | set('“”‘’…—·')
+
+
+def punct_counts(truth, answer):
+    """(ASCII marks read right, ASCII marks, Chinese marks read right, Chinese marks) for one picture."""
+    ref = squeeze(''.join(truth))
+    hyp = squeeze(''.join(reorder(truth, answer)))
+    right = [False] * len(ref)
+    for a, b, n in difflib.SequenceMatcher(None, ref, hyp, autojunk=False).get_matching_blocks():
+        for k in range(n):
+            right[a + k] = True
+    counts = [0, 0, 0, 0]
+    for c, ok in zip(ref, right):
+        if c in ASCII_PUNCT:
+            counts[0] += ok
+            counts[1] += 1
+        elif c in ZH_PUNCT:
+            counts[2] += ok
+            counts[3] += 1
+    return tuple(counts)
 
 
 def lcs_length(a, b):
@@ -305,15 +334,17 @@ def summary(results):
     words = sum(r['words'] for r in results)
     same = sum(1 for r in results if r['lines'] == r['truth_lines'])
     times = [r['seconds'] for r in results]
-    return '%s %s %s %6.2fs %6.2fs' % (pct(edits, chars), pct(found, words), pct(same, len(results)),
-                                      statistics.median(times) if times else 0, max(times) if times else 0)
+    p = [sum(r['punct'][i] for r in results) for i in range(4)]
+    return '%s %s %s %s %s %6.2fs %6.2fs' % (pct(edits, chars), pct(found, words), pct(p[0], p[1]), pct(p[2], p[3]),
+                                            pct(same, len(results)), statistics.median(times) if times else 0,
+                                            max(times) if times else 0)
 
 
 def print_table(pictures, engines, results, out):
     cats = sorted({p['category'] for p in pictures}, key=lambda c: (c == 'screen', c))
     head = '%-9s %5s' % ('category', 'pics')
-    cols = '   CER  words  lines  median     max'
-    print(head + ''.join(' | %-36s' % e for e in engines), file=out)
+    cols = '   CER  words  ascii     zh  lines  median     max'
+    print(head + ''.join(' | %-50s' % e for e in engines), file=out)
     print(' ' * len(head) + ''.join(' | %s' % cols for _ in engines), file=out)
     for cat in cats + ['overall']:
         row = '%-9s %5d' % (cat, sum(1 for p in pictures if cat in ('overall', p['category'])))
@@ -359,6 +390,16 @@ def self_test():
         e, _ = cer_counts(truth, answer)
         f, w = word_counts(truth, answer)
         assert (e, f, w) == (edits, found, words), (truth, answer, e, f, w)
+    punct_cases = [
+        # (truth, answer, (ASCII right, ASCII, Chinese right, Chinese))
+        (['IsLeapYear(y)?366:365'], ['IsLeapYear（y）？366：365'], (0, 4, 0, 0)),
+        (['IsLeapYear(y)?366:365'], ['IsLeapYear(y)?366:365'], (4, 4, 0, 0)),
+        (['你好，世界。'], ['你好,世界。'], (0, 0, 1, 2)),
+        (['他说：“好”', 'f(a, b);'], ['f(a,b);', '他说：“好”'], (4, 4, 3, 3)),
+        (['确定'], [], (0, 0, 0, 0)),
+    ]
+    for truth, answer, expected in punct_cases:
+        assert punct_counts(truth, answer) == expected, (truth, answer, punct_counts(truth, answer))
     print('ocr_eval self-test: ok')
 
 
@@ -419,7 +460,7 @@ def main():
                 edits, chars = cer_counts(p['truth'], lines)
                 found, words = word_counts(p['truth'], lines)
                 results[e].append(dict(name=p['name'], category=p['category'], edits=edits, chars=chars, found=found,
-                                       words=words, lines=len(lines), truth_lines=len(p['truth']), seconds=seconds,
+                                       words=words, punct=punct_counts(p['truth'], lines), lines=len(lines), truth_lines=len(p['truth']), seconds=seconds,
                                        error=error, answer=lines))
                 if error:
                     notes.append('%s on %s: %s' % (e, p['name'], error))

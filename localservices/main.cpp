@@ -32,7 +32,7 @@ void Usage(FILE* to) {
         "                             [--dictionary DIR]\n"
         "  --port N         port on 127.0.0.1 (default %d; 0 picks a free one)\n"
         "  --store DIR      photo store folder (default: a new temporary folder, removed at exit)\n"
-        "  --ocr-engine E   ppocr (default: PP-OCRv4 models through OpenCV, best on screen text) or\n"
+        "  --ocr-engine E   ppocr (default: PP-OCRv4 models on ONNX Runtime or OpenCV, best on screen text) or\n"
         "                   tesseract (lighter, weaker); without usable models ppocr falls back to\n"
         "                   tesseract and says so on stderr at start\n"
         "  --models DIR     PP-OCR model folder (default %s;\n"

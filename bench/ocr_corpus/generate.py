@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Renders screen pictures with known text for measuring OCR: dialogs, menus, chats, tables, articles,
-code, mixed Chinese/English text, numbers with full-width punctuation, and whole screens.
+code, mixed Chinese/English text, numbers with full-width punctuation, whole screens, and tight snippets
+(one line captured with a few pixels around it: Chinese, English, URLs, paths, code, lone braces).
 
     python3 bench/ocr_corpus/generate.py [--out build/ocr-corpus] [--count 240] [--seed 1]
     python3 bench/ocr_corpus/generate.py --sample tests/localservices/data/ocr-sample
@@ -35,7 +36,7 @@ import texts as T  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 INSTALL_LINE = ('sudo apt-get install chromium fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei '
                 'fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-noto-mono')
-CATEGORIES = ['dialog', 'menu', 'chat', 'table', 'article', 'code', 'mixed', 'numbers', 'screen']
+CATEGORIES = ['dialog', 'menu', 'chat', 'table', 'article', 'code', 'mixed', 'numbers', 'screen', 'snippet']
 REQUIRED_FONTS = ['Noto Sans CJK SC', 'WenQuanYi Micro Hei', 'DejaVu Sans']
 
 
@@ -557,6 +558,16 @@ def code(ctx, max_lines=None):
             'min-width:%dpx">%s</div>' % (bg, fg, ctx.mono, max(11, min(ctx.px, 20)), rng.randint(200, 700), ''.join(rows)))
 
 
+def snippet(ctx):
+    """One line, 20 to 40 px high: Chinese, English, URLs, paths, code, mixed punctuation, lone braces."""
+    rng, p = ctx.rng, ctx.pal
+    px = rng.choice([14, 16, 18, 20, 22, 24, 28])
+    line = rng.choice(T.SNIPPETS + [sentence(ctx, 'zh'), sentence(ctx, 'en')])
+    font = ctx.mono if (line in ('}', '};', '{') or '(' in line and ';' in line) else ctx.font
+    return ('<div class="frame" style="display:inline-block;padding:0;background:%s;color:%s;font-size:%dpx;'
+            'line-height:%.2f;font-family:%s">%s</div>' % (p['bg'], p['fg'], px, rng.uniform(1.15, 1.4), font, t(line)))
+
+
 def mixed(ctx):
     rng, p = ctx.rng, ctx.pal
     kind = rng.choice(['notes', 'notify', 'line', 'list'])
@@ -684,7 +695,7 @@ def screen(ctx):
 
 
 BUILDERS = {'dialog': dialog, 'menu': menu, 'chat': chat, 'table': table, 'article': article, 'code': code,
-            'mixed': mixed, 'numbers': numbers}
+            'mixed': mixed, 'numbers': numbers, 'snippet': snippet}
 
 
 def mix(a, b, f):
@@ -712,7 +723,7 @@ def page(ctx):
                 ctx.pal.update(bg=rng.choice(TINTS))
         body = BUILDERS[ctx.category](ctx)
         body = '<div style="position:absolute;left:40px;top:40px">%s</div>' % body
-        capture = ('region', rng.choice([0, 2, 6, 12, 24, 40]))
+        capture = ('region', rng.choice([1, 2, 3, 4] if ctx.category == 'snippet' else [0, 2, 6, 12, 24, 40]))
         page_bg = rng.choice(DESKTOP + [ctx.pal['bg']] * 3)
     doc = ('<!doctype html><html><head><meta charset="utf-8"><style>html,body{margin:0;padding:0;overflow:hidden;'
            'background:%s}body{font-family:%s;line-height:1.4}.t{white-space:pre}</style><script>%s</script></head>'

@@ -855,3 +855,30 @@ Sent, check your inbox.
 The client wants the report by Thursday.
 OK, I'll finish the charts tonight.
 """.strip().splitlines()
+
+
+# Tight single-line captures: what people select most, one line with a few pixels around it.
+SNIPPETS = """
+下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi
+安装路径：C:\\Program Files\\Qinglan\\bin
+配置文件在 /etc/nginx/conf.d/default.conf 里。
+https://github.com/example/project/issues/1024
+/home/user/Documents/report-2026.pdf
+git clone https://gitlab.example.com/team/app.git
+Error: cannot open file "config.yaml" (No such file or directory)
+if (IsLeapYear(year)) { return 366; }
+printf("%d items, %.2f MB\\n", count, size);
+See the docs: https://docs.example.org/en/latest/install.html
+会议改到周三下午3:30，地点不变。
+“你好，”她说，“明天见！”
+价格：¥1,299.00（含税），限时八折。
+The meeting is at 10:30 (room B), not 11:00.
+He said: "It's done; let's ship it!"
+温度：-3℃ ~ 5℃，空气质量：良。
+版本 v2.8.1 已发布，修复了 3 个问题。
+Total: $42.50 (tax incl.), paid by card.
+DayOfYear = DayOfMonth + Offset[Month - 1];
+}
+};
+{
+""".strip().split('\n')

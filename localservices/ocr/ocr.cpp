@@ -23,7 +23,14 @@ std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options) {
         po.models = options.models.empty() ? DefaultModelFolder() : options.models;
         po.threads = options.threads;
         std::string error;
-        if (std::unique_ptr<PpocrEngine> ppocr = PpocrEngine::Load(po, &error)) return ppocr;
+        if (std::unique_ptr<PpocrEngine> ppocr = PpocrEngine::Load(po, &error)) {
+            if (ppocr->WhyNotOnnxRuntime().empty())
+                std::fprintf(stderr, "qinglan-local-services: PP-OCR runs on %s\n", ppocr->Runtime().c_str());
+            else
+                std::fprintf(stderr, "qinglan-local-services: PP-OCR runs on %s (ONNX Runtime does not: %s)\n",
+                             ppocr->Runtime().c_str(), ppocr->WhyNotOnnxRuntime().c_str());
+            return ppocr;
+        }
         std::fprintf(stderr,
                      "qinglan-local-services: PP-OCR unavailable (%s); serving OCR with Tesseract "
                      "(scripts/models.sh prepares the models)\n",

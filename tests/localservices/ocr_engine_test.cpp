@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "localservices/ocr/ocr.h"
+#include "localservices/ocr/onnx_runtime.h"
 #include "localservices/ocr/ppocr/engine.h"
 #include "tests/localservices/bmp_fixture.h"
 
@@ -172,6 +175,122 @@ TEST_F(OcrEngines, FailuresAreTyped) {
             EXPECT_EQ(result.failure->kind, Kind::BadPicture);
         }
     }
+}
+
+// A line drawn in the font at the size, cut to its ink's rows (touching the top and bottom edges) with
+// `margin` pixels left and right.
+Picture TightLine(const char* text, const char* family, int pixelSize, int margin) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    const QString line = QString::fromUtf8(text);
+    QImage img(QFontMetrics(font).horizontalAdvance(line) + 2 * margin + 8, pixelSize * 3, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(margin, pixelSize * 2, line);
+    }
+    int top = img.height(), bottom = -1, left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (qGray(img.pixel(x, y)) >= 160) continue;
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    }
+    Picture picture;
+    picture.width = right - left + 1 + 2 * margin;
+    picture.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left - margin; x <= right + margin; ++x) {
+            const QRgb c = x >= 0 && x < img.width() ? img.pixel(x, y) : qRgb(255, 255, 255);
+            picture.bgr.insert(picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+        }
+    }
+    return picture;
+}
+
+std::string Text(const OcrResult& result) {
+    std::string text;
+    for (const OcrLine& line : result.lines) text += (text.empty() ? "" : "\n") + line.text;
+    return text;
+}
+
+// Each runtime the machine has, loaded on its own.
+std::vector<std::pair<const char*, std::unique_ptr<PpocrEngine>>> Runtimes() {
+    std::vector<std::pair<const char*, std::unique_ptr<PpocrEngine>>> engines;
+    for (const auto& [name, runtime] :
+         {std::pair{"ONNX Runtime", PpocrRuntime::OnnxRuntime}, {"OpenCV", PpocrRuntime::OpenCv}}) {
+        PpocrOptions options;
+        options.models = DefaultModelFolder();
+        options.runtime = runtime;
+        std::string error;
+        std::unique_ptr<PpocrEngine> engine = PpocrEngine::Load(options, &error);
+        if (!engine) {
+            std::fprintf(stderr, "PP-OCR on %s skipped: %s\n", name, error.c_str());
+            continue;
+        }
+        engines.emplace_back(name, std::move(engine));
+    }
+    return engines;
+}
+
+TEST_F(OcrEngines, TightCapturesAndLoneSymbolsAreReadWhole) {
+    const struct {
+        const char* what;
+        Picture picture;
+        const char* text;
+    } cases[] = {
+        // About 30 px high, its ink touching the top and bottom edges: the detector needs room around it.
+        {"tight line",
+         TightLine("下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi", "WenQuanYi Micro Hei", 26, 3),
+         "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi"},
+        {"tight English line", TightLine("Download the latest release", "DejaVu Sans", 24, 0),
+         "Download the latest release"},
+        // Letters and digits that look alike, inside words and numbers.
+        {"look-alikes", TightLine("DayOfYear = 1 + Offset[Month - 1]; total = 5050; v1.0", "DejaVu Sans Mono", 18, 2),
+         "DayOfYear = 1 + Offset[Month - 1]; total = 5050; v1.0"},
+        // A brace alone on its line, as code shows it: tall and narrow, read upright and whole.
+        {"lone brace", TightLine("}", "DejaVu Sans Mono", 20, 40), "}"},
+    };
+    const auto engines = Runtimes();
+    ASSERT_FALSE(engines.empty()) << "scripts/models.sh prepares the models in " << DefaultModelFolder();
+    for (const auto& [name, engine] : engines) {
+        for (const auto& c : cases) {
+            const OcrResult result = engine->Recognize(c.picture);
+            ASSERT_TRUE(result.ok()) << name << ", " << c.what;
+            EXPECT_EQ(Text(result), c.text)
+                << name << ", " << c.what << " (" << c.picture.width << " x " << c.picture.height << ")";
+        }
+    }
+}
+
+TEST(PpocrRuntime, OnnxRuntimeByDefaultOpenCvWithoutIt) {
+    PpocrOptions options;
+    options.models = DefaultModelFolder();
+    std::string error;
+    std::error_code ec;
+    if (std::filesystem::exists(DefaultOnnxRuntimeLibrary(), ec) &&
+        std::filesystem::exists(options.models / kOrtDetectorFile, ec)) {
+        const std::unique_ptr<PpocrEngine> engine = PpocrEngine::Load(options, &error);
+        ASSERT_TRUE(engine) << error;
+        EXPECT_EQ(engine->Runtime(), std::string("ONNX Runtime ") + kOnnxRuntimeVersion);
+        EXPECT_EQ(engine->WhyNotOnnxRuntime(), "");
+    } else {
+        std::fprintf(stderr, "no ONNX Runtime or its graphs (scripts/onnxruntime.sh, scripts/models.sh --ort)\n");
+    }
+    // Without the library: OpenCV, and why not ONNX Runtime in one line.
+    options.onnxRuntime = std::filesystem::temp_directory_path() / "no-such-folder" / kOnnxRuntimeLibrary;
+    const std::unique_ptr<PpocrEngine> engine = PpocrEngine::Load(options, &error);
+    ASSERT_TRUE(engine) << error;
+    EXPECT_EQ(engine->Runtime().rfind("OpenCV ", 0), 0u) << engine->Runtime();
+    EXPECT_NE(engine->WhyNotOnnxRuntime().find("no ONNX Runtime at"), std::string::npos) << engine->WhyNotOnnxRuntime();
+    EXPECT_EQ(engine->WhyNotOnnxRuntime().find('\n'), std::string::npos);
+    // Only ONNX Runtime asked for, and it is not there: no engine.
+    options.runtime = PpocrRuntime::OnnxRuntime;
+    EXPECT_FALSE(PpocrEngine::Load(options, &error));
+    EXPECT_NE(error.find("no ONNX Runtime at"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "localservices/ocr/onnx_runtime.h"
 #include "localservices/ocr/ppocr/engine.h"
 #include "tests/localservices/http_helpers.h"
 #include "tests/support/local_services.h"
@@ -180,20 +181,35 @@ TEST_F(PpocrServices, BlankAndLargePicturesAreAnswered) {
 }
 
 TEST(PpocrFallback, MissingOrUnfitModelsAreSaidOnceAndTesseractReads) {
-    // An empty folder; and one whose recognizer is another graph (the detector), as models prepared for
-    // another version of the services would be.
-    for (const bool unfit : {false, true}) {
-        SCOPED_TRACE(unfit ? "unfit recognizer" : "no models");
+    // An empty folder; one whose recognizer is another graph (the detector), as models prepared for another
+    // version of the services would be; and one whose detectors are the recognizers copied over them (a
+    // model that runs, but is not the detector).
+    using Files = std::vector<std::pair<const char*, const char*>>;  // from the real folder, to the test's
+    const struct {
+        const char* what;
+        Files files;
+        const char* why;
+    } cases[] = {
+        {"no models", {}, "no "},
+        {"unfit recognizer",
+         {{kDetectorFile, kDetectorFile}, {kDetectorFile, kRecognizerFile}, {kKeysFile, kKeysFile}},
+         "does not fit"},
+        {"recognizers over the detectors",
+         {{kRecognizerFile, kDetectorFile},
+          {kRecognizerFile, kRecognizerFile},
+          {kOrtRecognizerFile, kOrtDetectorFile},
+          {kOrtRecognizerFile, kOrtRecognizerFile},
+          {kKeysFile, kKeysFile}},
+         "is not PP-OCR's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() /
-            ("ppocr_test_models_" + std::to_string(getpid()) + (unfit ? "_unfit" : ""));
+            std::filesystem::temp_directory_path() / ("ppocr_test_models_" + std::to_string(getpid()) + "_" + c.what);
         std::filesystem::create_directories(folder);
-        if (unfit) {
-            const std::filesystem::path real = DefaultModelFolder();
-            for (const auto& [from, to] :
-                 {std::pair{kDetectorFile, kDetectorFile}, {kDetectorFile, kRecognizerFile}, {kKeysFile, kKeysFile}})
-                std::filesystem::copy_file(real / from, folder / to, std::filesystem::copy_options::overwrite_existing);
-        }
+        const std::filesystem::path real = DefaultModelFolder();
+        for (const auto& [from, to] : c.files)
+            std::filesystem::copy_file(real / from, folder / to, std::filesystem::copy_options::overwrite_existing);
         Services services({"--models", folder.string()});
         ASSERT_TRUE(services.ready());
         const std::string answer = services.Ocr(Sample("english-lines.png"));
@@ -202,11 +218,38 @@ TEST(PpocrFallback, MissingOrUnfitModelsAreSaidOnceAndTesseractReads) {
         const size_t said = err.find("PP-OCR unavailable");
         ASSERT_NE(said, std::string::npos) << err;
         EXPECT_EQ(err.find("PP-OCR unavailable", said + 1), std::string::npos) << err;
+        const std::string line = err.substr(said, err.find('\n', said) - said);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
         EXPECT_NE(err.find("OCR with tesseract"), std::string::npos) << err;
         const std::vector<std::string> words = Words(answer);
         ASSERT_EQ(words.size(), 3u) << answer;
         EXPECT_NE(words[0].find("file menu"), std::string::npos) << answer;
     }
+}
+
+TEST(PpocrFallback, OpenCvRunsWhereOnnxRuntimeRefusesItsGraphs) {
+    // ONNX Runtime's detector is its recognizer: OpenCV's graphs read, and one line says why.
+    const std::filesystem::path real = DefaultModelFolder();
+    std::error_code ec;
+    if (!std::filesystem::exists(real / kOrtRecognizerFile, ec)) GTEST_SKIP() << "no " << kOrtRecognizerFile;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ppocr_test_models_" + std::to_string(getpid()) + "_ort");
+    std::filesystem::create_directories(folder);
+    for (const auto& [from, to] : {std::pair{kDetectorFile, kDetectorFile},
+                                   {kRecognizerFile, kRecognizerFile},
+                                   {kOrtRecognizerFile, kOrtDetectorFile},
+                                   {kOrtRecognizerFile, kOrtRecognizerFile},
+                                   {kKeysFile, kKeysFile}})
+        std::filesystem::copy_file(real / from, folder / to, std::filesystem::copy_options::overwrite_existing);
+    Services services({"--models", folder.string()});
+    ASSERT_TRUE(services.ready());
+    const std::string answer = services.Ocr(Sample("english-lines.png"));
+    const std::string err = services.Stderr();
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(err.find("PP-OCR runs on OpenCV"), std::string::npos) << err;
+    EXPECT_NE(err.find("ONNX Runtime does not: the detector"), std::string::npos) << err;
+    EXPECT_NE(err.find("OCR with ppocr"), std::string::npos) << err;
+    EXPECT_EQ(Words(answer).size(), 3u) << answer;
 }
 
 }  // namespace

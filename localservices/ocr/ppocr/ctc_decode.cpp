@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "localservices/ocr/line_text.h"
+#include "localservices/ocr/punctuation.h"
 #include "localservices/text/utf8.h"
 #include "web/char_classes.h"
 
@@ -32,6 +33,77 @@ constexpr float kFarStepShare = 1.5f;
 bool MaySpace(char32_t a, char32_t b) {
     return (IsWrittenWithSpaces(a) && IsWrittenWithSpaces(b)) || (IsHan(a) && IsAsciiAlnum(b)) ||
            (IsAsciiAlnum(a) && IsHan(b));
+}
+
+// Letters and digits the recognizer confuses: a digit, the letters it may stand for, and a letter whose
+// score also speaks for a letter there ("0" in "DayOfYear" scores "o" above "O").
+struct LookAlike {
+    char32_t digit;
+    char32_t letters[2];
+    char32_t alsoLetter;
+};
+constexpr LookAlike kLookAlikes[] = {{U'0', {U'O', 0}, U'o'}, {U'1', {U'l', U'I'}, 0}, {U'5', {U'S', 0}, U's'}};
+// The other reading must have at least this share of the read one's probability at the character's
+// steps: where the recognizer is sure, its reading stands whatever the neighbours. (In monospace code,
+// "O" read as "0" inside a word keeps 3 to 7% for a letter.)
+constexpr float kLookAlikeShare = 0.025f;
+
+// The class of a key (its line in the keys file, counted from 1); 0 where the keys have no such line.
+int ClassOf(const std::vector<std::u32string>& keys, char32_t c) {
+    if (c == 0) return 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].size() == 1 && keys[i][0] == c) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+// O/0, l/1/I and S/5 decided by the neighbours where the recognizer hesitates between them: inside a word
+// of letters the letter, inside a number the digit. `Chars` has cp, first and last (its time steps).
+template <typename Chars>
+void SettleLookAlikes(const cv::Mat& scores, const std::vector<std::u32string>& keys, Chars& chars) {
+    const auto kind = [&](long i) {  // 1 letter, 2 digit, 0 anything else or nothing
+        if (i < 0 || i >= static_cast<long>(chars.size())) return 0;
+        const char32_t c = chars[static_cast<size_t>(i)].cp;
+        return IsAsciiLetter(c) ? 1 : IsAsciiDigit(c) ? 2 : 0;
+    };
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i].cp;
+        const LookAlike* pair = nullptr;
+        for (const LookAlike& p : kLookAlikes) {
+            if (c == p.digit || c == p.letters[0] || c == p.letters[1] || c == p.alsoLetter) pair = &p;
+        }
+        if (!pair) continue;
+        const long at = static_cast<long>(i);
+        const int left = kind(at - 1), right = kind(at + 1);
+        // Both neighbours of one kind; or at a word's edge, two of a kind on its inner side ("0ffset", but
+        // not "v1." or "5G", where letters and digits mix).
+        int want = left == right ? left : 0;
+        if (left == 0 && right != 0 && kind(at + 2) == right) want = right;
+        if (right == 0 && left != 0 && kind(at - 2) == left) want = left;
+        if (want == 0 || (want == 2) == IsAsciiDigit(c)) continue;
+        const int readClass = ClassOf(keys, c);
+        if (readClass == 0) continue;
+        // The step where the read character is surest; the other reading's evidence there.
+        int step = chars[i].first;
+        for (int t = chars[i].first; t <= chars[i].last; ++t) {
+            if (scores.at<float>(t, readClass) > scores.at<float>(step, readClass)) step = t;
+        }
+        const auto prob = [&](char32_t k) {
+            const int cls = ClassOf(keys, k);
+            return cls > 0 ? scores.at<float>(step, cls) : 0.f;
+        };
+        char32_t other = 0;
+        float evidence = 0;
+        if (want == 2) {
+            other = pair->digit;
+            evidence = prob(pair->digit);
+        } else {
+            const float a = prob(pair->letters[0]), b = prob(pair->letters[1]);
+            other = b > a ? pair->letters[1] : pair->letters[0];
+            evidence = a + b + prob(pair->alsoLetter);
+        }
+        if (other && evidence >= kLookAlikeShare * scores.at<float>(step, readClass)) chars[i].cp = other;
+    }
 }
 
 }  // namespace
@@ -73,6 +145,24 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         prev = best;
     }
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
+    SettleLookAlikes(scores, keys, chars);
+    // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
+    {
+        std::u32string text;
+        for (const Char& c : chars) text += c.cp;
+        SetPunctuationWidth(text);
+        for (size_t i = 0; i < chars.size(); ++i) chars[i].cp = text[i];
+        // A full-width mark holds its own blank: no space beside it.
+        const auto fullWidth = [](char32_t c) { return IsFullWidthForm(c) || IsCjkPunctuation(c); };
+        std::vector<Char> kept;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i].cp == U' ' &&
+                ((i > 0 && fullWidth(chars[i - 1].cp)) || (i + 1 < chars.size() && fullWidth(chars[i + 1].cp))))
+                continue;
+            kept.push_back(chars[i]);
+        }
+        chars = std::move(kept);
+    }
     std::vector<int> pitches;
     for (size_t i = 1; i < chars.size(); ++i) {
         if (IsWrittenWithSpaces(chars[i - 1].cp) && IsWrittenWithSpaces(chars[i].cp))

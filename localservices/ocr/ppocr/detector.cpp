@@ -1,9 +1,12 @@
 #include "localservices/ocr/ppocr/detector.h"
 
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace ql::localsvc {
@@ -15,7 +18,6 @@ constexpr float kBoxThreshold = 0.6f;  // mean probability inside a box to keep 
 constexpr float kUnclipRatio = 1.5f;   // the DB map marks shrunk text; grow each box back
 constexpr float kMinBoxSide = 3.f;
 constexpr int kMaxCandidates = 1000;
-constexpr int64_t kKeepDetectorPixels = 400'000;  // detector inputs above this are not kept warm
 
 // Corners of a rotated rectangle in reading order, starting at the top left.
 void OrderCorners(const cv::RotatedRect& rect, cv::Point2f out[4]) {
@@ -81,8 +83,8 @@ std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float sc
     return boxes;
 }
 
-Detector::Detector(std::vector<uchar> graph, int64_t maxPixels, int maxSide)
-    : graph_(std::move(graph)), net_(cv::dnn::readNetFromONNX(graph_)), maxPixels_(maxPixels), maxSide_(maxSide) {}
+Detector::Detector(DetectorNetwork network, int64_t maxPixels, int maxSide)
+    : network_(std::move(network)), maxPixels_(maxPixels), maxSide_(maxSide) {}
 
 cv::Mat Detector::Map(const cv::Mat& bgr) {
     double ratio = 1.0;
@@ -98,11 +100,19 @@ cv::Mat Detector::Map(const cv::Mat& bgr) {
     resized.release();
     cv::subtract(input, cv::Scalar(0.485, 0.456, 0.406), input);
     cv::divide(input, cv::Scalar(0.229, 0.224, 0.225), input);
-    net_.setInput(cv::dnn::blobFromImage(input));
+    cv::Mat blob = cv::dnn::blobFromImage(input);
     input.release();
-    cv::Mat out = net_.forward();
-    // 1 x 1 x H x W
-    return cv::Mat(h, w, CV_32F, out.ptr<float>()).clone();
+    const cv::Mat out = network_.run(blob);
+    blob.release();
+    // 1 x 1 x H x W: a network that answers otherwise is not the detector.
+    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != h || out.size[3] != w) {
+        std::string shape;
+        for (int i = 0; i < out.dims; ++i) shape += (i ? " x " : "") + std::to_string(out.size[i]);
+        throw std::runtime_error("its output is " + (shape.empty() ? std::string("empty") : shape) +
+                                 ", not one map of its input's size 1 x 1 x " + std::to_string(h) + " x " +
+                                 std::to_string(w));
+    }
+    return cv::Mat(h, w, CV_32F, const_cast<float*>(out.ptr<float>())).clone();
 }
 
 std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr) {
@@ -114,9 +124,7 @@ std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr) {
                              bgr.cols, bgr.rows);
         mapPixels = static_cast<int64_t>(map.cols) * map.rows;
     }
-    // The network keeps the buffers of its last input size (hundreds of MB for a screenshot): a fresh one
-    // gives them back before the recognizers take theirs.
-    if (mapPixels > kKeepDetectorPixels) net_ = cv::dnn::readNetFromONNX(graph_);
+    if (network_.done) network_.done(mapPixels);
     return boxes;
 }
 

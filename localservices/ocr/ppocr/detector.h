@@ -2,9 +2,9 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ql::localsvc {
@@ -17,21 +17,28 @@ struct DetectedBox {
 // scaleX, scaleY and clipped to width x height.
 std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height);
 
+// The network behind the detector, whichever runtime runs it: a 1 x 3 x H x W input in, its output out
+// (4-D, as the graph gives it). `done` is called after each picture, so that a runtime can give back the
+// buffers of a large input.
+struct DetectorNetwork {
+    std::function<cv::Mat(const cv::Mat& input)> run;
+    std::function<void(int64_t inputPixels)> done;
+};
+
 class Detector {
 public:
-    // The network from its graph's bytes (kept for a fresh network after a large picture); throws
-    // cv::Exception when they cannot be read. The picture is scaled down to at most maxSide pixels on its
-    // long side and maxPixels in all.
-    Detector(std::vector<uchar> graph, int64_t maxPixels, int maxSide);
+    // The picture is scaled down to at most maxSide pixels on its long side and maxPixels in all.
+    Detector(DetectorNetwork network, int64_t maxPixels, int maxSide);
 
     // The probability map of a picture (3-byte pixels, blue, green, red) at the network's input size.
+    // Throws std::runtime_error when the network's output is not one map of its input's size (another
+    // network in the detector's file).
     cv::Mat Map(const cv::Mat& bgr);
-    // The text boxes of a picture. Gives back the network's buffers after a large picture.
+    // The text boxes of a picture.
     std::vector<DetectedBox> Detect(const cv::Mat& bgr);
 
 private:
-    std::vector<uchar> graph_;
-    cv::dnn::Net net_;
+    DetectorNetwork network_;
     int64_t maxPixels_;
     int maxSide_;
 };

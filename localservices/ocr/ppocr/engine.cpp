@@ -15,9 +15,11 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "localservices/ocr/onnx_runtime.h"
 #include "localservices/ocr/ppocr/detector.h"
 #include "localservices/ocr/ppocr/layers.h"
 #include "localservices/ocr/ppocr/reading_order.h"
@@ -27,15 +29,20 @@ namespace ql::localsvc {
 
 namespace {
 
-// Runs work(net) on a thread of its own for each network (at most `limit`), the first on the calling
-// thread; rethrows the first exception once all have finished.
+// Blank border around every picture before detection, in its own edge colour: the detector finds a line
+// that touches the picture's edge only in part, or not at all, without room around it.
+constexpr int kPicturePad = 16;
+constexpr int64_t kKeepDetectorPixels = 400'000;  // OpenCV detector inputs above this are not kept warm
+
+// Runs work(i) for i in 0..count-1, each on a thread of its own, the first on the calling thread;
+// rethrows the first exception once all have finished.
 template <typename Work>
-void RunOnEach(std::vector<cv::dnn::Net>& nets, Work&& work, size_t limit = SIZE_MAX) {
-    const size_t count = std::max<size_t>(1, std::min(nets.size(), limit));
+void RunOnEach(size_t count, Work&& work) {
+    count = std::max<size_t>(1, count);
     std::vector<std::exception_ptr> errors(count);
     auto guarded = [&](size_t i) {
         try {
-            work(nets[i]);
+            work(i);
         } catch (...) {
             errors[i] = std::current_exception();
         }
@@ -47,6 +54,35 @@ void RunOnEach(std::vector<cv::dnn::Net>& nets, Work&& work, size_t limit = SIZE
     for (const std::exception_ptr& e : errors) {
         if (e) std::rethrow_exception(e);
     }
+}
+
+std::string Shape(const std::vector<int64_t>& dims) {
+    std::string s;
+    for (int64_t d : dims) s += (s.empty() ? "" : " x ") + std::to_string(d);
+    return s.empty() ? "empty" : s;
+}
+
+// An ONNX Runtime output as a cv::Mat of the same shape.
+cv::Mat ToMat(const std::vector<float>& values, const std::vector<int64_t>& dims) {
+    std::vector<int> sizes;
+    for (int64_t d : dims) {
+        if (d <= 0 || d > INT32_MAX) throw std::runtime_error("its output is " + Shape(dims));
+        sizes.push_back(static_cast<int>(d));
+    }
+    if (sizes.empty()) throw std::runtime_error("its output is empty");
+    cv::Mat out(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
+    if (out.total() != values.size()) throw std::runtime_error("its output is " + Shape(dims));
+    std::copy(values.begin(), values.end(), out.ptr<float>());
+    return out;
+}
+
+std::vector<float> RunOrt(const OrtSession& session, const cv::Mat& input, std::vector<int64_t>* dims) {
+    std::vector<float> out;
+    std::string error;
+    if (!session.Run(input.ptr<float>(), {input.size[0], input.size[1], input.size[2], input.size[3]}, &out, dims,
+                     &error))
+        throw std::runtime_error(error);
+    return out;
 }
 
 }  // namespace
@@ -75,15 +111,149 @@ std::filesystem::path DefaultModelFolder() {
 struct PpocrEngine::Impl {
     PpocrOptions options;
     std::vector<std::u32string> keys;
+    std::string runtime, whyNotOrt;
     std::optional<Detector> detector;
-    std::vector<cv::dnn::Net> recognizers;  // one per thread: a Net runs one forward pass at a time
-    std::mutex busy;                        // one picture at a time; it uses every thread
+    std::vector<RecognizerNetwork> recognizers;  // one per thread
+    // What the networks above run on: ONNX Runtime's sessions, or OpenCV's networks (a Net runs one
+    // forward pass at a time: one recognizer each per thread).
+    std::unique_ptr<OrtSession> ortDetector, ortRecognizer;
+    struct OpenCvDetector {
+        std::vector<uchar> graph;
+        cv::dnn::Net net;
+    };
+    std::unique_ptr<OpenCvDetector> cvDetector;
+    std::vector<cv::dnn::Net> cvRecognizers;
+    std::mutex busy;  // one picture at a time; it uses every thread
+
+    void Reset() {
+        detector.reset();
+        recognizers.clear();
+        ortDetector.reset();
+        ortRecognizer.reset();
+        cvDetector.reset();
+        cvRecognizers.clear();
+    }
+
+    // ONNX Runtime's graphs: the detector's runs use every thread, the recognizer's one thread each, as
+    // many at once as there are threads.
+    std::string LoadOnnxRuntime() {
+        const std::filesystem::path det = options.models / kOrtDetectorFile, rec = options.models / kOrtRecognizerFile;
+        for (const auto& p : {det, rec}) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(p, ec)) return "no " + p.string() + " (scripts/models.sh --ort)";
+        }
+        OrtOptions o;
+        o.library = options.onnxRuntime;
+        o.threads = options.threads;
+        std::string error;
+        ortDetector = OrtSession::Load(det, o, &error);
+        if (!ortDetector) return error;
+        o.threads = 1;
+        ortRecognizer = OrtSession::Load(rec, o, &error);
+        if (!ortRecognizer) return error;
+        const OrtSession* d = ortDetector.get();
+        const OrtSession* r = ortRecognizer.get();
+        detector.emplace(DetectorNetwork{[d](const cv::Mat& input) {
+                                             std::vector<int64_t> dims;
+                                             const std::vector<float> out = RunOrt(*d, input, &dims);
+                                             return ToMat(out, dims);
+                                         },
+                                         {}},
+                         options.maxDetectorPixels, options.maxDetectorSide);
+        // The rewritten recognizer ends in its softmax: 1 x T x classes.
+        const RecognizerNetwork read = [r](const cv::Mat& input) {
+            std::vector<int64_t> dims;
+            const std::vector<float> out = RunOrt(*r, input, &dims);
+            if (dims.size() != 3 || dims[0] != 1)
+                throw std::runtime_error("its output is " + Shape(dims) + ", not 1 x time steps x classes");
+            return ToMat(out, {dims[1], dims[2]});
+        };
+        recognizers.assign(static_cast<size_t>(options.threads), read);
+        return {};
+    }
+
+    std::string LoadOpenCv() {
+        const std::filesystem::path det = options.models / kDetectorFile, rec = options.models / kRecognizerFile;
+        for (const auto& p : {det, rec}) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(p, ec)) return "no " + p.string();
+        }
+        RegisterPpocrLayers();
+        std::ifstream in(det, std::ios::binary);
+        cvDetector = std::make_unique<OpenCvDetector>();
+        cvDetector->graph.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        cvDetector->net = cv::dnn::readNetFromONNX(cvDetector->graph);
+        OpenCvDetector* d = cvDetector.get();
+        detector.emplace(DetectorNetwork{[d](const cv::Mat& input) {
+                                             d->net.setInput(input);
+                                             return d->net.forward();
+                                         },
+                                         // The network keeps the buffers of its last input size (hundreds of
+                                         // MB for a screenshot): a fresh one gives them back before the
+                                         // recognizers take theirs.
+                                         [d](int64_t pixels) {
+                                             if (pixels > kKeepDetectorPixels)
+                                                 d->net = cv::dnn::readNetFromONNX(d->graph);
+                                         }},
+                         options.maxDetectorPixels, options.maxDetectorSide);
+        cvRecognizers.resize(static_cast<size_t>(options.threads));
+        for (cv::dnn::Net& net : cvRecognizers) {
+            net = cv::dnn::readNetFromONNX(rec.string());
+            cv::dnn::Net* n = &net;
+            // OpenCV's rewrite ends in logits, 1 x classes x 1 x T.
+            recognizers.push_back([n](const cv::Mat& input) {
+                n->setInput(input);
+                const cv::Mat logits = n->forward();
+                if (logits.dims != 4 || logits.size[0] != 1 || logits.size[2] != 1)
+                    throw std::runtime_error("its output is not 1 x classes x 1 x time steps");
+                return Probabilities(logits);
+            });
+        }
+        return {};
+    }
+
+    // The networks checked on a rendered line, which also warms them (the first pass of each allocates and
+    // tunes its layers): the detector must give one map of its input's size, each recognizer a score per
+    // key, blank and space. Another network in a model's file fails here, at start.
+    std::string Check(const std::filesystem::path& det, const std::filesystem::path& rec) {
+        cv::Mat page(64, 256, CV_8UC3, cv::Scalar(255, 255, 255));
+        cv::putText(page, "Warm 42", {8, 44}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0, 0, 0), 2);
+        try {
+            detector->Detect(page);
+        } catch (const std::exception& e) {
+            return "the detector " + det.string() + " is not PP-OCR's: " + e.what();
+        }
+        try {
+            RunOnEach(recognizers.size(), [&](size_t i) { ReadLine(recognizers[i], page, keys); });
+        } catch (const std::exception& e) {
+            return "the recognizer " + rec.string() + " does not fit " + (options.models / kKeysFile).string() + ": " +
+                   e.what();
+        }
+        return {};
+    }
+
+    // A crop read upright, and also turned by a quarter where it may hold a turned line: the better of
+    // the two readings (a lone tall symbol stays upright unless the turned reading is surer and longer).
+    DecodedLine Read(const RecognizerNetwork& net, const cv::Mat& crop) {
+        DecodedLine line = ReadLine(net, WithMargin(crop), keys);
+        if (!MayBeTurned(crop)) return line;
+        cv::Mat turned;
+        cv::rotate(crop, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+        DecodedLine other = ReadLine(net, WithMargin(turned), keys);
+        if (!other.text.empty() &&
+            (line.text.empty() || (other.characters > line.characters && other.confidence > line.confidence)))
+            return other;
+        return line;
+    }
 
     std::vector<OcrLine> Lines(const cv::Mat& bgr) {
         std::lock_guard lock(busy);
         std::vector<TextBox> boxes;
         {
-            const std::vector<DetectedBox> detected = detector->Detect(bgr);
+            cv::Mat padded;
+            cv::copyMakeBorder(bgr, padded, kPicturePad, kPicturePad, kPicturePad, kPicturePad, cv::BORDER_CONSTANT,
+                               EdgeColour(bgr));
+            const std::vector<DetectedBox> detected = detector->Detect(padded);
             boxes.resize(detected.size());
             // Longest lines first: the threads then finish together instead of one reading a long line
             // alone at the end (a line's time grows with its width at the recognizer's height).
@@ -98,22 +268,26 @@ struct PpocrEngine::Impl {
             }
             std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
             std::atomic<size_t> next{0};
-            auto work = [&](cv::dnn::Net& net) {
+            const cv::Rect inside(0, 0, bgr.cols, bgr.rows);
+            auto work = [&](size_t worker) {
                 for (size_t k = next++; k < order.size(); k = next++) {
                     const size_t i = order[k];
-                    const cv::Mat crop = UprightCrop(bgr, detected[i]);
+                    // Cut from the padded picture: a line at the edge keeps a margin of background.
+                    const cv::Mat crop = UprightCrop(padded, detected[i]);
                     if (crop.empty()) continue;
                     TextBox& box = boxes[i];
-                    const cv::Rect r =
+                    cv::Rect r =
                         cv::boundingRect(std::vector<cv::Point2f>(detected[i].corners, detected[i].corners + 4));
+                    r = (r - cv::Point(kPicturePad, kPicturePad)) & inside;
+                    if (r.empty()) continue;
                     box.x = r.x, box.y = r.y, box.width = r.width, box.height = r.height;
-                    DecodedLine line = ReadLine(net, crop, keys);
+                    DecodedLine line = Read(recognizers[worker], crop);
                     box.text = std::move(line.text);
                     box.confidence = line.confidence;
                     box.characters = line.characters;
                 }
             };
-            RunOnEach(recognizers, work, detected.size());
+            RunOnEach(std::min(recognizers.size(), detected.size()), work);
         }
         std::vector<OcrLine> lines = GroupLines(std::move(boxes));
         // A large picture leaves hundreds of MB in the allocator's free lists; give them back.
@@ -125,17 +299,18 @@ struct PpocrEngine::Impl {
 PpocrEngine::PpocrEngine() : impl_(std::make_unique<Impl>()) {}
 PpocrEngine::~PpocrEngine() = default;
 
+const std::string& PpocrEngine::Runtime() const { return impl_->runtime; }
+const std::string& PpocrEngine::WhyNotOnnxRuntime() const { return impl_->whyNotOrt; }
+
 std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std::string* error) {
     auto fail = [&](std::string message) {
+        std::replace(message.begin(), message.end(), '\n', ' ');
         if (error) *error = std::move(message);
         return std::unique_ptr<PpocrEngine>();
     };
-    const std::filesystem::path det = options.models / kDetectorFile, rec = options.models / kRecognizerFile,
-                                keysPath = options.models / kKeysFile;
-    for (const auto& p : {det, rec, keysPath}) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(p, ec)) return fail("no " + p.string());
-    }
+    const std::filesystem::path keysPath = options.models / kKeysFile;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(keysPath, ec)) return fail("no " + keysPath.string());
     // The networks' buffers are large and change size with every picture and line; allocated straight
     // from the system they go back to it when freed, instead of fragmenting the heap (a screenshot after
     // a region otherwise peaked 200 MB higher than alone).
@@ -146,30 +321,28 @@ std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std:
     impl.options.threads = std::clamp(options.threads, 1, 8);
     impl.keys = ReadKeys(keysPath);
     if (impl.keys.size() < 100) return fail(keysPath.string() + " holds too few keys");
-    RegisterPpocrLayers();
-    try {
-        std::ifstream in(det, std::ios::binary);
-        impl.detector.emplace(std::vector<uchar>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                              options.maxDetectorPixels, options.maxDetectorSide);
-        for (int i = 0; i < impl.options.threads; ++i)
-            impl.recognizers.push_back(cv::dnn::readNetFromONNX(rec.string()));
-        // Warm up: the first pass of each network allocates and tunes its layers.
-        cv::Mat page(64, 256, CV_8UC3, cv::Scalar(255, 255, 255));
-        cv::putText(page, "Warm 42", {8, 44}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0, 0, 0), 2);
-        const cv::Mat map = impl.detector->Map(page);
-        if (map.empty()) return fail("the detector gives no map");
-        // The recognizer gives logits, 1 x classes x 1 x T, one class per key plus the blank and the space.
-        impl.recognizers[0].setInput(RecognizerInput(page));
-        const cv::Mat out = impl.recognizers[0].forward();
-        if (out.dims != 4 || out.size[0] != 1 || out.size[1] != static_cast<int>(impl.keys.size()) + 2 ||
-            out.size[2] != 1)
-            return fail("the recognizer's output does not match " + keysPath.string());
-        RunOnEach(impl.recognizers, [&](cv::dnn::Net& net) { ReadLine(net, page, impl.keys); });
-    } catch (const cv::Exception& e) {
-        std::string what = e.what();
-        std::replace(what.begin(), what.end(), '\n', ' ');
-        return fail("cannot load the models: " + what);
+
+    if (options.runtime != PpocrRuntime::OpenCv) {
+        std::string why = impl.LoadOnnxRuntime();
+        if (why.empty()) why = impl.Check(options.models / kOrtDetectorFile, options.models / kOrtRecognizerFile);
+        if (why.empty()) {
+            impl.runtime = std::string("ONNX Runtime ") + kOnnxRuntimeVersion;
+            return engine;
+        }
+        impl.Reset();
+        if (options.runtime == PpocrRuntime::OnnxRuntime) return fail(why);
+        impl.whyNotOrt = why;
     }
+    std::string why;
+    try {
+        why = impl.LoadOpenCv();
+        if (why.empty()) why = impl.Check(options.models / kDetectorFile, options.models / kRecognizerFile);
+    } catch (const cv::Exception& e) {
+        why = std::string("cannot load the models: ") + e.what();
+    }
+    if (!why.empty()) return fail(why);
+    impl.runtime = std::string("OpenCV ") + CV_VERSION;
+    std::replace(impl.whyNotOrt.begin(), impl.whyNotOrt.end(), '\n', ' ');
     return engine;
 }
 

@@ -1,10 +1,13 @@
 #include "localservices/ocr/ppocr/recognizer.h"
 
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace ql::localsvc {
 
@@ -13,6 +16,9 @@ namespace {
 constexpr int kRecHeight = 48;
 constexpr int kRecMinWidth = 16;
 constexpr int kRecMaxWidth = 3200;  // a longer line is squeezed: memory stays bounded
+// A crop's margin on the left and right, against its height (a quarter of it above and below).
+constexpr double kMarginShare = 0.25;
+constexpr int kTallMarginMaxShape = 24;  // width against height of the longest crop with a margin above
 
 // Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
 // Rows that are ink nearly all along (table borders, underlines) are left out, and columns that are ink
@@ -36,7 +42,8 @@ std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
     return blank;
 }
 
-// The recognizer's logits, 1 x classes x 1 x T, as probabilities, T x classes (a softmax per time step).
+}  // namespace
+
 cv::Mat Probabilities(const cv::Mat& logits) {
     CV_Assert(logits.dims == 4 && logits.size[0] == 1 && logits.size[2] == 1);
     cv::Mat scores;
@@ -52,8 +59,6 @@ cv::Mat Probabilities(const cv::Mat& logits) {
     return scores;
 }
 
-}  // namespace
-
 cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
     const cv::Point2f* c = box.corners;
     const int w = static_cast<int>(std::max(cv::norm(c[0] - c[1]), cv::norm(c[3] - c[2])));
@@ -64,22 +69,67 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
     cv::Mat crop;
     cv::warpPerspective(picture, crop, cv::getPerspectiveTransform(c, dst), cv::Size(w, h), cv::INTER_CUBIC,
                         cv::BORDER_REPLICATE);
-    if (crop.rows >= crop.cols * 1.5) cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
     return crop;
+}
+
+bool MayBeTurned(const cv::Mat& crop) { return crop.rows >= crop.cols * 1.5; }
+
+cv::Scalar EdgeColour(const cv::Mat& bgr) {
+    std::array<std::array<int, 256>, 3> histogram{};
+    int count = 0;
+    auto take = [&](int y, int x) {
+        const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) ++histogram[static_cast<size_t>(c)][p[c]];
+        ++count;
+    };
+    for (int x = 0; x < bgr.cols; ++x) {
+        take(0, x);
+        if (bgr.rows > 1) take(bgr.rows - 1, x);
+    }
+    for (int y = 1; y + 1 < bgr.rows; ++y) {
+        take(y, 0);
+        if (bgr.cols > 1) take(y, bgr.cols - 1);
+    }
+    cv::Scalar colour;
+    for (int c = 0; c < 3; ++c) {
+        int seen = 0, v = 0;
+        while (v < 255 && (seen += histogram[static_cast<size_t>(c)][static_cast<size_t>(v)]) * 2 < count) ++v;
+        colour[c] = v;
+    }
+    return colour;
+}
+
+cv::Mat WithMargin(const cv::Mat& crop) {
+    const int side = std::max(2, static_cast<int>(std::lround(crop.rows * kMarginShare)));
+    // Above and below only on a line of a few words, where it helps the recognizer find the gaps between
+    // them: on a long line of small text, scaled up to the recognizer's height, it takes columns from each
+    // character, and doubled letters are lost ("coffe", "wil").
+    const int top = crop.cols <= crop.rows * kTallMarginMaxShape
+                        ? std::max(1, static_cast<int>(std::lround(crop.rows * kMarginShare / 4)))
+                        : 0;
+    // A long line squeezed to the recognizer's widest input keeps the margin the detector's box gives it.
+    if (static_cast<double>(crop.cols + 2 * side) * kRecHeight / (crop.rows + 2 * top) > kRecMaxWidth) return crop;
+    cv::Mat out;
+    cv::copyMakeBorder(crop, out, top, top, side, side, cv::BORDER_CONSTANT, EdgeColour(crop));
+    return out;
 }
 
 cv::Mat RecognizerInput(const cv::Mat& bgr) {
     return cv::dnn::blobFromImage(bgr, 1 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5));
 }
 
-DecodedLine ReadLine(cv::dnn::Net& net, const cv::Mat& crop, const std::vector<std::u32string>& keys) {
+DecodedLine ReadLine(const RecognizerNetwork& net, const cv::Mat& crop, const std::vector<std::u32string>& keys) {
     int width = static_cast<int>(std::ceil(static_cast<double>(crop.cols) * kRecHeight / crop.rows));
     width = std::clamp(width, kRecMinWidth, kRecMaxWidth);
     cv::Mat resized;
     cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
     const std::vector<uint8_t> blank = BlankColumns(resized);
-    net.setInput(RecognizerInput(resized));
-    return DecodeLine(Probabilities(net.forward()), keys, blank);
+    const cv::Mat scores = net(RecognizerInput(resized));
+    if (scores.dims != 2 || scores.cols != static_cast<int>(keys.size()) + 2 || scores.rows < 1)
+        throw std::runtime_error("its output has " + std::to_string(scores.dims == 2 ? scores.cols : 0) +
+                                 " classes per time step, not the " + std::to_string(keys.size() + 2) +
+                                 " of the keys, the blank and the space");
+    return DecodeLine(scores, keys, blank);
 }
 
 }  // namespace ql::localsvc

@@ -1,0 +1,222 @@
+// PP-OCR end to end (in-process, no HTTP) on ONNX Runtime against OpenCV, side by side in one run: a
+// 1920 x 1080 screenshot of a window with text, and a dense one (two columns, 80 lines), rendered with
+// Qt. The two engines take turns picture by picture after a warm-up each; medians, and whether the two
+// read the same text; beside the wall-clock time, the processor time of the process (user and system, all
+// threads), which a shared machine's load changes far less. With --only, one engine alone, and the process's peak memory (VmHWM) at the end.
+//   build/bench-bin/ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--show]
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <time.h>
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "localservices/ocr/ocr.h"
+#include "localservices/ocr/ppocr/engine.h"
+
+namespace {
+
+using ql::localsvc::OcrResult;
+using ql::localsvc::Picture;
+
+QFont Font(const char* family, int px) {
+    QFont f(family);
+    f.setPixelSize(px);
+    return f;
+}
+
+Picture ToPicture(const QImage& img) {
+    Picture p{img.width(), img.height(), {}};
+    p.bgr.reserve(static_cast<size_t>(img.width()) * img.height() * 3);
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            p.bgr.insert(p.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+        }
+    }
+    return p;
+}
+
+const char* kLines[] = {
+    "识别结果已经复制到剪贴板，请粘贴使用。",
+    "点击按钮选择图片，或者把文件拖到这里。",
+    "The quick brown fox jumps over the lazy dog.",
+    "Please select a picture file (JPG, PNG or BMP).",
+    "今天天气很好，我们去公园散步。",
+    "中文和English混合的一行文字123",
+    "Version 1.0.3, released on 12/11/2026 at 09:30",
+    "上传图片以后，程序会把识别出的文字写进结果框。",
+    "if (IsLeapYear(y)) { days = 366; } else { days = 365; }",
+    "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi",
+};
+
+// A desktop with a window: title bar, menu, a side list and paragraphs of mixed text at 16 to 22 px.
+QImage Screenshot() {
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    img.fill(QColor(0x2d, 0x5f, 0x8a));
+    QPainter p(&img);
+    p.fillRect(160, 90, 1600, 900, QColor(0xf4, 0xf4, 0xf4));
+    p.fillRect(160, 90, 1600, 40, QColor(0x30, 0x30, 0x38));
+    p.setPen(Qt::white);
+    p.setFont(Font("WenQuanYi Micro Hei", 20));
+    p.drawText(180, 118, QString::fromUtf8("青岚识文 - 文字识别与翻译"));
+    p.setPen(Qt::black);
+    p.setFont(Font("WenQuanYi Micro Hei", 18));
+    p.drawText(180, 160, QString::fromUtf8("文件    编辑    视图    工具    帮助"));
+    p.fillRect(160, 180, 300, 810, QColor(0xe2, 0xe6, 0xea));
+    const char* side[] = {"最近的图片", "截图记录", "翻译历史", "Settings", "About"};
+    for (int i = 0; i < 5; ++i) p.drawText(185, 220 + 44 * i, QString::fromUtf8(side[i]));
+    int y = 230;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* line : kLines) {
+            p.setFont(Font("WenQuanYi Micro Hei", round == 0 ? 22 : 16));
+            p.drawText(500, y, QString::fromUtf8(line));
+            y += round == 0 ? 38 : 28;
+        }
+        y += 24;
+    }
+    return img;
+}
+
+// Two columns of 40 lines each at 14 px, as a dense editor or document view.
+QImage Dense() {
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    for (int column = 0; column < 2; ++column) {
+        for (int i = 0; i < 40; ++i) {
+            const bool code = (i / 10) % 2 == 1;
+            p.setFont(Font(code ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
+            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kLines[(i + column * 3) % 10];
+            p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
+        }
+    }
+    return img;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string Text(const OcrResult& r) {
+    std::string t;
+    for (const auto& l : r.lines) t += l.text + "\n";
+    return t;
+}
+
+long PeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int runs = 5, threads = 2;
+    std::string only;
+    bool show = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::clamp(std::atoi(argv[++i]), 1, 8);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--show")
+            show = true;
+        else {
+            std::fprintf(stderr, "usage: ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--show]\n");
+            return 2;
+        }
+    }
+    struct Engine {
+        const char* name;
+        ql::localsvc::PpocrRuntime runtime;
+        std::unique_ptr<ql::localsvc::PpocrEngine> engine;
+        std::vector<std::vector<double>> seconds, cpu;
+        std::vector<std::string> text;
+    };
+    std::vector<Engine> engines;
+    if (only != "opencv") engines.push_back({"ort", ql::localsvc::PpocrRuntime::OnnxRuntime, {}, {}, {}});
+    if (only != "ort") engines.push_back({"opencv", ql::localsvc::PpocrRuntime::OpenCv, {}, {}, {}});
+    for (Engine& e : engines) {
+        ql::localsvc::PpocrOptions options;
+        options.models = ql::localsvc::DefaultModelFolder();
+        options.runtime = e.runtime;
+        options.threads = threads;
+        std::string error;
+        const auto t = std::chrono::steady_clock::now();
+        e.engine = ql::localsvc::PpocrEngine::Load(options, &error);
+        if (!e.engine) {
+            std::fprintf(stderr, "ocr_speed: %s: %s\n", e.name, error.c_str());
+            return 1;
+        }
+        std::printf("%-7s %s, loaded and warmed in %.2f s\n", e.name, e.engine->Runtime().c_str(),
+                    Seconds(std::chrono::steady_clock::now() - t));
+    }
+    const struct {
+        const char* name;
+        Picture picture;
+    } pictures[] = {{"1920x1080 screenshot", ToPicture(Screenshot())},
+                    {"1920x1080 dense, 80 lines", ToPicture(Dense())}};
+    for (Engine& e : engines) {
+        e.seconds.resize(std::size(pictures));
+        e.cpu.resize(std::size(pictures));
+        e.text.resize(std::size(pictures));
+    }
+    std::printf("%d threads, medians of %d runs after a warm-up, engines taking turns\n", threads, runs);
+    for (int r = -1; r < runs; ++r) {
+        for (size_t k = 0; k < std::size(pictures); ++k) {
+            for (Engine& e : engines) {
+                const auto t = std::chrono::steady_clock::now();
+                const double c = CpuSeconds();
+                const OcrResult out = e.engine->Recognize(pictures[k].picture);
+                const double s = Seconds(std::chrono::steady_clock::now() - t);
+                if (r >= 0) e.seconds[k].push_back(s), e.cpu[k].push_back(CpuSeconds() - c);
+                e.text[k] = Text(out);
+            }
+        }
+    }
+    for (size_t k = 0; k < std::size(pictures); ++k) {
+        std::printf("%-26s", pictures[k].name);
+        for (const Engine& e : engines) {
+            const size_t lines = static_cast<size_t>(std::count(e.text[k].begin(), e.text[k].end(), '\n'));
+            std::printf("  %s %.3f s, cpu %.3f s (%zu lines)", e.name, Median(e.seconds[k]), Median(e.cpu[k]), lines);
+        }
+        if (engines.size() == 2)
+            std::printf("  %.2fx, %s text", Median(engines[1].seconds[k]) / Median(engines[0].seconds[k]),
+                        engines[0].text[k] == engines[1].text[k] ? "same" : "different");
+        std::printf("\n");
+        if (show) {
+            for (const Engine& e : engines) std::printf("--- %s\n%s", e.name, e.text[k].c_str());
+        }
+    }
+    std::printf("peak memory (VmHWM) %ld MB\n", PeakKb() / 1024);
+    return 0;
+}

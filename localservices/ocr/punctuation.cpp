@@ -1,0 +1,103 @@
+#include "localservices/ocr/punctuation.h"
+
+#include "web/char_classes.h"
+
+namespace ql::localsvc {
+
+namespace {
+
+enum class Side { None, Latin, Chinese };
+
+constexpr bool IsDoubleQuote(char32_t c) { return c == U'"' || c == U'“' || c == U'”'; }
+constexpr bool IsSingleQuote(char32_t c) { return c == U'\'' || c == U'‘' || c == U'’'; }
+
+const PunctuationPair* PairOf(char32_t c) {
+    for (const PunctuationPair& p : kPunctuationPairs) {
+        if (c == p.ascii || c == p.full) return &p;
+    }
+    return nullptr;
+}
+
+bool IsMark(char32_t c) { return PairOf(c) || IsDoubleQuote(c) || IsSingleQuote(c); }
+
+// The kind of the nearest text from `from` in steps of `step` (+1 or -1).
+Side SideOf(const std::u32string& text, long from, long step) {
+    for (long i = from; i >= 0 && i < static_cast<long>(text.size()); i += step) {
+        const char32_t c = text[static_cast<size_t>(i)];
+        if (c == U' ' || c == U'\t' || IsMark(c)) continue;
+        if (IsCjk(c)) return Side::Chinese;
+        if (IsWrittenWithSpaces(c)) return Side::Latin;
+        return Side::None;
+    }
+    return Side::None;
+}
+
+// Whether a mark opens or closes what follows or precedes it; an ASCII quote by its turn among the quotes
+// met so far.
+bool IsOpening(char32_t c, int doubleQuotes, int singleQuotes) {
+    return c == U'(' || c == U'（' || c == U'“' || c == U'‘' || (c == U'"' && doubleQuotes % 2 == 0) ||
+           (c == U'\'' && singleQuotes % 2 == 0);
+}
+bool IsClosing(char32_t c, int doubleQuotes, int singleQuotes) {
+    return c == U')' || c == U'）' || c == U'”' || c == U'’' || (c == U'"' && doubleQuotes % 2 == 1) ||
+           (c == U'\'' && singleQuotes % 2 == 1);
+}
+
+// Whether the line reads as Chinese with Latin words in it rather than the other way round: at least as
+// many Han characters as Latin words (runs of text written with spaces that hold a letter or digit; a
+// URL is one).
+bool MostlyChinese(const std::u32string& text) {
+    long han = 0, words = 0;
+    bool inWord = false, counted = false;
+    for (const char32_t c : text) {
+        if (IsHan(c)) ++han;
+        if (!IsWrittenWithSpaces(c)) {
+            inWord = counted = false;
+            continue;
+        }
+        if (!inWord) inWord = true, counted = false;
+        if (!counted && IsAsciiAlnum(c)) ++words, counted = true;
+    }
+    return han > 0 && han >= words;
+}
+
+}  // namespace
+
+void SetPunctuationWidth(std::u32string& text) {
+    const Side mixed = MostlyChinese(text) ? Side::Chinese : Side::Latin;
+    int doubleQuotes = 0, singleQuotes = 0;  // quotes met so far: an even count opens the next
+    const long n = static_cast<long>(text.size());
+    for (long i = 0; i < n; ++i) {
+        char32_t& c = text[static_cast<size_t>(i)];
+        const bool isDouble = IsDoubleQuote(c);
+        const PunctuationPair* pair = PairOf(c);
+        if (!pair && !isDouble && !IsSingleQuote(c)) continue;
+        const Side left = SideOf(text, i - 1, -1), right = SideOf(text, i + 1, 1);
+        Side side = Side::None;
+        if (left == right || right == Side::None)
+            side = left;
+        else if (left == Side::None)
+            side = right;
+        else if (IsOpening(c, doubleQuotes, singleQuotes))
+            side = right;
+        else if (IsClosing(c, doubleQuotes, singleQuotes) || (pair && pair->ascii == U':'))
+            side = left;
+        else
+            side = mixed;
+        if (side == Side::Latin) {
+            c = pair ? pair->ascii : isDouble ? U'"' : U'\'';
+        } else if (side == Side::Chinese) {
+            if (pair) {
+                c = pair->full;
+            } else if (isDouble) {
+                c = doubleQuotes % 2 == 0 ? U'“' : U'”';
+            } else {
+                c = singleQuotes % 2 == 0 ? U'‘' : U'’';
+            }
+        }
+        if (isDouble) ++doubleQuotes;
+        if (!pair && !isDouble) ++singleQuotes;
+    }
+}
+
+}  // namespace ql::localsvc

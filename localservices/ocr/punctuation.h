@@ -1,0 +1,30 @@
+// The width of a recognised line's punctuation, set from the text around it: the recognizer reads the
+// shape of a comma or a bracket well, but often not whether it is the ASCII or the full-width form.
+#pragma once
+
+#include <string>
+
+namespace ql::localsvc {
+
+// The punctuation whose two forms the recognizer confuses, ASCII and full-width.
+struct PunctuationPair {
+    char32_t ascii, full;
+};
+// Not "." and "。", which look nothing alike and which the recognizer tells apart.
+inline constexpr PunctuationPair kPunctuationPairs[] = {
+    {U',', U'，'}, {U':', U'：'}, {U';', U'；'}, {U'?', U'？'},
+    {U'!', U'！'}, {U'(', U'（'}, {U')', U'）'}, {U'~', U'～'},
+};
+
+// Each mark of kPunctuationPairs and each quote (" “ ” and ' ‘ ’) takes the form of the text on both sides
+// of it (the nearest character that is neither a space nor such a mark): ASCII between text written with
+// spaces (Latin letters, digits, ASCII symbols), full-width between Chinese text (web/char_classes.h); at
+// either end of the line, the form of the side that has text. Between Chinese and Latin text, a colon or a
+// closing bracket or quote takes the form of the text before it ("Owner: 李明", "下载地址：https://…"), an
+// opening one that of the text after it ("Settings（设置）", "设置(Settings)"), and the other marks the
+// form of the line's language (Chinese where it has at least as many Han characters as Latin words:
+// "内存是 16GB，硬盘是 512GB"). With no text around it a mark stays as read. Chinese quotes open and close
+// in turn.
+void SetPunctuationWidth(std::u32string& text);
+
+}  // namespace ql::localsvc

@@ -1,0 +1,66 @@
+// The width of recognised punctuation set from the text around it, on lines as the recognizer gives them
+// (its confusions: ',' read as '，', '(' as '（', ':' as '：', '"' as '“', and the other way round).
+#include <gtest/gtest.h>
+
+#include "localservices/ocr/punctuation.h"
+#include "localservices/text/utf8.h"
+
+namespace ql::localsvc {
+namespace {
+
+std::string Fixed(const std::string& read) {
+    const std::vector<char32_t> cps = DecodeUtf8(read);
+    std::u32string text(cps.begin(), cps.end());
+    SetPunctuationWidth(text);
+    return EncodeUtf8(std::vector<char32_t>(text.begin(), text.end()));
+}
+
+TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
+    const struct {
+        const char* kind;
+        const char* read;
+        const char* expected;
+    } cases[] = {
+        // Code: ASCII throughout, whatever was read.
+        {"code", "IsLeapYear（y）？366：365", "IsLeapYear(y)?366:365"},
+        {"code", "print（line，file=log）；", "print(line,file=log);"},
+        {"code", "if （x ！= 0） return “done”；", "if (x != 0) return \"done\";"},
+        {"code", "}", "}"},
+        // English prose.
+        {"English", "Hello， world！ (Really？)", "Hello, world! (Really?)"},
+        {"English", "He said “yes”！", "He said \"yes\"!"},
+        {"English", "don’t stop： go～", "don't stop: go~"},
+        // Chinese prose: full width, quotes opening and closing in turn.
+        {"Chinese", "今天天气很好,我们去公园散步。", "今天天气很好，我们去公园散步。"},
+        {"Chinese", "他说:\"你好\"!", "他说：“你好”！"},
+        {"Chinese", "(注)请稍候?", "（注）请稍候？"},
+        {"Chinese", "“第一”和“第二”", "“第一”和“第二”"},
+        // Mixed: a colon and a closing mark follow the text before them, an opening mark the text after it,
+        // the others the line's language; each end takes its side.
+        {"mixed", "下载地址：https://example.org/a(1).msi", "下载地址：https://example.org/a(1).msi"},
+        {"mixed", "下载地址:https://example.org", "下载地址：https://example.org"},
+        {"mixed", "打开 Settings(设置)", "打开 Settings（设置）"},
+        {"mixed", "版本 v3.1.4,发布于周一。", "版本 v3.1.4，发布于周一。"},
+        {"mixed", "这个 bug 只在 Windows 10 上出现,macOS 和 Linux 都正常。",
+         "这个 bug 只在 Windows 10 上出现，macOS 和 Linux 都正常。"},
+        {"mixed", "内存是 16GB,硬盘是 512GB。", "内存是 16GB，硬盘是 512GB。"},
+        {"mixed", "Owner：李明 / Reviewer：王芳", "Owner:李明 / Reviewer:王芳"},
+        {"mixed", "Status：已完成（done）", "Status:已完成(done)"},
+        {"mixed", "Click 设置（Settings） to continue.", "Click 设置(Settings) to continue."},
+        // Numbers with currency and times.
+        {"numbers", "¥1，299.00", "¥1,299.00"},
+        {"numbers", "时间12：30", "时间12:30"},
+        {"numbers", "$4.99 （tax incl.）", "$4.99 (tax incl.)"},
+        {"numbers", "会议于 9：30 开始，11：00 结束。", "会议于 9:30 开始，11:00 结束。"},
+        // Full stops are read right in either form and stay as read.
+        {"stops", "同步完成，最后更新于 2026-02-14 16:42。", "同步完成，最后更新于 2026-02-14 16:42。"},
+        {"stops", "项目计划书.pptx - Mail", "项目计划书.pptx - Mail"},
+        // Nothing around it: as read.
+        {"alone", "，", "，"},
+        {"alone", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Fixed(c.read), c.expected) << c.kind << ": " << c.read;
+}
+
+}  // namespace
+}  // namespace ql::localsvc
