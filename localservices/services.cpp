@@ -13,6 +13,7 @@
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
+#include "localservices/ocr/layout.h"
 #include "localservices/text/utf8.h"
 #include "localservices/translation/dictionary.h"
 #include "web/char_classes.h"
@@ -85,6 +86,60 @@ std::string PhotoIdOfAddress(std::string_view address) {
     }
     const std::string_view id = rest.substr(prefix.size(), rest.size() - prefix.size() - suffix.size());
     return IsPhotoId(id) ? std::string(id) : std::string();
+}
+
+// The OCR answer: the lines as "words_result" ({"words": ...} each, as the service's clients cut them out),
+// with paragraph=true in the layout's reading order and its blocks as "paragraphs_result" (each its lines'
+// indexes, its kind, and a table row's cells), with location=true each line's box.
+std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool paragraphs, bool location) {
+    std::vector<LayoutBlock> blocks;
+    std::vector<int> order;  // answer position -> line
+    if (paragraphs) {
+        blocks = AnalyzeLayout(lines);
+        for (const LayoutBlock& b : blocks) order.insert(order.end(), b.lines.begin(), b.lines.end());
+    } else {
+        for (size_t i = 0; i < lines.size(); ++i) order.push_back(static_cast<int>(i));
+    }
+    std::vector<int> position(lines.size(), 0);
+    for (size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<int>(p);
+
+    std::string out = "{\"log_id\": " + std::to_string(logId) +
+                      ", \"words_result_num\": " + std::to_string(order.size()) + ", \"words_result\": [";
+    for (size_t p = 0; p < order.size(); ++p) {
+        const OcrLine& line = lines[order[p]];
+        if (p) out += ", ";
+        out += "{\"words\": " + JsonString(line.text, false);
+        if (location) {
+            out += ", \"location\": {\"left\": " + std::to_string(line.box.x) +
+                   ", \"top\": " + std::to_string(line.box.y) + ", \"width\": " + std::to_string(line.box.width) +
+                   ", \"height\": " + std::to_string(line.box.height) + "}";
+        }
+        out += "}";
+    }
+    out += "]";
+    if (paragraphs) {
+        const auto indexes = [&](const std::vector<int>& of) {
+            std::string list = "[";
+            for (size_t k = 0; k < of.size(); ++k) list += (k ? ", " : "") + std::to_string(position[of[k]]);
+            return list + "]";
+        };
+        out += ", \"paragraphs_result_num\": " + std::to_string(blocks.size()) + ", \"paragraphs_result\": [";
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const LayoutBlock& block = blocks[b];
+            if (b) out += ", ";
+            const bool row = block.kind == LayoutBlock::Kind::TableRow;
+            out += "{\"words_result_idx\": " + indexes(block.lines) + ", \"kind\": \"" +
+                   (row ? "table_row" : "paragraph") + "\"";
+            if (row) {
+                out += ", \"cells\": [";
+                for (size_t c = 0; c < block.cells.size(); ++c) out += (c ? ", " : "") + indexes(block.cells[c]);
+                out += "]";
+            }
+            out += "}";
+        }
+        out += "]";
+    }
+    return out + "}";
 }
 
 }  // namespace
@@ -209,7 +264,8 @@ Reply LocalServices::Photo(std::string_view id) {
 Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
     const std::string token = FormValue(ParseForm(query), "access_token").value_or("");
     if (token.empty() || !TokenValid(token)) return OcrError(110, "Access token invalid or no longer valid");
-    const std::string address = FormValue(ParseForm(body), "url").value_or("");
+    const std::vector<FormField> form = ParseForm(body);
+    const std::string address = FormValue(form, "url").value_or("");
     if (address.empty()) return OcrError(216101, "param url not exist");
     const std::string id = PhotoIdOfAddress(address);
     if (id.empty())
@@ -223,15 +279,8 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
             return OcrError(216201, "image format error: " + result.failure->message);
         return OcrError(282000, "internal error: " + result.failure->message);
     }
-
-    std::string out = "{\"log_id\": " + std::to_string(logId_.fetch_add(1)) +
-                      ", \"words_result_num\": " + std::to_string(result.lines.size()) + ", \"words_result\": [";
-    for (size_t i = 0; i < result.lines.size(); ++i) {
-        if (i) out += ", ";
-        out += "{\"words\": " + JsonString(result.lines[i].text, false) + "}";
-    }
-    out += "]}";
-    return Json(200, std::move(out));
+    return Json(200, OcrAnswer(result.lines, logId_.fetch_add(1), FormValue(form, "paragraph") == "true",
+                               FormValue(form, "location") == "true"));
 }
 
 Reply LocalServices::Translate(std::string_view query, std::string_view body) {

@@ -1,0 +1,330 @@
+#include "localservices/ocr/layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <string_view>
+
+#include "localservices/text/utf8.h"
+#include "web/char_classes.h"
+
+namespace ql::localsvc {
+
+namespace {
+
+// Lengths are measured against the text height: the median height of the picture's lines.
+struct Geometry {
+    const std::vector<OcrLine>& lines;
+    double height = 1;
+
+    int Left(int i) const { return lines[i].box.x; }
+    int Right(int i) const { return lines[i].box.x + lines[i].box.width; }
+    int Top(int i) const { return lines[i].box.y; }
+    int Bottom(int i) const { return lines[i].box.y + lines[i].box.height; }
+    int Height(int i) const { return std::max(1, lines[i].box.height); }
+};
+
+using Row = std::vector<int>;  // the lines of one row, left to right
+
+struct Interval {
+    double lo = 0, hi = 0;
+    double Width() const { return hi - lo; }
+};
+
+double MedianHeight(const std::vector<OcrLine>& lines) {
+    std::vector<int> heights;
+    heights.reserve(lines.size());
+    for (const OcrLine& l : lines) heights.push_back(std::max(1, l.box.height));
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+// Lines whose vertical extents overlap by half the smaller height share a row with the row's topmost line.
+std::vector<Row> GroupRows(const Geometry& g) {
+    std::vector<int> order(g.lines.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return g.Top(a) < g.Top(b); });
+    std::vector<Row> rows;
+    for (int i : order) {
+        bool placed = false;
+        // The latest rows only: a row lies a little above the next one at most.
+        for (size_t r = rows.size(); r-- > 0 && r + 3 >= rows.size();) {
+            const int anchor = rows[r].front();
+            const int overlap = std::min(g.Bottom(anchor), g.Bottom(i)) - std::max(g.Top(anchor), g.Top(i));
+            if (2 * overlap >= std::min(g.Height(anchor), g.Height(i))) {
+                rows[r].push_back(i);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) rows.push_back(Row{i});
+    }
+    for (Row& row : rows) std::stable_sort(row.begin(), row.end(), [&](int a, int b) { return g.Left(a) < g.Left(b); });
+    // Rows by their anchor's top: a later line may have joined an earlier row.
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return g.Top(a[0]) < g.Top(b[0]); });
+    return rows;
+}
+
+int RowTop(const Geometry& g, const Row& row) {
+    int top = g.Top(row[0]);
+    for (int i : row) top = std::min(top, g.Top(i));
+    return top;
+}
+int RowBottom(const Geometry& g, const Row& row) {
+    int bottom = g.Bottom(row[0]);
+    for (int i : row) bottom = std::max(bottom, g.Bottom(i));
+    return bottom;
+}
+
+// The empty stretches between a row's lines (none where they overlap).
+std::vector<Interval> GapsOf(const Geometry& g, const Row& row) {
+    std::vector<Interval> gaps;
+    double reach = g.Right(row[0]);
+    for (size_t k = 1; k < row.size(); ++k) {
+        if (g.Left(row[k]) > reach) gaps.push_back({reach, static_cast<double>(g.Left(row[k]))});
+        reach = std::max(reach, static_cast<double>(g.Right(row[k])));
+    }
+    return gaps;
+}
+
+// The gutters narrowed to what the row leaves free of its lines; false when a line closes one of them.
+bool KeepGutters(const Geometry& g, const Row& row, std::vector<Interval>& gutters) {
+    const double minimum = 0.4 * g.height;
+    std::vector<Interval> narrowed;
+    for (const Interval& gutter : gutters) {
+        // The widest stretch of the gutter that no line of the row covers.
+        std::vector<Interval> free{gutter};
+        for (int i : row) {
+            std::vector<Interval> next;
+            for (const Interval& f : free) {
+                if (g.Right(i) <= f.lo || g.Left(i) >= f.hi) {
+                    next.push_back(f);
+                    continue;
+                }
+                if (g.Left(i) > f.lo) next.push_back({f.lo, static_cast<double>(g.Left(i))});
+                if (g.Right(i) < f.hi) next.push_back({static_cast<double>(g.Right(i)), f.hi});
+            }
+            free = std::move(next);
+        }
+        const auto widest = std::max_element(
+            free.begin(), free.end(), [](const Interval& a, const Interval& b) { return a.Width() < b.Width(); });
+        if (widest == free.end() || widest->Width() < minimum) return false;
+        narrowed.push_back(*widest);
+    }
+    gutters = std::move(narrowed);
+    return true;
+}
+
+int SlotOf(const Geometry& g, const std::vector<Interval>& gutters, int line) {
+    const double centre = (g.Left(line) + g.Right(line)) / 2.0;
+    int slot = 0;
+    while (slot < static_cast<int>(gutters.size()) && centre > gutters[slot].hi) ++slot;
+    return slot;
+}
+
+// --- paragraphs ---
+
+std::vector<char32_t> CodePoints(const OcrLine& line) { return DecodeUtf8(line.text); }
+
+// A list item's mark at the start of a line: a bullet, a dash, or a short number with ".", ")" or "、".
+bool StartsWithListMark(const std::vector<char32_t>& t) {
+    if (t.empty()) return false;
+    static constexpr std::u32string_view bullets = U"•·●○■□◆◇▪▫►▶-*–—+";
+    if (bullets.find(t[0]) != std::u32string_view::npos) {
+        // "-1" or "--x" is no mark; a mark stands apart from its text, or before Chinese text.
+        if (t.size() == 1) return true;
+        return t[1] == U' ' || IsCjk(t[1]) || t[0] != U'-';
+    }
+    size_t digits = 0;
+    while (digits < t.size() && digits < 4 && (IsAsciiDigit(t[digits]) || IsFullWidthDigit(t[digits]))) ++digits;
+    if (digits == 0 && t.size() >= 2 && (t[0] == U'(' || t[0] == U'（')) {
+        size_t d = 1;
+        while (d < t.size() && d < 4 && IsAsciiDigit(t[d])) ++d;
+        return d > 1 && d < t.size() && (t[d] == U')' || t[d] == U'）');
+    }
+    if (digits == 0 || digits >= 4 || digits >= t.size()) return false;
+    const char32_t after = t[digits];
+    if (after == U'、' || after == U')' || after == U'）') return true;
+    if (after != U'.' && after != U'．') return false;
+    // "1. item", but not "1.5" or "2024."
+    return digits + 1 == t.size() || !IsAsciiDigit(t[digits + 1]);
+}
+
+// A line of program code ends like this; the line after it is a line of its own.
+bool EndsCodeStatement(const std::vector<char32_t>& t) {
+    if (t.empty()) return false;
+    const char32_t last = t.back();
+    return last == U'{' || last == U'}' || last == U';';
+}
+
+// The width of the first word of a line: one character of Chinese, or the letters up to the first space.
+double FirstWordWidth(const std::vector<char32_t>& t, double charWidth) {
+    if (t.empty()) return 0;
+    if (!IsWrittenWithSpaces(t[0])) return charWidth;
+    size_t n = 0;
+    while (n < t.size() && IsWrittenWithSpaces(t[n])) ++n;
+    return static_cast<double>(n) * charWidth;
+}
+
+double CharWidth(const Geometry& g, int line, const std::vector<char32_t>& t) {
+    return g.lines[line].box.width / static_cast<double>(std::max<size_t>(1, t.size()));
+}
+
+class Paragraphs {
+public:
+    Paragraphs(const Geometry& g, const std::vector<Row>& rows) : g_(g), rows_(rows) {
+        for (const Row& row : rows)
+            for (int i : row) region_.push_back(i);
+    }
+
+    void Into(std::vector<LayoutBlock>& blocks) {
+        LayoutBlock* open = nullptr;
+        for (const Row& row : rows_) {
+            if (row.size() > 1) {
+                // Lines side by side are separate items (a name and a time, menu entries).
+                for (int i : row) blocks.push_back(LayoutBlock{LayoutBlock::Kind::Paragraph, {i}, {}});
+                open = nullptr;
+                continue;
+            }
+            const int line = row[0];
+            if (open && Continues(open->lines.back(), line, open->lines.size() == 1)) {
+                open->lines.push_back(line);
+                continue;
+            }
+            blocks.push_back(LayoutBlock{LayoutBlock::Kind::Paragraph, {line}, {}});
+            open = &blocks.back();
+        }
+    }
+
+private:
+    // The right edge of the text that a line belongs to: the furthest right of the region's lines that
+    // start near its left edge (a paragraph's indented first line included).
+    int RightEdge(int line) const {
+        int right = g_.Right(line);
+        const double near = 2.5 * g_.height;
+        for (int i : region_)
+            if (std::abs(g_.Left(i) - g_.Left(line)) <= near) right = std::max(right, g_.Right(i));
+        return right;
+    }
+
+    bool Continues(int above, int line, bool aboveIsFirst) const {
+        const double h = std::max(g_.Height(above), g_.Height(line));
+        const double hMin = std::min(g_.Height(above), g_.Height(line));
+        if (h > 1.4 * hMin) return false;
+        const int gap = g_.Top(line) - g_.Bottom(above);
+        if (gap < -0.3 * hMin || gap > 1.0 * h) return false;
+        const int indent = g_.Left(line) - g_.Left(above);
+        // Further in: code or a nested item. Further out: only under a paragraph's indented first line.
+        if (indent > 0.8 * h) return false;
+        if (indent < -0.8 * h && !(aboveIsFirst && indent >= -4.0 * h)) return false;
+        const std::vector<char32_t> a = CodePoints(g_.lines[above]), t = CodePoints(g_.lines[line]);
+        if (StartsWithListMark(t) || EndsCodeStatement(a)) return false;
+        const double aboveChar = CharWidth(g_, above, a);
+        const int right = RightEdge(above);
+        // Nobody wraps text into a handful of characters: such narrow text is a list of short items.
+        if (right - g_.Left(above) < 8 * aboveChar) return false;
+        // A wrap: the next line's first word would not have fitted after the line above.
+        const double room = right - g_.Right(above);
+        return room <= FirstWordWidth(t, CharWidth(g_, line, t)) + 0.5 * h;
+    }
+
+    const Geometry& g_;
+    const std::vector<Row>& rows_;
+    std::vector<int> region_;
+};
+
+// --- sections ---
+
+// Rows that share gutters: lines of at least two rows side by side in the same slots, with no line of
+// any row reaching across a gutter.
+struct Split {
+    size_t first = 0, end = 0;  // rows [first, end)
+    std::vector<Interval> gutters;
+};
+
+Split FindSplit(const Geometry& g, const std::vector<Row>& rows, size_t first) {
+    Split split{first, first, {}};
+    if (rows[first].size() < 2) return split;
+    std::vector<Interval> gutters = GapsOf(g, rows[first]);
+    if (gutters.empty() || !KeepGutters(g, rows[first], gutters)) return split;
+    int sideBySide = 1;
+    size_t end = first + 1;
+    int bottom = RowBottom(g, rows[first]);
+    while (end < rows.size()) {
+        if (RowTop(g, rows[end]) - bottom > 3.0 * g.height) break;
+        std::vector<Interval> narrowed = gutters;
+        if (!KeepGutters(g, rows[end], narrowed)) break;
+        gutters = std::move(narrowed);
+        if (rows[end].size() > 1) ++sideBySide;
+        bottom = std::max(bottom, RowBottom(g, rows[end]));
+        ++end;
+    }
+    if (sideBySide < 2) return split;
+    // Single rows at the end belong to whatever follows unless they sit in one slot like the rest.
+    return Split{first, end, std::move(gutters)};
+}
+
+// Columns of running text rather than a table: every slot holds lines that mostly fill a wide column.
+bool IsTextColumns(const Geometry& g, const std::vector<Row>& rows, const Split& split) {
+    if (split.end - split.first < 3) return false;
+    std::vector<std::vector<int>> widths(split.gutters.size() + 1);
+    for (size_t r = split.first; r < split.end; ++r)
+        for (int i : rows[r]) widths[SlotOf(g, split.gutters, i)].push_back(g.Right(i) - g.Left(i));
+    for (std::vector<int>& w : widths) {
+        if (w.size() < 2) return false;
+        const int widest = *std::max_element(w.begin(), w.end());
+        if (widest < 10 * g.height) return false;
+        std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
+        if (w[w.size() / 2] < 0.6 * widest) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
+    std::vector<LayoutBlock> blocks;
+    if (lines.empty()) return blocks;
+    const Geometry g{lines, MedianHeight(lines)};
+    const std::vector<Row> rows = GroupRows(g);
+
+    std::vector<Row> flow;
+    const auto flushFlow = [&] {
+        if (flow.empty()) return;
+        Paragraphs(g, flow).Into(blocks);
+        flow.clear();
+    };
+    size_t r = 0;
+    while (r < rows.size()) {
+        const Split split = FindSplit(g, rows, r);
+        if (split.end == split.first) {
+            flow.push_back(rows[r++]);
+            continue;
+        }
+        flushFlow();
+        const size_t slots = split.gutters.size() + 1;
+        if (IsTextColumns(g, rows, split)) {
+            std::vector<std::vector<Row>> columns(slots);
+            for (size_t k = split.first; k < split.end; ++k) {
+                std::vector<Row> parts(slots);
+                for (int i : rows[k]) parts[SlotOf(g, split.gutters, i)].push_back(i);
+                for (size_t s = 0; s < slots; ++s)
+                    if (!parts[s].empty()) columns[s].push_back(std::move(parts[s]));
+            }
+            for (const std::vector<Row>& column : columns) Paragraphs(g, column).Into(blocks);
+        } else {
+            for (size_t k = split.first; k < split.end; ++k) {
+                LayoutBlock row{LayoutBlock::Kind::TableRow, {}, std::vector<std::vector<int>>(slots)};
+                for (int i : rows[k]) row.cells[SlotOf(g, split.gutters, i)].push_back(i);
+                for (const std::vector<int>& cell : row.cells)
+                    row.lines.insert(row.lines.end(), cell.begin(), cell.end());
+                blocks.push_back(std::move(row));
+            }
+        }
+        r = split.end;
+    }
+    flushFlow();
+    return blocks;
+}
+
+}  // namespace ql::localsvc
