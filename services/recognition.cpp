@@ -6,13 +6,27 @@
 
 namespace ql {
 
+std::vector<TextBlock> ShownBlocks(const Recognition& recognition) {
+    if (!recognition.blocks.empty()) return recognition.blocks;
+    std::vector<TextBlock> blocks;
+    blocks.reserve(recognition.lines.size());
+    for (size_t i = 0; i < recognition.lines.size(); ++i)
+        blocks.push_back(TextBlock{TextBlock::Paragraph, {static_cast<int>(i)}, {}});
+    return blocks;
+}
+
 std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
     std::vector<Text> pieces;
-    pieces.reserve(recognition.lines.size());
-    Text previous;
-    for (const RecognizedLine& line : recognition.lines) {
-        pieces.push_back(OcrLineSeparator(previous, line.text) + FormatOcrText(line.text));
-        previous = line.text;
+    const Text stop = "。"_gbk;
+    for (const TextBlock& block : ShownBlocks(recognition)) {
+        Text text = BlockText(recognition.lines, block);
+        // The block's end is a line break of its own: a "。" there needs none.
+        const bool endsInStop = text.size() >= stop.size() && TakeRight(text, stop.size()) == stop;
+        if (endsInStop)
+            text = FormatOcrText(TakeLeft(text, text.size() - stop.size())) + stop;
+        else
+            text = FormatOcrText(text);
+        pieces.push_back(pieces.empty() ? text : "\r\n" + text);
     }
     return pieces;
 }
@@ -38,7 +52,9 @@ ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, c
     ServiceReply reply;
     Recognition r;
     r.answer = RequestOcr(config, accessToken, imageAddress, &reply);
-    for (Text& line : ParseOcrWords(r.answer)) r.lines.push_back(RecognizedLine{std::move(line)});
+    OcrWords words = ParseOcrAnswer(r.answer);
+    r.lines = std::move(words.lines);
+    r.blocks = std::move(words.blocks);
     // Lines count whatever the status they came with.
     if (!r.lines.empty()) return r;
     if (!reply.outcome.success())

@@ -219,6 +219,9 @@ private:
         if (indent < -0.8 * h && !(aboveIsFirst && indent >= -4.0 * h)) return false;
         const std::vector<char32_t> a = CodePoints(g_.lines[above]), t = CodePoints(g_.lines[line]);
         if (StartsWithListMark(t) || EndsCodeStatement(a)) return false;
+        // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
+        // and in running text the break after "。" that the reader gets anyway costs nothing.
+        if (!a.empty() && (a.back() == U'。' || a.back() == U'！' || a.back() == U'？')) return false;
         const double aboveChar = CharWidth(g_, above, a);
         const int right = RightEdge(above);
         // Nobody wraps text into a handful of characters: such narrow text is a list of short items.

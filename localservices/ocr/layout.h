@@ -27,7 +27,8 @@ struct LayoutBlock {
 // in exactly one block. A line continues the paragraph above when it is close below it in the same
 // column, of a similar height and left edge, and the line above reaches so near the column's right edge
 // that the next line's first word would not have fitted after it; a line that is indented further, starts
-// with a list mark, or follows a line ending in "{", "}" or ";" starts a block of its own.
+// with a list mark, or follows a line ending in "{", "}", ";" or a Chinese sentence's end ("。", "！",
+// "？") starts a block of its own.
 std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines);
 
 }  // namespace ql::localsvc

@@ -160,7 +160,8 @@ TEST(Layout, WrappedParagraphsAreOneBlockEach) {
     ASSERT_GE(zh.size(), 3u);
 }
 
-// Code and lists keep one line per line, also where a line is long enough to look wrapped.
+// Code, lists and a dialog's sentences keep one line per line, also where a line is long enough to look
+// wrapped.
 TEST(Layout, CodeAndListsKeepTheirLines) {
     Page p;
     const std::vector<std::pair<std::string, int>> code = {
@@ -179,7 +180,9 @@ TEST(Layout, CodeAndListsKeepTheirLines) {
     }
     y += 20;
     for (const std::string item :
-         {"1. 打开设置窗口，在左边的列表中选择快捷键一项，然后按下", "2. 新的快捷键", "- 保存以后重新启动程序"}) {
+         {"1. 打开设置窗口，在左边的列表中选择快捷键一项，然后按下", "2. 新的快捷键", "- 保存以后重新启动程序",
+          // A dialog's sentences, the first its widest line.
+          "你的会话将在十分钟后过期，请及时保存。", "正在上传，请不要关闭窗口。"}) {
         expected.push_back(Lines1(p.Add(item, 20, y)));
         y += kStep;
     }
