@@ -15,17 +15,32 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition) {
     return blocks;
 }
 
+namespace {
+
+// A line break after each "。" but one that ends the text: the block's (or the cell's) end is a break of
+// its own, or a tab.
+Text BreakAfterStops(const Text& text) {
+    const Text stop = "。"_gbk;
+    if (text.size() >= stop.size() && TakeRight(text, stop.size()) == stop)
+        return FormatOcrText(TakeLeft(text, text.size() - stop.size())) + stop;
+    return FormatOcrText(text);
+}
+
+}  // namespace
+
 std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
     std::vector<Text> pieces;
-    const Text stop = "。"_gbk;
     for (const TextBlock& block : ShownBlocks(recognition)) {
-        Text text = BlockText(recognition.lines, block);
-        // The block's end is a line break of its own: a "。" there needs none.
-        const bool endsInStop = text.size() >= stop.size() && TakeRight(text, stop.size()) == stop;
-        if (endsInStop)
-            text = FormatOcrText(TakeLeft(text, text.size() - stop.size())) + stop;
-        else
-            text = FormatOcrText(text);
+        Text text;
+        if (block.kind == TextBlock::TableRow && !block.cells.empty()) {
+            for (size_t c = 0; c < block.cells.size(); ++c) {
+                if (c) text += "\t";
+                text +=
+                    BreakAfterStops(BlockText(recognition.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}}));
+            }
+        } else {
+            text = BreakAfterStops(BlockText(recognition.lines, block));
+        }
         pieces.push_back(pieces.empty() ? text : "\r\n" + text);
     }
     return pieces;

@@ -32,8 +32,8 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
 
 // The result box's text of a recognition, piece by piece, one per block (ShownBlocks): CR LF before each
 // but the first, then the block's text (BlockText) with a line break after each "。" inside it
-// (FormatOcrText; a "。" that ends the block is followed by the block's own break). Joined, they are the
-// whole text.
+// (FormatOcrText; a "。" that ends the block or a table cell is followed by the block's own break or the
+// tab). Joined, they are the whole text.
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
 // The OCR service's access token; a failure when the answer holds none.

@@ -157,6 +157,18 @@ bool EndsCodeStatement(const std::vector<char32_t>& t) {
     return last == U'{' || last == U'}' || last == U';';
 }
 
+// Both lines start with a number of the same shape ("2024-03-18", "09:12", "12."): entries of a log or a
+// list, each a line of its own.
+bool SameNumberShape(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+    const auto shape = [](const std::vector<char32_t>& t) {
+        std::u32string s;
+        for (size_t i = 0; i < t.size() && t[i] != U' '; ++i) s += IsAsciiDigit(t[i]) ? U'9' : t[i];
+        return s;
+    };
+    const std::u32string sa = shape(a);
+    return sa.size() >= 2 && !a.empty() && IsAsciiDigit(a[0]) && sa == shape(b);
+}
+
 // The width of the first word of a line: one character of Chinese, or the letters up to the first space.
 double FirstWordWidth(const std::vector<char32_t>& t, double charWidth) {
     if (t.empty()) return 0;
@@ -222,6 +234,7 @@ private:
         // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
         // and in running text the break after "。" that the reader gets anyway costs nothing.
         if (!a.empty() && (a.back() == U'。' || a.back() == U'！' || a.back() == U'？')) return false;
+        if (SameNumberShape(a, t)) return false;
         const double aboveChar = CharWidth(g_, above, a);
         const int right = RightEdge(above);
         // Nobody wraps text into a handful of characters: such narrow text is a list of short items.
@@ -283,14 +296,34 @@ bool IsTextColumns(const Geometry& g, const std::vector<Row>& rows, const Split&
     return true;
 }
 
-}  // namespace
+// A table: in every slot the lines line up, on their left edges, their right edges or their centres.
+bool IsTable(const Geometry& g, const std::vector<Row>& rows, const Split& split) {
+    std::vector<std::vector<int>> slots(split.gutters.size() + 1);
+    for (size_t r = split.first; r < split.end; ++r)
+        for (int i : rows[r]) slots[SlotOf(g, split.gutters, i)].push_back(i);
+    const double near = 0.8 * g.height;
+    for (const std::vector<int>& slot : slots) {
+        if (slot.empty()) return false;
+        size_t best = 0;
+        for (int edge = 0; edge < 3; ++edge) {
+            const auto at = [&](int i) {
+                return edge == 0 ? g.Left(i) : edge == 1 ? g.Right(i) : (g.Left(i) + g.Right(i)) / 2.0;
+            };
+            // The most lines within reach of one line's edge.
+            for (int anchor : slot) {
+                size_t n = 0;
+                for (int i : slot) n += std::abs(at(i) - at(anchor)) <= near;
+                best = std::max(best, n);
+            }
+        }
+        if (best * 4 < slot.size() * 3) return false;
+    }
+    return true;
+}
 
-std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
-    std::vector<LayoutBlock> blocks;
-    if (lines.empty()) return blocks;
-    const Geometry g{lines, MedianHeight(lines)};
-    const std::vector<Row> rows = GroupRows(g);
-
+// The rows' blocks into `blocks`: sections top to bottom, each column of a split read as a page of its own
+// (a panel may hold a table or columns in turn), down to a few levels.
+void Sections(const Geometry& g, const std::vector<Row>& rows, int depth, std::vector<LayoutBlock>& blocks) {
     std::vector<Row> flow;
     const auto flushFlow = [&] {
         if (flow.empty()) return;
@@ -299,14 +332,16 @@ std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
     };
     size_t r = 0;
     while (r < rows.size()) {
-        const Split split = FindSplit(g, rows, r);
+        const Split split = depth < 4 ? FindSplit(g, rows, r) : Split{r, r, {}};
         if (split.end == split.first) {
             flow.push_back(rows[r++]);
             continue;
         }
         flushFlow();
         const size_t slots = split.gutters.size() + 1;
-        if (IsTextColumns(g, rows, split)) {
+        // Running text in columns, or panels side by side whose lines do not line up as a table's: each
+        // column read as a page of its own.
+        if (IsTextColumns(g, rows, split) || !IsTable(g, rows, split)) {
             std::vector<std::vector<Row>> columns(slots);
             for (size_t k = split.first; k < split.end; ++k) {
                 std::vector<Row> parts(slots);
@@ -314,7 +349,7 @@ std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
                 for (size_t s = 0; s < slots; ++s)
                     if (!parts[s].empty()) columns[s].push_back(std::move(parts[s]));
             }
-            for (const std::vector<Row>& column : columns) Paragraphs(g, column).Into(blocks);
+            for (const std::vector<Row>& column : columns) Sections(g, column, depth + 1, blocks);
         } else {
             for (size_t k = split.first; k < split.end; ++k) {
                 LayoutBlock row{LayoutBlock::Kind::TableRow, {}, std::vector<std::vector<int>>(slots)};
@@ -327,6 +362,15 @@ std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
         r = split.end;
     }
     flushFlow();
+}
+
+}  // namespace
+
+std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
+    std::vector<LayoutBlock> blocks;
+    if (lines.empty()) return blocks;
+    const Geometry g{lines, MedianHeight(lines)};
+    Sections(g, GroupRows(g), 0, blocks);
     return blocks;
 }
 

@@ -189,5 +189,28 @@ TEST(Layout, CodeAndListsKeepTheirLines) {
     ExpectBlocks(p, expected);
 }
 
+// Log entries that start alike with a date stay apart however long they are.
+TEST(Layout, LogEntriesKeepTheirLines) {
+    Page p;
+    std::vector<Expected> expected;
+    for (const char* line : {"2024-03-18 09:12:45 INFO connected to database (pool size 10)",
+                             "2024-03-18 09:13:02 WARN slow query: 1532 ms, SELECT * FROM orders WHERE",
+                             "2024-03-18 09:14:27 ERROR request failed: timeout after 30 s, retrying now",
+                             "2024-03-18 09:14:28 INFO retrying (attempt 2 of 3)"})
+        expected.push_back(Lines1(p.Add(line, 20, 20 + static_cast<int>(expected.size()) * kStep)));
+    ExpectBlocks(p, expected);
+}
+
+// Panels side by side whose lines do not line up (a menu beside a chat): no table, each panel read whole.
+TEST(Layout, PanelsSideBySideAreReadOneAfterTheOther) {
+    Page p;
+    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 20);
+    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 60);
+    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 100);
+    const int nav4 = p.Add("回收站", 20, 140);
+    ExpectBlocks(p,
+                 {Lines1(nav1), Lines1(nav2), Lines1(nav3), Lines1(nav4), Lines1(chat1), Lines1(chat2), Lines1(chat3)});
+}
+
 }  // namespace
 }  // namespace ql::localsvc

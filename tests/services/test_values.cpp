@@ -125,7 +125,7 @@ TEST(RecognizeValue, GroupedLinesAreShownBlockByBlock) {
     a.ocr = Status(200, "OK",
                    R"({"log_id": 2, "words_result_num": 6, "words_result": [{"words": "刘洋"}, )"
                    R"({"words": "明天早上七点半在地铁"}, {"words": "站B口集合。"}, {"words": "The recog-"}, )"
-                   R"({"words": "nition works"}, {"words": "名称"}, {"words": "3.50"}], "paragraphs_result": [)"
+                   R"({"words": "nition works"}, {"words": "名称。"}, {"words": "3.50"}], "paragraphs_result": [)"
                    R"({"words_result_idx": [0]}, {"words_result_idx": [1, 2]}, {"words_result_idx": [3, 4]}, )"
                    R"({"words_result_idx": [5, 6], "kind": "table_row", "cells": [[5], [6]]}]})");
     Services services(a);
@@ -135,7 +135,7 @@ TEST(RecognizeValue, GroupedLinesAreShownBlockByBlock) {
     EXPECT_EQ(r.value().blocks.size(), 4u);
     Text shown;
     for (const Text& piece : ResultBoxPieces(r.value())) shown += piece;
-    EXPECT_EQ(shown, "刘洋\r\n明天早上七点半在地铁站B口集合。\r\nThe recognition works\r\n名称\t3.50"_gbk);
+    EXPECT_EQ(shown, "刘洋\r\n明天早上七点半在地铁站B口集合。\r\nThe recognition works\r\n名称。\t3.50"_gbk);
 }
 
 TEST(RecognizeValue, WhatTheOcrServiceAnswersDecides) {
