@@ -154,7 +154,23 @@ bool StartsWithListMark(const std::vector<char32_t>& t) {
 bool EndsCodeStatement(const std::vector<char32_t>& t) {
     if (t.empty()) return false;
     const char32_t last = t.back();
-    return last == U'{' || last == U'}' || last == U';';
+    if (last == U'{' || last == U'}' || last == U';') return true;
+    // A call or an index that ends the line ("print(x)", "items[:n]", "def f(a):"): a name right before
+    // the bracket, which prose writes with a space.
+    if (last != U')' && last != U']' && last != U':') return false;
+    for (size_t i = 1; i < t.size(); ++i)
+        if ((t[i] == U'(' || t[i] == U'[') && (IsAsciiAlnum(t[i - 1]) || t[i - 1] == U'_')) return true;
+    return false;
+}
+
+// A line that prose does not start with: a bracket, a markup or shell character, a JSON key.
+bool StartsCode(const std::vector<char32_t>& t) {
+    if (t.empty()) return false;
+    if (std::u32string_view(U"{}[]<>#@$=|`").find(t[0]) != std::u32string_view::npos) return true;
+    if (t[0] != U'"') return false;
+    for (size_t i = 1; i + 1 < t.size(); ++i)
+        if (t[i] == U'"' && (t[i + 1] == U':' || t[i + 1] == U'：')) return true;
+    return false;
 }
 
 // Both lines start with a number of the same shape ("2024-03-18", "09:12", "12."): entries of a log or a
@@ -199,7 +215,7 @@ public:
                 continue;
             }
             const int line = row[0];
-            if (open && Continues(open->lines.back(), line, open->lines.size() == 1)) {
+            if (open && Continues(open->lines.back(), line, open->lines.size() == 1 ? -1 : LineGap(*open))) {
                 open->lines.push_back(line);
                 continue;
             }
@@ -219,29 +235,44 @@ private:
         return right;
     }
 
-    bool Continues(int above, int line, bool aboveIsFirst) const {
+    // The space between a paragraph's last two lines.
+    int LineGap(const LayoutBlock& b) const {
+        const size_t n = b.lines.size();
+        return g_.Top(b.lines[n - 1]) - g_.Bottom(b.lines[n - 2]);
+    }
+
+    // lineGap: the paragraph's space between its lines so far, -1 while it has one line.
+    bool Continues(int above, int line, int lineGap) const {
+        const bool aboveIsFirst = lineGap < 0;
         const double h = std::max(g_.Height(above), g_.Height(line));
         const double hMin = std::min(g_.Height(above), g_.Height(line));
-        if (h > 1.4 * hMin) return false;
+        if (h > 1.3 * hMin) return false;
         const int gap = g_.Top(line) - g_.Bottom(above);
         if (gap < -0.3 * hMin || gap > 1.0 * h) return false;
+        // More space than between the paragraph's lines so far: the space between paragraphs.
+        if (lineGap >= 0 && gap > lineGap + std::max(4.0, 0.35 * h)) return false;
         const int indent = g_.Left(line) - g_.Left(above);
         // Further in: code or a nested item. Further out: only under a paragraph's indented first line.
         if (indent > 0.8 * h) return false;
         if (indent < -0.8 * h && !(aboveIsFirst && indent >= -4.0 * h)) return false;
         const std::vector<char32_t> a = CodePoints(g_.lines[above]), t = CodePoints(g_.lines[line]);
-        if (StartsWithListMark(t) || EndsCodeStatement(a)) return false;
+        if (StartsWithListMark(t) || EndsCodeStatement(a) || StartsCode(t)) return false;
         // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
         // and in running text the break after "。" that the reader gets anyway costs nothing.
         if (!a.empty() && (a.back() == U'。' || a.back() == U'！' || a.back() == U'？')) return false;
         if (SameNumberShape(a, t)) return false;
-        const double aboveChar = CharWidth(g_, above, a);
+        const double aboveChar = CharWidth(g_, above, a), lineChar = CharWidth(g_, line, t);
+        // Text of another size (a title above its paragraph): its characters are wider or narrower.
+        if (a.size() >= 12 && t.size() >= 12 && std::max(aboveChar, lineChar) > 1.3 * std::min(aboveChar, lineChar))
+            return false;
         const int right = RightEdge(above);
         // Nobody wraps text into a handful of characters: such narrow text is a list of short items.
         if (right - g_.Left(above) < 8 * aboveChar) return false;
         // A wrap: the next line's first word would not have fitted after the line above.
         const double room = right - g_.Right(above);
-        return room <= FirstWordWidth(t, CharWidth(g_, line, t)) + 0.5 * h;
+        // The estimate of a word's width from the line's average character is rough for Latin text.
+        const double word = FirstWordWidth(t, lineChar);
+        return room <= (IsWrittenWithSpaces(t[0]) ? 1.25 * word : word) + 0.5 * h;
     }
 
     const Geometry& g_;
@@ -296,11 +327,29 @@ bool IsTextColumns(const Geometry& g, const std::vector<Row>& rows, const Split&
     return true;
 }
 
-// A table: in every slot the lines line up, on their left edges, their right edges or their centres.
+// A table: in every slot the lines line up, on their left edges, their right edges or their centres; or
+// nearly every row has a line in every slot (line numbers beside code, labels beside values).
 bool IsTable(const Geometry& g, const std::vector<Row>& rows, const Split& split) {
     std::vector<std::vector<int>> slots(split.gutters.size() + 1);
-    for (size_t r = split.first; r < split.end; ++r)
-        for (int i : rows[r]) slots[SlotOf(g, split.gutters, i)].push_back(i);
+    size_t full = 0;
+    for (size_t r = split.first; r < split.end; ++r) {
+        std::vector<bool> filled(slots.size(), false);
+        for (int i : rows[r]) {
+            const int slot = SlotOf(g, split.gutters, i);
+            slots[slot].push_back(i);
+            filled[slot] = true;
+        }
+        full += std::count(filled.begin(), filled.end(), true) == static_cast<std::ptrdiff_t>(slots.size());
+    }
+    const size_t count = split.end - split.first;
+    if (count >= 3 && full * 10 >= count * 9) return true;
+    // Line numbers down the left, whatever the code beside them.
+    const bool numbered = std::all_of(slots[0].begin(), slots[0].end(), [&](int i) {
+        const std::vector<char32_t> t = DecodeUtf8(g.lines[i].text);
+        return !t.empty() && t.size() <= 5 &&
+               std::all_of(t.begin(), t.end(), [](char32_t c) { return IsAsciiDigit(c); });
+    });
+    if (numbered && slots[0].size() >= 3) return true;
     const double near = 0.8 * g.height;
     for (const std::vector<int>& slot : slots) {
         if (slot.empty()) return false;

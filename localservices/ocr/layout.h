@@ -25,10 +25,12 @@ struct LayoutBlock {
 // The blocks of the lines in reading order: sections top to bottom; in a section split into columns of
 // text, each column's blocks top to bottom, the columns left to right; a table row by row. Every line is
 // in exactly one block. A line continues the paragraph above when it is close below it in the same
-// column, of a similar height and left edge, and the line above reaches so near the column's right edge
+// column (no further below than the paragraph's lines so far are apart), of a similar height and left
+// edge, and the line above reaches so near the column's right edge
 // that the next line's first word would not have fitted after it; a line that is indented further, starts
-// with a list mark, or follows a line ending in "{", "}", ";" or a Chinese sentence's end ("。", "！",
-// "？") starts a block of its own.
+// with a list mark or with a number shaped like the line above's ("2024-03-18 ..."), or follows a line
+// ending in "{", "}", ";", a call ("f(x)") or a Chinese sentence's end ("。", "！", "？") starts a block of
+// its own.
 std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines);
 
 }  // namespace ql::localsvc
