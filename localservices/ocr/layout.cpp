@@ -246,7 +246,7 @@ private:
         const bool aboveIsFirst = lineGap < 0;
         const double h = std::max(g_.Height(above), g_.Height(line));
         const double hMin = std::min(g_.Height(above), g_.Height(line));
-        if (h > 1.3 * hMin) return false;
+        if (h > 1.4 * hMin) return false;
         const int gap = g_.Top(line) - g_.Bottom(above);
         if (gap < -0.3 * hMin || gap > 1.0 * h) return false;
         // More space than between the paragraph's lines so far: the space between paragraphs.

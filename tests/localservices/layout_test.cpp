@@ -189,6 +189,29 @@ TEST(Layout, CodeAndListsKeepTheirLines) {
     ExpectBlocks(p, expected);
 }
 
+// Code beside its line numbers: a row a line, the number and the code in their cells, whatever the
+// code's indentation; JSON lines stay apart however long.
+TEST(Layout, NumberedCodeIsARowALine) {
+    Page p;
+    const std::vector<std::pair<std::string, int>> code = {
+        {"{", 0},
+        {"\"name\": \"qinglan-demo\", \"description\": \"a demo of the layout\",", 2},
+        {"\"version\": \"1.4.2\", \"private\": true, \"license\": \"MIT\",", 2},
+        {"\"scripts\": {", 2},
+        {"\"start\": \"node server.js\",", 4},
+        {"}", 2},
+    };
+    std::vector<Expected> expected;
+    int y = 20;
+    for (size_t k = 0; k < code.size(); ++k) {
+        const int number = p.Add(std::to_string(216 + k), 20, y);
+        const int line = p.Add(code[k].first, 80 + code[k].second * kHeight / 2, y);
+        expected.push_back(Expected{LayoutBlock::Kind::TableRow, {number, line}, {{number}, {line}}});
+        y += kStep;
+    }
+    ExpectBlocks(p, expected);
+}
+
 // Log entries that start alike with a date stay apart however long they are.
 TEST(Layout, LogEntriesKeepTheirLines) {
     Page p;
