@@ -1,5 +1,6 @@
 // The requests sent to the OCR, image-hosting and translation services, and the cutting of values out
-// of their answers. Answers are never parsed as JSON: values are cut out between fixed markers.
+// of their answers. Values are cut out between fixed markers, except the OCR answer's lines with their
+// boxes and blocks, which are read with the program's JSON reader (ParseOcrAnswer).
 // No state: every request is given the configuration it uses; every function may run on any thread and
 // blocks it for the length of its request.
 #pragma once
