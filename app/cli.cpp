@@ -2,12 +2,14 @@
 // results printed.
 #include "app/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 
@@ -23,6 +25,7 @@
 #include "state/app_state.h"
 #include "state/data_folder.h"
 #include "state/random.h"
+#include "web/json.h"
 #include "web/text.h"
 
 #ifndef QINGLAN_VERSION
@@ -69,7 +72,77 @@ bool EnsureServices(const std::vector<Text>& bases, std::unique_ptr<StartedServi
 // How a recognised text is translated in the same step: not, by its text, or as given.
 enum class AlsoTranslate { No, ByText, ZhToEn, EnToZh };
 
-int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also) {
+void PrintJson(const JsonValue& document) {
+    const std::string out = WriteJson(document) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+JsonValue Indexes(const std::vector<int>& indexes) {
+    JsonValue list = JsonValue::Array();
+    for (int i : indexes) list.Append(JsonValue::Number(i));
+    return list;
+}
+
+// A recognition for scripts: the lines with their boxes, the blocks with their lines and text, and the
+// whole text as the result box shows it (LF line breaks).
+JsonValue RecognitionJson(const Recognition& r, const Text& text) {
+    JsonValue lines = JsonValue::Array();
+    for (const RecognizedLine& line : r.lines) {
+        JsonValue l = JsonValue::Object();
+        l.Add("text", JsonValue::String(Utf8(line.text)));
+        if (line.box) {
+            JsonValue box = JsonValue::Object();
+            box.Add("left", JsonValue::Number(line.box->left));
+            box.Add("top", JsonValue::Number(line.box->top));
+            box.Add("width", JsonValue::Number(line.box->width));
+            box.Add("height", JsonValue::Number(line.box->height));
+            l.Add("location", std::move(box));
+        }
+        lines.Append(std::move(l));
+    }
+    JsonValue blocks = JsonValue::Array();
+    for (const TextBlock& block : ShownBlocks(r)) {
+        JsonValue b = JsonValue::Object();
+        b.Add("kind", JsonValue::String(block.kind == TextBlock::TableRow ? "table_row" : "paragraph"));
+        b.Add("lines", Indexes(block.lines));
+        if (block.kind == TextBlock::TableRow) {
+            JsonValue cells = JsonValue::Array();
+            for (const std::vector<int>& cell : block.cells) cells.Append(Indexes(cell));
+            b.Add("cells", std::move(cells));
+        }
+        b.Add("text", JsonValue::String(Utf8(BlockText(r.lines, block))));
+        blocks.Append(std::move(b));
+    }
+    JsonValue doc = JsonValue::Object();
+    doc.Add("lines", std::move(lines));
+    doc.Add("blocks", std::move(blocks));
+    doc.Add("text", JsonValue::String(Utf8(ReplaceText(text, "\r\n", "\n"))));
+    return doc;
+}
+
+// A translation for scripts: each line of the query beside its translation, and the whole text.
+JsonValue TranslationJson(const Text& source, const Translation& t, const Text& text) {
+    const TranslationQuery query = SplitForTranslation(source);
+    const std::vector<Text> sources = SplitByText(query.query, "\n");
+    const bool paired = t.segments.size() == sources.size();
+    JsonValue segments = JsonValue::Array();
+    for (size_t i = 0; i < t.segments.size(); ++i) {
+        JsonValue s = JsonValue::Object();
+        if (paired) s.Add("source", JsonValue::String(Utf8(sources[i])));
+        Text translated = FormatTranslatedSegment(t.direction, t.segments[i]);
+        while (TakeRight(translated, 2) == Text("\r\n")) translated = TakeLeft(translated, translated.size() - 2);
+        s.Add("translation", JsonValue::String(Utf8(ReplaceText(translated, "\r\n", "\n"))));
+        if (paired) s.Add("before", JsonValue::String(Utf8(ReplaceText(t.separators[i], "\r\n", "\n"))));
+        segments.Append(std::move(s));
+    }
+    JsonValue doc = JsonValue::Object();
+    doc.Add("segments", std::move(segments));
+    doc.Add("text", JsonValue::String(Utf8(ReplaceText(text, "\r\n", "\n"))));
+    return doc;
+}
+
+int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json) {
     // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
     const std::filesystem::path picture(file);
     const PictureFileCheck check = CheckPictureFile(picture);
@@ -117,22 +190,36 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         return 1;
     }
     if (also == AlsoTranslate::No) {
-        PrintResult(text);
+        if (json)
+            PrintJson(RecognitionJson(result.value(), text));
+        else
+            PrintResult(text);
         return 0;
     }
-    // As the window shows it: the recognised text, an empty line, its translation.
+    // As the window shows it: the recognised text, an empty line, its translation (for scripts, the
+    // recognition's document with the translation's under "translation").
     const TranslateDirection dir = also == AlsoTranslate::ZhToEn   ? ZhToEn
                                    : also == AlsoTranslate::EnToZh ? EnToZh
                                                                    : DirectionForText(text);
     const ServiceResult<Translation> translated = Translate(config, dir, text);
+    if (!translated.ok()) {
+        if (!json) PrintResult(text);
+        return Fail(translated.failure());
+    }
+    const Text translatedText = Joined(ResultBoxPieces(translated.value()));
+    if (json) {
+        JsonValue doc = RecognitionJson(result.value(), text);
+        doc.Add("translation", TranslationJson(text, translated.value(), translatedText));
+        PrintJson(doc);
+        return 0;
+    }
     PrintResult(text);
-    if (!translated.ok()) return Fail(translated.failure());
     std::fputs("\n", stdout);
-    PrintResult(Joined(ResultBoxPieces(translated.value())));
+    PrintResult(translatedText);
     return 0;
 }
 
-int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
+int TranslateInput(const ServiceConfig& config, TranslateDirection dir, bool json) {
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     // The result box holds CR LF line breaks; a final line break of the input is not part of the text.
     std::string text = input;
@@ -148,7 +235,11 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir) {
         return 1;
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
-    PrintResult(Joined(ResultBoxPieces(result.value())));
+    const Text translated = Joined(ResultBoxPieces(result.value()));
+    if (json)
+        PrintJson(TranslationJson(source, result.value(), translated));
+    else
+        PrintResult(translated);
     return 0;
 }
 
@@ -174,6 +265,9 @@ void Usage(FILE* to) {
                  "               [--translate [zh-en|en-zh]]  and its translation under it (by default the\n"
                  "                                       direction the text suggests)\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
+                 "       qinglan --recognize --json FILE, qinglan --translate zh-en|en-zh --json\n"
+                 "                                       the same as one JSON document for scripts: the lines\n"
+                 "                                       with their boxes, the blocks, the text\n"
                  "       qinglan --help | --version\n"
                  "Services: QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE (default %s)\n"
                  "and the keys QINGLAN_OCR_API_KEY, QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID,\n"
@@ -198,7 +292,24 @@ bool IsCommandLineUse(int argc, char** argv) {
 
 int RunCommandLine(int argc, char** argv) {
     SetRunDirectory(ExecutableDirectory());
+    // --json goes with --recognize and --translate, before or after their value.
+    std::vector<char*> args(argv, argv + argc);
+    const auto jsonAt =
+        std::find_if(args.begin() + 1, args.end(), [](const char* a) { return std::string(a) == "--json"; });
+    const bool json = jsonAt != args.end();
+    if (json) args.erase(jsonAt);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    if (argc < 2) {
+        Usage(stderr);
+        return 2;
+    }
     const std::string a = argv[1];
+    if (json && a != "--recognize" && a != "--translate") {
+        std::fprintf(stderr, "qinglan: --json goes with --recognize or --translate\n");
+        Usage(stderr);
+        return 2;
+    }
     if (a == "--help" || a == "-h") {
         Usage(stdout);
         return 0;
@@ -226,7 +337,7 @@ int RunCommandLine(int argc, char** argv) {
                 return 2;
             }
         }
-        return RecognizeFile(SavedServiceConfig(argc, argv), argv[2], also);
+        return RecognizeFile(SavedServiceConfig(argc, argv), argv[2], also, json);
     }
     if (argc != 3) {
         Usage(stderr);
@@ -239,8 +350,8 @@ int RunCommandLine(int argc, char** argv) {
     }
     // The saved settings (the keys from the desktop's secret service), under the environment's variables.
     const ServiceConfig config = SavedServiceConfig(argc, argv);
-    if (a == "--recognize") return RecognizeFile(config, value, AlsoTranslate::No);
-    return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh);
+    if (a == "--recognize") return RecognizeFile(config, value, AlsoTranslate::No, json);
+    return TranslateInput(config, value == "zh-en" ? ZhToEn : EnToZh, json);
 }
 
 }  // namespace ql

@@ -1,7 +1,10 @@
-// The OCR and translation services' answers, cut without a JSON parser: the recognised lines and the
-// translated segments are never empty and hold no zero byte; the error code is read only after its key,
+// The OCR and translation services' answers, cut without a JSON parser, and the OCR answer read whole with
+// its blocks: the recognised lines and the translated segments are never empty and hold no zero byte, the
+// blocks hold every line once; the error code is read only after its key,
 // and a code written out in any of the forms the services use reads back as written.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "services/requests.h"
@@ -32,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!HasKey(answer.str())) FUZZ_CHECK(code == 0);
     FUZZ_CHECK(ql::AccessTokenRefused(answer) == (code == 110 || code == 111));
     for (const Text& line : ql::ParseOcrWords(answer)) FUZZ_CHECK(!line.empty() && NoZero(line));
+    // Read whole: every block's lines are lines of the answer, each line in one block exactly, a table
+    // row's cells within its lines; the texts shown are whole.
+    const ql::OcrWords words = ql::ParseOcrAnswer(answer);
+    std::vector<int> uses(words.lines.size(), 0);
+    for (const ql::RecognizedLine& line : words.lines) FUZZ_CHECK(!line.text.empty() && NoZero(line.text));
+    for (const ql::TextBlock& block : words.blocks) {
+        for (int i : block.lines) {
+            FUZZ_CHECK(i >= 0 && i < static_cast<int>(words.lines.size()));
+            ++uses[i];
+        }
+        for (const std::vector<int>& cell : block.cells)
+            for (int i : cell) FUZZ_CHECK(std::find(block.lines.begin(), block.lines.end(), i) != block.lines.end());
+        FUZZ_CHECK(NoZero(ql::BlockText(words.lines, block)));
+    }
+    for (int u : uses) FUZZ_CHECK(words.blocks.empty() || u == 1);
     for (const Text& segment : ql::ParseTranslation(answer)) FUZZ_CHECK(!segment.empty() && NoZero(segment));
 
     // The code first in an error answer, as the services write it, whatever follows.

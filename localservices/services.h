@@ -66,16 +66,17 @@ public:
 
     const std::filesystem::path& Store() const { return store_.Folder(); }
     std::string_view OcrEngineName() const { return ocr_->Name(); }
+    bool DictionaryLoaded() const { return dictionary_ != nullptr; }
 
 private:
     std::string IssueToken();
     bool TokenValid(const std::string& token);
 
     ServiceConfig config_;
-    // The dictionary loads on a thread of its own: the services listen meanwhile, and a translation
-    // that comes before it is ready waits for it. Null: the built-in table.
-    std::shared_future<std::shared_ptr<const Dictionary>> dictionary_;
-    std::unique_ptr<OcrEngine> ocr_;  // chosen once, at start
+    // The dictionary loads on a thread of its own while the OCR engine loads its models.
+    std::future<std::unique_ptr<Dictionary>> dictionaryLoading_;
+    std::unique_ptr<OcrEngine> ocr_;          // chosen once, at start
+    std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     PhotoStore store_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;

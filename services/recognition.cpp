@@ -7,13 +7,42 @@
 
 namespace ql {
 
+std::vector<TextBlock> ShownBlocks(const Recognition& recognition) {
+    if (!recognition.blocks.empty()) return recognition.blocks;
+    std::vector<TextBlock> blocks;
+    blocks.reserve(recognition.lines.size());
+    for (size_t i = 0; i < recognition.lines.size(); ++i)
+        blocks.push_back(TextBlock{TextBlock::Paragraph, {static_cast<int>(i)}, {}});
+    return blocks;
+}
+
+namespace {
+
+// A line break after each "。" but one that ends the text: the block's (or the cell's) end is a break of
+// its own, or a tab.
+Text BreakAfterStops(const Text& text) {
+    const Text stop = "。"_gbk;
+    if (text.size() >= stop.size() && TakeRight(text, stop.size()) == stop)
+        return FormatOcrText(TakeLeft(text, text.size() - stop.size())) + stop;
+    return FormatOcrText(text);
+}
+
+}  // namespace
+
 std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
     std::vector<Text> pieces;
-    pieces.reserve(recognition.lines.size());
-    Text previous;
-    for (const RecognizedLine& line : recognition.lines) {
-        pieces.push_back(OcrLineSeparator(previous, line.text) + FormatOcrText(line.text));
-        previous = line.text;
+    for (const TextBlock& block : ShownBlocks(recognition)) {
+        Text text;
+        if (block.kind == TextBlock::TableRow && !block.cells.empty()) {
+            for (size_t c = 0; c < block.cells.size(); ++c) {
+                if (c) text += "\t";
+                text +=
+                    BreakAfterStops(BlockText(recognition.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}}));
+            }
+        } else {
+            text = BreakAfterStops(BlockText(recognition.lines, block));
+        }
+        pieces.push_back(pieces.empty() ? text : "\r\n" + text);
     }
     return pieces;
 }
@@ -39,7 +68,9 @@ ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, c
     ServiceReply reply;
     Recognition r;
     r.answer = RequestOcr(config, accessToken, imageAddress, &reply);
-    for (Text& line : ParseOcrWords(r.answer)) r.lines.push_back(RecognizedLine{std::move(line)});
+    OcrWords words = ParseOcrAnswer(r.answer);
+    r.lines = std::move(words.lines);
+    r.blocks = std::move(words.blocks);
     // Lines count whatever the status they came with.
     if (!r.lines.empty()) return r;
     if (!reply.outcome.success())

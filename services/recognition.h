@@ -18,20 +18,22 @@
 
 namespace ql {
 
-// One recognised line, its JSON escapes decoded.
-struct RecognizedLine {
-    Text text;
-};
-
-// What the OCR service read in a picture: its lines in order (none when it found no text), and its
-// answer as received (GBK).
+// What the OCR service read in a picture: its lines in reading order (none when it found no text), its
+// blocks where it grouped the lines (none where it did not), and its answer as received (GBK).
 struct Recognition {
     std::vector<RecognizedLine> lines;
+    std::vector<TextBlock> blocks;
     Text answer;
 };
 
-// The result box's text of a recognition, piece by piece: each line formatted (FormatOcrText) after
-// what goes between it and the line before (OcrLineSeparator). Joined, they are the whole text.
+// The blocks shown: the service's, or one per line where it gave none, so that lines the service did not
+// group never run into each other.
+std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
+
+// The result box's text of a recognition, piece by piece, one per block (ShownBlocks): CR LF before each
+// but the first, then the block's text (BlockText) with a line break after each "。" inside it
+// (FormatOcrText; a "。" that ends the block or a table cell is followed by the block's own break or the
+// tab). Joined, they are the whole text.
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
 // The OCR service's access token; a failure when the answer holds none.

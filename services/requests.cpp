@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "services/protocol.h"
 #include "services/sentences.h"
 #include "state/random.h"
+#include "web/char_classes.h"
 #include "web/charset.h"
 #include "web/http_bytes.h"
 #include "web/http_text.h"
+#include "web/json.h"
 
 namespace ql {
 namespace {
@@ -176,9 +179,12 @@ bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pic
 
 // --- OCR ---
 
+// Asked with every recognition: the lines grouped into blocks, and each line's box.
+constexpr const char kOcrLayoutFields[] = "&paragraph=true&location=true";
+
 Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
-    Text answer = Utf8ToGbk(
-        SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress, reply ? &reply->outcome : nullptr));
+    Text answer = Utf8ToGbk(SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields,
+                                     reply ? &reply->outcome : nullptr));
     if (reply) reply->answer = answer;
     return answer;
 }
@@ -188,6 +194,157 @@ std::vector<Text> ParseOcrWords(const Text& answer) {
     // The service writes quotes, backslashes, slashes and characters as JSON escapes; the user reads them.
     for (Text& line : lines) line = DecodeJsonEscapes(line);
     return lines;
+}
+
+namespace {
+
+std::optional<int> WholeNumber(const JsonValue* v) {
+    if (!v || v->kind() != JsonValue::Kind::Number) return std::nullopt;
+    const double n = v->number();
+    if (n < 0 || n > 1e9 || n != static_cast<double>(static_cast<long>(n))) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// A list of line indexes of the answer as indexes of the kept lines; nothing when one is no line of it.
+// Lines left out (empty ones) are left out of the list as well.
+std::optional<std::vector<int>> KeptIndexes(const JsonValue* list, const std::vector<int>& kept) {
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<int> out;
+    for (const JsonValue& item : list->items()) {
+        const std::optional<int> i = WholeNumber(&item);
+        if (!i || *i >= static_cast<int>(kept.size())) return std::nullopt;
+        if (kept[*i] >= 0) out.push_back(kept[*i]);
+    }
+    return out;
+}
+
+std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vector<int>& kept, size_t lineCount) {
+    if (!paragraphs || !paragraphs->IsArray()) return {};
+    std::vector<TextBlock> blocks;
+    std::vector<int> uses(lineCount, 0);
+    for (const JsonValue& p : paragraphs->items()) {
+        std::optional<std::vector<int>> lines = KeptIndexes(p.Find("words_result_idx"), kept);
+        if (!lines) return {};
+        if (lines->empty()) continue;
+        TextBlock block;
+        block.lines = std::move(*lines);
+        for (int i : block.lines) ++uses[i];
+        if (p.StringMember("kind") == "table_row") {
+            const JsonValue* cells = p.Find("cells");
+            std::vector<std::vector<int>> parsed;
+            size_t inCells = 0;
+            for (const JsonValue& cell : cells && cells->IsArray() ? cells->items() : std::vector<JsonValue>{}) {
+                std::optional<std::vector<int>> c = KeptIndexes(&cell, kept);
+                if (!c) break;
+                inCells += c->size();
+                parsed.push_back(std::move(*c));
+            }
+            // The cells must hold the row's lines; otherwise the row is read as a paragraph.
+            bool holds = inCells == block.lines.size() && !parsed.empty();
+            for (const std::vector<int>& c : parsed)
+                for (int i : c)
+                    holds = holds && std::find(block.lines.begin(), block.lines.end(), i) != block.lines.end();
+            if (holds) {
+                block.kind = TextBlock::TableRow;
+                block.cells = std::move(parsed);
+            }
+        }
+        blocks.push_back(std::move(block));
+    }
+    // Every line shown once: a grouping that leaves one out or repeats it is not used.
+    for (int u : uses)
+        if (u != 1) return {};
+    return blocks;
+}
+
+}  // namespace
+
+OcrWords ParseOcrAnswer(const Text& answer) {
+    OcrWords out;
+    const std::optional<JsonValue> doc = ParseJson(GbkToUtf8Bytes(answer.str()));
+    const JsonValue* words = doc ? doc->Find("words_result") : nullptr;
+    if (!words || !words->IsArray()) {
+        for (Text& line : ParseOcrWords(answer)) out.lines.push_back(RecognizedLine{std::move(line), std::nullopt});
+        return out;
+    }
+    std::vector<int> kept;  // the answer's line index -> the kept line's, -1 for one left out
+    for (const JsonValue& item : words->items()) {
+        const std::optional<std::string> w = item.StringMember("words");
+        Text text = w ? TrimSpaces(Text(Utf8ToGbkBytes(*w))) : Text();
+        if (text.empty()) {
+            kept.push_back(-1);
+            continue;
+        }
+        kept.push_back(static_cast<int>(out.lines.size()));
+        RecognizedLine line{std::move(text), std::nullopt};
+        if (const JsonValue* at = item.Find("location")) {
+            const std::optional<int> left = WholeNumber(at->Find("left")), top = WholeNumber(at->Find("top")),
+                                     width = WholeNumber(at->Find("width")), height = WholeNumber(at->Find("height"));
+            if (left && top && width && height) line.box = LineBox{*left, *top, *width, *height};
+        }
+        out.lines.push_back(std::move(line));
+    }
+    out.blocks = ParseBlocks(doc->Find("paragraphs_result"), kept, out.lines.size());
+    return out;
+}
+
+namespace {
+
+// The first and the last character of a GBK text as code points (0 for an empty text).
+char32_t DecodeAt(const std::string& utf8, size_t i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) return b;
+    int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = b & (0x3F >> n);
+    for (size_t k = 1; k <= static_cast<size_t>(n) && i + k < utf8.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    return c;
+}
+char32_t FirstCharacter(const std::string& utf8) { return utf8.empty() ? 0 : DecodeAt(utf8, 0); }
+char32_t LastCharacter(const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    size_t i = utf8.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) --i;
+    return DecodeAt(utf8, i);
+}
+
+}  // namespace
+
+Text JoinWrappedLines(const Text& above, const Text& next) {
+    if (above.empty() || next.empty()) return above + next;
+    const std::string a = GbkToUtf8Bytes(above.str()), n = GbkToUtf8Bytes(next.str());
+    const char32_t first = FirstCharacter(n);
+    if (a.size() >= 2 && a.back() == '-' && IsAsciiLetter(static_cast<unsigned char>(a[a.size() - 2])) &&
+        IsAsciiLetter(first)) {
+        // A word broken at the line's end: its halves joined. A capital after it is a name's or a
+        // compound's part ("Jean-Paul", "Wi-Fi"), as is the next part of a word with hyphens already
+        // ("state-of-the-" "art"): the hyphen is the word's own.
+        const size_t wordStart = a.find_last_of(' ') == std::string::npos ? 0 : a.find_last_of(' ') + 1;
+        const bool compound = a.find('-', wordStart) < a.size() - 1;
+        if (first >= U'a' && first <= U'z' && !compound) return TakeLeft(above, above.size() - 1) + next;
+        return above + next;
+    }
+    // "COVID-" "19", "2024-" "01": the hyphen of a number or code stays, without a space.
+    if (!a.empty() && a.back() == '-' && a.size() >= 2 && a[a.size() - 2] != ' ' && IsAsciiAlnum(first))
+        return above + next;
+    const bool spaced = IsWrittenWithSpaces(LastCharacter(a)) && IsWrittenWithSpaces(first);
+    return spaced ? above + " " + next : above + next;
+}
+
+Text BlockText(const std::vector<RecognizedLine>& lines, const TextBlock& block) {
+    const auto joined = [&](const std::vector<int>& indexes) {
+        Text text;
+        for (int i : indexes)
+            if (i >= 0 && i < static_cast<int>(lines.size())) text = JoinWrappedLines(text, lines[i].text);
+        return text;
+    };
+    if (block.kind != TextBlock::TableRow || block.cells.empty()) return joined(block.lines);
+    Text row;
+    for (size_t c = 0; c < block.cells.size(); ++c) {
+        if (c) row += "\t";
+        row += joined(block.cells[c]);
+    }
+    return row;
 }
 
 long OcrErrorCode(const Text& answer) {
@@ -219,35 +376,6 @@ bool AccessTokenRefused(const Text& answer) {
 }
 
 Text FormatOcrText(const Text& line) { return ReplaceText(line, "。"_gbk, "。\r\n    "_gbk); }
-
-namespace {
-
-// The last whole character of a GBK text as one byte when it is a one-byte (ASCII) character, else 0.
-unsigned char LastAsciiCharacter(const Text& text) {
-    int i = 0;
-    int last = -1;
-    while (i < text.size()) {
-        last = i;
-        i += text.byte(i) >= 0x80 ? 2 : 1;
-    }
-    return last >= 0 && text.byte(last) < 0x80 ? text.byte(last) : 0;
-}
-
-bool IsAsciiAlnum(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-}  // namespace
-
-Text OcrLineSeparator(const Text& previous, const Text& next) {
-    if (previous.empty() || next.empty()) return Text();
-    const unsigned char end = LastAsciiCharacter(previous);
-    const unsigned char begin = next.byte(0);
-    const bool latinEnd = IsAsciiAlnum(end) || (end != 0 && std::string_view(".,;:!?)").find(static_cast<char>(end)) !=
-                                                                std::string_view::npos);
-    const bool latinBegin = IsAsciiAlnum(begin) || begin == '(';
-    return latinEnd && latinBegin ? Text(" ") : Text();
-}
 
 // --- translation ---
 

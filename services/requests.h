@@ -1,11 +1,13 @@
 // The requests sent to the OCR, image-hosting and translation services, and the cutting of values out
-// of their answers. Answers are never parsed as JSON: values are cut out between fixed markers.
+// of their answers. Values are cut out between fixed markers, except the OCR answer's lines with their
+// boxes and blocks, which are read with the program's JSON reader (ParseOcrAnswer).
 // No state: every request is given the configuration it uses; every function may run on any thread and
 // blocks it for the length of its request.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -106,6 +108,44 @@ Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text
                 ServiceReply* reply = nullptr);
 // The recognised lines, their JSON escapes decoded.
 std::vector<Text> ParseOcrWords(const Text& answer);
+
+// A recognised line's box in the picture's pixels, where the service gives one.
+struct LineBox {
+    int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const LineBox&, const LineBox&) = default;
+};
+struct RecognizedLine {
+    Text text;  // its JSON escapes decoded
+    std::optional<LineBox> box;
+    friend bool operator==(const RecognizedLine&, const RecognizedLine&) = default;
+};
+// A block of the picture's text as the service grouped it: a paragraph (one line, or the wrapped lines of
+// one paragraph) or a table row, whose cells are the lines of each column in turn. Indexes of lines.
+struct TextBlock {
+    enum Kind { Paragraph, TableRow };
+    Kind kind = Paragraph;
+    std::vector<int> lines;
+    std::vector<std::vector<int>> cells;  // a table row's
+    friend bool operator==(const TextBlock&, const TextBlock&) = default;
+};
+// An OCR answer read whole: its lines and, where it grouped them ("paragraphs_result"), its blocks; no
+// blocks where it did not, or where its grouping does not hold every line exactly once.
+struct OcrWords {
+    std::vector<RecognizedLine> lines;
+    std::vector<TextBlock> blocks;
+};
+// The answer read as JSON (a line's "location", a block's "words_result_idx", "kind" and "cells"); an
+// answer that is not JSON is cut as ParseOcrWords cuts it, without boxes or blocks. Empty lines are left
+// out, and the blocks' indexes count the lines that are kept.
+OcrWords ParseOcrAnswer(const Text& answer);
+// The text of a block: its lines joined as the wrapped lines of a paragraph (JoinWrappedLines), a table
+// row's cells with a tab between them (an empty cell empty).
+Text BlockText(const std::vector<RecognizedLine>& lines, const TextBlock& block);
+// Two lines of a wrapped paragraph made one: Chinese (a side written without spaces) joined directly,
+// Latin with one space; a "-" that ends a word at the line's end joins the word's halves without it, except
+// where the next line starts with a capital or a digit, the part before it is a number, or the word has
+// hyphens already ("COVID-" "19", "Jean-" "Paul", "state-of-the-" "art" keep it).
+Text JoinWrappedLines(const Text& above, const Text& next);
 // The error code of an OCR service's error answer ("error_code": 110, quoted or not, any spacing); 0
 // when the answer holds none.
 long OcrErrorCode(const Text& answer);
@@ -113,10 +153,6 @@ long OcrErrorCode(const Text& answer);
 // or "Access token expired" (111).
 bool AccessTokenRefused(const Text& answer);
 Text FormatOcrText(const Text& line);  // every "。" followed by CR LF and four spaces
-// What goes between two recognised lines in the result box: one space where a Latin line runs on into
-// another (the first ends in an ASCII letter, digit or one of .,;:!?) and the second begins with an ASCII
-// letter, digit or "("); nothing otherwise.
-Text OcrLineSeparator(const Text& previous, const Text& next);
 
 // --- Translation service ---
 // The application/x-www-form-urlencoded form of a GBK text's UTF-8 bytes (all but A-Z a-z 0-9 - . _ ~

@@ -8,10 +8,49 @@
 
 namespace ql {
 
+TranslationQuery SplitForTranslation(const Text& text) {
+    TranslationQuery q;
+    const std::string& s = text.str();
+    std::string query, pending;
+    size_t i = 0;
+    while (i < s.size()) {
+        // One piece: up to a tab or a line break.
+        size_t end = i;
+        while (end < s.size() && s[end] != '\t' && s[end] != '\n' && s[end] != '\r') {
+            end += static_cast<unsigned char>(s[end]) >= 0x80 && end + 1 < s.size() ? 2 : 1;
+        }
+        const Text piece = TrimSpaces(Text(s.substr(i, end - i)));
+        if (!piece.empty()) {
+            if (!q.separators.empty()) query += '\n';
+            query += piece.str();
+            q.separators.push_back(Text(pending));
+            pending.clear();
+        }
+        if (end >= s.size()) break;
+        if (s[end] == '\t') {
+            pending += '\t';
+        } else if (s[end] == '\n') {
+            // Tabs before a line break belong to the line that ends: the next line starts afresh.
+            while (!pending.empty() && pending.back() == '\t') pending.pop_back();
+            if (!q.separators.empty()) pending += "\r\n";
+        }
+        i = end + 1;
+    }
+    q.query = Text(query);
+    return q;
+}
+
 std::vector<Text> ResultBoxPieces(const Translation& translation) {
     std::vector<Text> pieces;
     pieces.reserve(translation.segments.size());
-    for (const Text& s : translation.segments) pieces.push_back(FormatTranslatedSegment(translation.direction, s));
+    const bool perLine = translation.separators.size() == translation.segments.size();
+    for (size_t i = 0; i < translation.segments.size(); ++i) {
+        Text formatted = FormatTranslatedSegment(translation.direction, translation.segments[i]);
+        const Text before = perLine ? translation.separators[i] : Text(i ? "\r\n" : "");
+        if (!pieces.empty() && !before.empty() && TakeRight(pieces.back(), 2) == Text("\r\n"))
+            pieces.back() = TakeLeft(pieces.back(), pieces.back().size() - 2);
+        pieces.push_back(before + formatted);
+    }
     return pieces;
 }
 
@@ -25,9 +64,18 @@ Text TranslationAddress(const ServiceConfig& config) {
 }
 
 ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirection dir, const Text& source) {
+    const TranslationQuery query = SplitForTranslation(source);
     switch (TranslateEngineOf(config)) {
         case TranslationEngine::Service: break;
-        case TranslationEngine::Chat: return TranslateByChat(config, dir, source);
+        case TranslationEngine::Chat: {
+            ServiceResult<Translation> r = TranslateByChat(config, dir, query.query);
+            if (r.ok()) {
+                Translation t = r.value();
+                t.separators = query.separators;
+                return t;
+            }
+            return r;
+        }
         case TranslationEngine::Unknown: {
             RequestOutcome unknown;
             unknown.failure = RequestFailure::Setup;
@@ -39,8 +87,9 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
     ServiceReply reply;
     Translation t;
     t.direction = dir;
-    t.answer = RequestTranslation(config, BuildTranslateBody(config, dir, source), &reply);
+    t.answer = RequestTranslation(config, BuildTranslateBody(config, dir, query.query), &reply);
     t.segments = ParseTranslation(t.answer);
+    t.separators = query.separators;
     // Segments count whatever the status they came with, as long as they come to some text.
     for (const Text& piece : ResultBoxPieces(t))
         if (!piece.empty()) return t;

@@ -19,10 +19,25 @@ struct Translation {
     TranslateDirection direction = ZhToEn;
     std::vector<Text> segments;
     Text answer;
+    // What stood before each segment of the query in the source text (TranslationQuery): the text's
+    // structure, given back to the segments when the engine answered one for each.
+    std::vector<Text> separators;
 };
 
+// A text as the engines are asked to translate it: each block (a line of the text) and each cell of a
+// table row (between tabs) one line of the query, so that the engines, which answer line by line, keep
+// them apart; blank lines and cells are left out of the query. `separators` holds, for each line of the
+// query, the line breaks (CR LF) and tabs that went before it in the text.
+struct TranslationQuery {
+    Text query;  // lines joined with LF
+    std::vector<Text> separators;
+};
+TranslationQuery SplitForTranslation(const Text& text);
+
 // The segments formatted for the direction (FormatTranslatedSegment), in order: the result box's text,
-// appended piece by piece.
+// appended piece by piece. With a segment for each line of the query, each goes after the line breaks
+// and tabs its source line had before it (a segment's own break at its end gives way to them), so that
+// the translation keeps the blocks and the table rows' cells; otherwise one segment a line.
 std::vector<Text> ResultBoxPieces(const Translation& translation);
 
 // The text translated in the direction by the configuration's engine: the translation service (a new

@@ -5,9 +5,12 @@ code, mixed Chinese/English text, numbers with full-width punctuation, whole scr
 
     python3 bench/ocr_corpus/generate.py [--out build/ocr-corpus] [--count 240] [--seed 1]
     python3 bench/ocr_corpus/generate.py --sample tests/localservices/data/ocr-sample
+    python3 bench/ocr_corpus/generate.py --out build/layout-corpus --count 120 \
+        --categories chat,columns,table,wrapped_zh,wrapped_en,code     # for bench/layout_eval.py
 
 Each picture NAME.png gets NAME.txt (its lines in reading order, one a line, UTF-8) and NAME.json
-(category, size, theme, font size and every line with its box in pixels). corpus.json lists them all.
+(category, size, theme, font size and every line with its box in pixels, its block: lines of one wrapped
+paragraph share one, and a table cell's table, row and column). corpus.json lists them all.
 The same seed gives the same pictures on the same fonts and Chromium.
 
 Needs headless Chromium and CJK fonts, which the build and the tests do not:
@@ -37,6 +40,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 INSTALL_LINE = ('sudo apt-get install chromium fonts-noto-cjk fonts-wqy-microhei fonts-wqy-zenhei '
                 'fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-noto-mono')
 CATEGORIES = ['dialog', 'menu', 'chat', 'table', 'article', 'code', 'mixed', 'numbers', 'screen', 'snippet']
+# For the layout's measure (bench/layout_eval.py): not in the default run.
+LAYOUT_CATEGORIES = ['chat', 'columns', 'table', 'wrapped_zh', 'wrapped_en', 'code']
 REQUIRED_FONTS = ['Noto Sans CJK SC', 'WenQuanYi Micro Hei', 'DejaVu Sans']
 
 
@@ -141,8 +146,11 @@ window.ocrLayout = function () {
   probe.style.whiteSpace = 'pre';
   probe.style.position = 'absolute';
   probe.style.visibility = 'hidden';
+  let wrapIndex = 0;
   for (const box of document.querySelectorAll('.wrap')) {
     const maxW = parseFloat(box.dataset.w);
+    const hyphenate = box.dataset.hyph === '1';
+    const blk = 'w' + (wrapIndex++);
     const text = box.dataset.text;
     box.appendChild(probe);
     const units = text.match(/[^\s\u2E80-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF\u3000-\u303F]+\s*|\s+|[\s\S]/gu) || [];
@@ -151,19 +159,32 @@ window.ocrLayout = function () {
     let line = '';
     for (const u of units) {
       const trial = line + u;
+      const word = u.trimEnd();
+      if (hyphenate && line && width(trial.trimEnd()) > maxW && /^[A-Za-z]{7,}$/.test(word)) {
+        // A long word broken with a hyphen where at least three letters fit on the line.
+        let k = word.length - 3;
+        while (k >= 3 && width(line + word.slice(0, k) + '-') > maxW) --k;
+        if (k >= 3) {
+          lines.push({text: line + word.slice(0, k) + '-', hyph: true});
+          line = u.slice(k);
+          continue;
+        }
+      }
       if (line && width(trial.trimEnd()) > maxW && !closing.includes(u[0])) {
-        lines.push(line.trimEnd());
+        lines.push({text: line.trimEnd()});
         line = u.trimStart();
       } else {
         line = trial;
       }
     }
-    if (line.trim()) lines.push(line.trimEnd());
+    if (line.trim()) lines.push({text: line.trimEnd()});
     probe.remove();
     for (const l of lines) {
       const d = document.createElement('div');
       d.className = 't ' + (box.dataset.cls || '');
-      d.textContent = l;
+      d.textContent = l.text;
+      d.dataset.blk = blk;
+      if (l.hyph) d.dataset.hyph = '1';
       box.appendChild(d);
     }
   }
@@ -198,8 +219,13 @@ window.ocrLines = function (cx, cy, cw, ch) {
       }
     }
     if (!ok) { el.style.visibility = 'hidden'; continue; }
+    // The block the line belongs to (a wrapped paragraph's lines share one), and a table cell's place.
+    const td = el.closest('td,th');
+    const tables = Array.from(document.querySelectorAll('table'));
     out.push({text: text, x: r.left - cx, y: r.top - cy, w: r.right - r.left, h: r.bottom - r.top,
-              px: parseFloat(getComputedStyle(el).fontSize)});
+              px: parseFloat(getComputedStyle(el).fontSize), blk: el.dataset.blk || ('t' + out.length),
+              hyph: el.dataset.hyph === '1',
+              cell: td ? [tables.indexOf(td.closest('table')), td.parentElement.rowIndex, td.cellIndex] : null});
     el.dataset.n = out.length - 1;
   }
   return out;
@@ -270,9 +296,9 @@ def t(text, style='', tag='div', cls=''):
     return '<%s class="t %s" style="%s">%s</%s>' % (tag, cls, style, esc(text), tag)
 
 
-def wrap(text, width, style='', cls=''):
-    return '<div class="wrap" data-w="%d" data-text="%s" data-cls="%s" style="%s"></div>' % (
-        width, esc(text), esc(cls), style)
+def wrap(text, width, style='', cls='', hyphenate=False):
+    return '<div class="wrap" data-w="%d" data-text="%s" data-cls="%s" data-hyph="%d" style="%s"></div>' % (
+        width, esc(text), esc(cls), int(hyphenate), style)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -694,8 +720,45 @@ def screen(ctx):
                t('%s %s' % (clock(rng), date(rng, 'iso')), tag='span')))
 
 
+def columns(ctx):
+    """Two columns of running text side by side, under a title across both."""
+    rng, p = ctx.rng, ctx.pal
+    ctx.lang = rng.choice(['zh', 'en'])
+    px = max(ctx.px, 13)
+    col = rng.randint(300, 460)
+    gap = rng.choice([1.5, 2, 3])
+    title = rng.choice(T.ARTICLE_TITLES_ZH if ctx.lang == 'zh' else T.ARTICLE_TITLES_EN)
+    sides = []
+    for _ in range(2):
+        paras = [paragraph(ctx, rng.randint(2, 4)) for _ in range(rng.randint(1, 3))]
+        sides.append('<div style="width:%dpx">%s</div>' % (col, ''.join(
+            wrap(x, col, 'margin-bottom:0.9em;line-height:1.6', hyphenate=ctx.lang == 'en') for x in paras)))
+    body = (wrap(title, 2 * col, 'font-size:%dpx;font-weight:bold;margin-bottom:0.8em' % int(px * 1.5)) +
+            '<div style="display:flex;gap:%sem;align-items:flex-start">%s</div>' % (gap, ''.join(sides)))
+    return ('<div class="frame" style="padding:1.2em 1.6em;background:%s;color:%s;font-size:%dpx">%s</div>'
+            % (p['bg'], p['fg'], px, body))
+
+
+def wrapped(ctx, lang):
+    """Paragraphs wrapped over several lines (English with words broken by hyphens), under a title."""
+    ctx.lang = lang
+    rng, p = ctx.rng, ctx.pal
+    width = rng.randint(320, 760)
+    px = max(ctx.px, 13)
+    title = rng.choice(T.ARTICLE_TITLES_ZH if lang == 'zh' else T.ARTICLE_TITLES_EN)
+    out = [wrap(title, width, 'font-size:%dpx;font-weight:bold;margin-bottom:0.6em' % int(px * 1.4))]
+    for _ in range(rng.randint(2, 4)):
+        out.append(wrap(paragraph(ctx, rng.randint(2, 5), lang), width,
+                        'margin-bottom:%.1fem;line-height:%.1f' % (rng.choice([0.6, 0.9, 1.2]),
+                                                                    rng.choice([1.4, 1.6, 1.8])),
+                        hyphenate=lang == 'en'))
+    return ('<div class="frame" style="width:%dpx;padding:1.2em 1.6em;background:%s;color:%s;font-size:%dpx;'
+            'font-family:%s">%s</div>' % (width + 8, p['bg'], p['fg'], px, ctx.font, ''.join(out)))
+
+
 BUILDERS = {'dialog': dialog, 'menu': menu, 'chat': chat, 'table': table, 'article': article, 'code': code,
-            'mixed': mixed, 'numbers': numbers, 'snippet': snippet}
+            'mixed': mixed, 'numbers': numbers, 'snippet': snippet, 'columns': columns,
+            'wrapped_zh': lambda ctx: wrapped(ctx, 'zh'), 'wrapped_en': lambda ctx: wrapped(ctx, 'en')}
 
 
 def mix(a, b, f):
@@ -758,8 +821,10 @@ def merge_rows(items):
         text = parts[0]['text']
         for a, b in zip(parts, parts[1:]):
             text += (' ' if b['x'] - (a['x'] + a['w']) > 0.2 * a['px'] else '') + b['text']
+        # The layout truth: the first piece's block; a cell only for a line that is one piece.
         out.append(dict(text=text, box=[round(ln['x']), round(ln['y']), round(ln['w']), round(ln['h'])],
-                        px=round(ln['px'])))
+                        px=round(ln['px']), block=parts[0].get('blk'), hyphen=bool(parts[-1].get('hyph')),
+                        cell=parts[0].get('cell') if len(parts) == 1 else None))
     return out
 
 
@@ -862,7 +927,7 @@ def main():
                 for cat, k, dark, lang in SAMPLE]
     else:
         cats = [c for c in args.categories.split(',') if c]
-        unknown = set(cats) - set(CATEGORIES)
+        unknown = set(cats) - set(CATEGORIES) - set(LAYOUT_CATEGORIES)
         if unknown:
             sys.exit('ocr corpus: unknown categories %s' % ', '.join(sorted(unknown)))
         jobs = [('%s-%04d' % (cats[i % len(cats)], i), random.Random('%d:%d' % (args.seed, i)), cats[i % len(cats)],

@@ -13,6 +13,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 
 #include <algorithm>
@@ -494,10 +497,63 @@ TEST_F(CommandLine, TranslateWithAChatModel) {
     }
 }
 
+// --json: the lines with their boxes, the blocks with their lines, the text; for a translation each line
+// of the query beside its translation.
+TEST_F(CommandLine, JsonForScripts) {
+    const fs::path picture = scratch_ / "lines.png";
+    RenderPicture(picture, QString::fromUtf8("今天天气很好。我们去公园"), QStringLiteral("Hello World"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--recognize", "--json", picture.string()},
+                                                 std::vector<std::string>{"--recognize", picture.string(), "--json"}}) {
+        const Outcome o = RunQinglan(args, "", base(), scratch_);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(Lines(o.out), 1) << o.out;
+        const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(o.out)).object();
+        const QJsonArray lines = doc["lines"].toArray();
+        ASSERT_EQ(lines.size(), 2) << o.out;
+        EXPECT_EQ(lines[1].toObject()["text"].toString(), "Hello World");
+        for (const QJsonValue& line : lines) {
+            const QJsonObject box = line.toObject()["location"].toObject();
+            EXPECT_GT(box["width"].toInt(), 50) << o.out;
+            EXPECT_GT(box["height"].toInt(), 10) << o.out;
+            EXPECT_GE(box["left"].toInt(), 10) << o.out;
+        }
+        EXPECT_LT(lines[0].toObject()["location"].toObject()["top"].toInt(),
+                  lines[1].toObject()["location"].toObject()["top"].toInt());
+        const QJsonArray blocks = doc["blocks"].toArray();
+        ASSERT_EQ(blocks.size(), 1) << o.out;  // the second line continues the first
+        EXPECT_EQ(blocks[0].toObject()["kind"].toString(), "paragraph");
+        EXPECT_EQ(blocks[0].toObject()["lines"].toArray(), (QJsonArray{0, 1}));
+        EXPECT_EQ(blocks[0].toObject()["text"].toString().toStdString(), "今天天气很好。我们去公园Hello World");
+        EXPECT_EQ(doc["text"].toString().toStdString(), "今天天气很好。\n    我们去公园Hello World");
+    }
+
+    const Outcome t = RunQinglan({"--translate", "zh-en", "--json"}, "你好\t谢谢\n你好\n", base(), scratch_);
+    EXPECT_EQ(t.code, 0) << t.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(t.out)).object();
+    const QJsonArray segments = doc["segments"].toArray();
+    ASSERT_EQ(segments.size(), 3) << t.out;
+    const char* expected[][3] = {{"你好", "Hello", ""}, {"谢谢", "Thank you", "\t"}, {"你好", "Hello", "\n"}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject s = segments[i].toObject();
+        EXPECT_EQ(s["source"].toString().toStdString(), expected[i][0]) << t.out;
+        EXPECT_EQ(s["translation"].toString().toStdString(), expected[i][1]) << t.out;
+        EXPECT_EQ(s["before"].toString().toStdString(), expected[i][2]) << t.out;
+    }
+    EXPECT_EQ(doc["text"].toString().toStdString(), "Hello\tThank you\nHello") << t.out;
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--json"}, {"--json", "--capture"}, {"--version", "--json"}}) {
+        const Outcome o = RunQinglan(wrong, "", base(), scratch_);
+        EXPECT_EQ(o.code, 2) << wrong[0];
+        EXPECT_EQ(o.out, "");
+    }
+}
+
 TEST_F(CommandLine, HelpAndVersion) {
     const Outcome h = RunQinglan({"--help"}, "", base(), scratch_);
     EXPECT_EQ(h.code, 0);
     EXPECT_NE(h.out.find("--recognize FILE"), std::string::npos);
+    EXPECT_NE(h.out.find("--recognize --json FILE"), std::string::npos);
     EXPECT_NE(h.out.find("QINGLAN_TRANSLATE_ENGINE=chat"), std::string::npos);
     const Outcome v = RunQinglan({"--version"}, "", base(), scratch_);
     EXPECT_EQ(v.code, 0);

@@ -30,7 +30,8 @@ step() { echo "main_window_e2e: $*" >&2; }
 # A run directory of its own (the history log is written there) and a home with an empty desktop.
 mkdir -p "$work/run" "$work/home/Desktop" "$work/config" "$work/pictures"
 cp "$bin/qinglan" "$bin/VELTO.dll" "$work/run/"
-cp "$src/tests/services/data/ocr_lines.png" "$work/pictures/lines.png"
+# A dialog: a title, two sentences, a check box's text and a button, one block a line.
+cp "$src/tests/localservices/data/ocr-sample/dialog-11.png" "$work/pictures/lines.png"
 # The services read the OCR models from the user's cache, which the HOME below would hide.
 export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
@@ -103,8 +104,11 @@ files=("$HOME"/Desktop/*.txt)
 desktop_file=${files[0]}
 id=$(basename "$desktop_file" .txt)
 recognised=$(saved_text "$desktop_file")
-expected=$'今天天气很好。\n    我们去公园Hello World'
-[ "$recognised" = "$expected" ] || fail "recognised text: $recognised"
+expected=$("$bin/qinglan" --recognize "$work/pictures/lines.png") || fail "qinglan --recognize failed"
+[ "$recognised" = "$expected" ] || fail "recognised text: $recognised, the command line: $expected"
+# The dialog's lines stay apart: the result box shows several lines, none of them the two sentences run on.
+[ "$(printf '%s\n' "$recognised" | wc -l)" -ge 4 ] || fail "not one block a line: $recognised"
+printf '%s\n' "$recognised" | grep -q '过期。$' || fail "a sentence ran on into the next line: $recognised"
 
 step "history log"
 log_line=$(iconv -f GBK -t UTF-8 "$work/run/ImgCode.log" | head -n 1 | tr -d '\r')

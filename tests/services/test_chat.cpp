@@ -117,9 +117,9 @@ TEST(ChatEngine, TranslatesWithOneWellFormedRequest) {
     const ServiceResult<Translation> t =
         Translate(server.Config("sk-local-123"), ZhToEn, "今天天气很好。\r\n我们去公园"_gbk);
     ASSERT_TRUE(t.ok()) << DescribeFailure(t.failure());
-    // One segment per line, formatted as the translation service's are.
+    // One segment per line, formatted as the translation service's are, each in its line's place.
     EXPECT_EQ(t.value().segments, (std::vector<Text>{"It is fine today.", "Let's go to the park"}));
-    EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"It is fine today.\r\n", "Let's go to the park"}));
+    EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"It is fine today.", "\r\nLet's go to the park"}));
     EXPECT_NE(SearchText(t.value().answer, "\"chat.completion\""), -1);
 
     const auto requests = server.Requests();
@@ -141,7 +141,7 @@ TEST(ChatEngine, EnglishToChineseAndNoKeyNoAuthorization) {
         ChatServer server(Answer(200, "OK", Completion(content)));
         const ServiceResult<Translation> t = Translate(server.Config(), EnToZh, "Hello.\nGoodbye");
         ASSERT_TRUE(t.ok()) << DescribeFailure(t.failure());
-        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"你好。"_gbk, "再见"_gbk}));
+        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"你好。"_gbk, "\r\n再见"_gbk}));
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(Read(requests[0]).system.find("from English into Simplified Chinese"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "services/config.h"
 #include "services/requests.h"
 #include "services/sentences.h"
+#include "services/translation.h"
 
 using namespace ql;
 
@@ -85,27 +86,30 @@ TEST(FormatOcrText, BreaksAfterEveryChineseFullStop) {
     EXPECT_EQ(FormatOcrText("a.b"), Text("a.b"));
 }
 
-TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
+// The wrapped lines of one paragraph joined: Chinese directly, Latin with a space, a word broken with a
+// hyphen at the line's end made whole; then the "。" rule over the paragraph.
+TEST(JoinWrappedLines, ChineseDirectlyLatinWithASpaceHyphenatedWordsWhole) {
     struct Case {
-        const char* previous;  // UTF-8
+        const char* above;  // UTF-8
         const char* next;
-        const char* shown;  // the two lines as the result box shows them
+        const char* shown;  // the two lines as the result box shows the paragraph
     } cases[] = {
         {"Hello", "World", "Hello World"},
         {"甲", "乙", "甲乙"},
-        {"第二行", "Hello", "第二行Hello"},
-        {"Hello", "世界", "Hello世界"},
-        {"page 2", "3 lines", "page 2 3 lines"},
+        {"在地铁站", "B口集合", "在地铁站B口集合"},
+        {"我们使用", "Python", "我们使用Python"},
+        {"version 2", "of it", "version 2 of it"},
         {"end.", "Next", "end. Next"},
         {"a,", "b", "a, b"},
-        {"a;", "b", "a; b"},
-        {"a:", "b", "a: b"},
-        {"a!", "b", "a! b"},
-        {"a?", "b", "a? b"},
         {"(a)", "(b)", "(a) (b)"},
-        {"a-", "b", "a-b"},  // a hyphen joins
-        {"a", "-b", "a-b"},
-        {"a", " b", "a b"},  // nothing added to a space that is there
+        {"好，", "Hello", "好，Hello"},
+        {"recog-", "nition", "recognition"},  // a word broken at the line's end
+        {"state-of-the-", "art", "state-of-the-art"},
+        {"Jean-", "Paul", "Jean-Paul"},  // a capital: the name's own hyphen
+        {"COVID-", "19", "COVID-19"},    // a code's hyphen stays
+        {"2024-", "01-05", "2024-01-05"},
+        {"a -", "b", "a - b"},  // a dash between words
+        {"价格-", "b", "价格-b"},
         {"Hello。", "World", "Hello。\r\n    World"},
         {"Hello", "", "Hello"},
         {"", "World", "World"},
@@ -114,11 +118,57 @@ TEST(OcrLineSeparator, ASpaceOnlyBetweenLatinLinesThatRunOn) {
          "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
     };
     for (const Case& c : cases) {
-        const Text previous = Text(Utf8ToGbkBytes(c.previous)), next = Text(Utf8ToGbkBytes(c.next));
-        EXPECT_EQ(FormatOcrText(previous) + OcrLineSeparator(previous, next) + FormatOcrText(next),
-                  Text(Utf8ToGbkBytes(c.shown)))
-            << c.previous << " + " << c.next;
+        const Text above = Text(Utf8ToGbkBytes(c.above)), next = Text(Utf8ToGbkBytes(c.next));
+        EXPECT_EQ(FormatOcrText(JoinWrappedLines(above, next)), Text(Utf8ToGbkBytes(c.shown)))
+            << c.above << " + " << c.next;
     }
+}
+
+// The answer read whole: lines with their boxes, blocks with their kinds and cells; a grouping that does
+// not hold every line once is not used, and an answer that is not JSON is cut as before.
+TEST(ParseOcrAnswer, LinesBoxesAndBlocks) {
+    const Text answer = Text(Utf8ToGbkBytes(
+        R"({"log_id": 1, "words_result_num": 5, "words_result": [)"
+        R"({"words": "名称", "location": {"left": 1, "top": 2, "width": 30, "height": 12}}, {"words": "价格"}, )"
+        R"({"words": " "}, {"words": "wrapped \"one\""}, {"words": "two"}], "paragraphs_result_num": 2, )"
+        R"("paragraphs_result": [{"words_result_idx": [0, 1], "kind": "table_row", "cells": [[0], [], [1]]}, )"
+        R"({"words_result_idx": [2, 3, 4], "kind": "paragraph", "future": {"x": 1}}]})"));
+    const OcrWords w = ParseOcrAnswer(answer);
+    ASSERT_EQ(w.lines.size(), 4u);  // the blank line is left out, and the indexes after it count on
+    EXPECT_EQ(w.lines[0], (RecognizedLine{"名称"_gbk, LineBox{1, 2, 30, 12}}));
+    EXPECT_EQ(w.lines[1], (RecognizedLine{"价格"_gbk, std::nullopt}));
+    EXPECT_EQ(w.lines[2].text, Text("wrapped \"one\""));
+    ASSERT_EQ(w.blocks.size(), 2u);
+    EXPECT_EQ(w.blocks[0], (TextBlock{TextBlock::TableRow, {0, 1}, {{0}, {}, {1}}}));
+    EXPECT_EQ(w.blocks[1], (TextBlock{TextBlock::Paragraph, {2, 3}, {}}));
+    EXPECT_EQ(BlockText(w.lines, w.blocks[0]), "名称\t\t价格"_gbk);
+    EXPECT_EQ(BlockText(w.lines, w.blocks[1]), Text("wrapped \"one\" two"));
+
+    struct Case {
+        const char* what;
+        const char* paragraphs;
+        size_t blocks;
+    } cases[] = {
+        {"none", "", 0},
+        {"a line left out", R"(, "paragraphs_result": [{"words_result_idx": [0]}])", 0},
+        {"a line twice", R"(, "paragraphs_result": [{"words_result_idx": [0, 1]}, {"words_result_idx": [1]}])", 0},
+        {"an index past the lines", R"(, "paragraphs_result": [{"words_result_idx": [0, 1, 2]}])", 0},
+        {"not a number", R"(, "paragraphs_result": [{"words_result_idx": ["0", 1]}])", 0},
+        {"cells not the row's: a paragraph",
+         R"(, "paragraphs_result": [{"words_result_idx": [0, 1], "kind": "table_row", "cells": [[0]]}])", 1},
+        {"every line once", R"(, "paragraphs_result": [{"words_result_idx": [1]}, {"words_result_idx": [0]}])", 2},
+    };
+    for (const Case& c : cases) {
+        const OcrWords g = ParseOcrAnswer(
+            Text(std::string(R"({"words_result": [{"words": "a"}, {"words": "b"}])") + c.paragraphs + "}"));
+        EXPECT_EQ(g.lines.size(), 2u) << c.what;
+        EXPECT_EQ(g.blocks.size(), c.blocks) << c.what;
+        for (const TextBlock& b : g.blocks) EXPECT_EQ(b.kind, TextBlock::Paragraph) << c.what;
+    }
+    // Not JSON (cut short): the lines found between the markers, no blocks.
+    const OcrWords cut = ParseOcrAnswer(R"({"words_result": [{"words": "a"}, {"words": "b"}, {"wo)");
+    EXPECT_EQ(cut.lines.size(), 2u);
+    EXPECT_TRUE(cut.blocks.empty());
 }
 
 TEST(ParseTranslation, ReadsTheSegments) {
@@ -156,6 +206,52 @@ TEST(FormatTranslatedSegment, PerDirection) {
     // Segments are joined with nothing between them.
     EXPECT_EQ(FormatTranslatedSegment(ZhToEn, "Hello.") + FormatTranslatedSegment(ZhToEn, "How are you?"),
               Text("Hello.\r\nHow are you?"));
+}
+
+// A text's blocks and a table row's cells go to the translation engines as lines of their own, and the
+// translated segments come back to the same places: CR LF between blocks, tabs between cells.
+TEST(TranslationQuery, BlocksAndCellsKeepTheirPlaces) {
+    struct Case {
+        const char* text;  // UTF-8
+        const char* query;
+        std::vector<const char*> separators;
+        std::vector<const char*> segments;  // as an engine answers, one a line of the query
+        const char* shown;                  // zh->en
+    } cases[] = {
+        {"你好", "你好", {""}, {"Hello"}, "Hello"},
+        {"标题\r\n正文。第二句\r\n名称\t数量\t单价\r\n苹果\t\t3.50",
+         "标题\n正文。第二句\n名称\n数量\n单价\n苹果\n3.50",
+         {"", "\r\n", "\r\n", "\t", "\t", "\r\n", "\t\t"},
+         {"Title", "Text. The second sentence", "Name", "Quantity", "Price.", "Apple", "3.50"},
+         "Title\r\nText.\r\nThe second sentence\r\nName\tQuantity\tPrice.\r\nApple\t\t3.50"},
+        // The "。" break inside a block, blank lines and spaces around lines.
+        {"第一句。\r\n    第二句\r\n\r\n  尾  ",
+         "第一句。\n第二句\n尾",
+         {"", "\r\n", "\r\n\r\n"},
+         {"First.", "Second", "End"},
+         "First.\r\nSecond\r\n\r\nEnd"},
+        {"a\t\r\nb", "a\nb", {"", "\r\n"}, {"A", "B"}, "A\r\nB"},
+        {"\r\n\r\n", "", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        const TranslationQuery q = SplitForTranslation(Text(Utf8ToGbkBytes(c.text)));
+        EXPECT_EQ(q.query, Text(Utf8ToGbkBytes(c.query))) << c.text;
+        std::vector<Text> separators;
+        for (const char* s : c.separators) separators.push_back(Text(s));
+        EXPECT_EQ(q.separators, separators) << c.text;
+        Translation t;
+        t.direction = ZhToEn;
+        for (const char* s : c.segments) t.segments.push_back(Text(s));
+        t.separators = q.separators;
+        Text shown;
+        for (const Text& piece : ResultBoxPieces(t)) shown += piece;
+        EXPECT_EQ(shown, Text(c.shown)) << c.text;
+    }
+    // An engine that answered another number of segments: one segment a line.
+    Translation t;
+    t.segments = {"One.", "Two"};
+    t.separators = {""};
+    EXPECT_EQ(ResultBoxPieces(t), (std::vector<Text>{"One.", "\r\nTwo"}));
 }
 
 // Lines break after a sentence's full stop, and only there: not inside numbers, versions, addresses or

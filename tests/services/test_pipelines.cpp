@@ -81,16 +81,10 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
     EXPECT_EQ(controls_->ResultText(), kRecognised);
     EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
     EXPECT_NE(SearchText(recorded_.OcrAnswer.get(), "{\"words\": \""), -1);
-    const std::vector<std::string> expected = {"label:" + "正在进行识别……"_gbk.str(),
-                                               "picture:show",
-                                               "label:show",
-                                               "note:",
-                                               "set:",
-                                               "append:" + "今天天气很好。\r\n    我们去公园"_gbk.str(),
-                                               "append:Hello World",
-                                               "note:",
-                                               "picture:hide",
-                                               "label:hide"};
+    const std::vector<std::string> expected = {
+        "label:" + "正在进行识别……"_gbk.str(), "picture:show", "label:show", "note:", "set:",
+        // one block: the second line continues the first
+        "append:" + "今天天气很好。\r\n    我们去公园Hello World"_gbk.str(), "note:", "picture:hide", "label:hide"};
     EXPECT_EQ(controls_->log(), expected);
 }
 
@@ -304,7 +298,7 @@ TEST_F(Pipelines, TranslatesBothWays) {
         {ZhToEn, "你好。谢谢", "Hello.\r\nThank you"},
         {ZhToEn, "你好。\r\n    谢谢", "Hello.\r\nThank you"},  // two segments, nothing between
         {EnToZh, "hello", "你好"},
-        {EnToZh, "hello.\r\nthank you", "你好。谢谢"},
+        {EnToZh, "hello.\r\nthank you", "你好。\r\n谢谢"},  // a block a line
         {ZhToEn, "谢谢&你好", "Thank you & hello"},
         {EnToZh, "x &=+% y", "x &=+% y"},
     };
@@ -403,8 +397,8 @@ TEST_F(Pipelines, RecognitionsAndATranslationAtOnce) {
 }
 
 // A failed upload is not followed by a recognition of whatever the host serves under the id: the pipeline
-// goes straight to its display step. Recognised lines are shown with their escapes decoded, and Latin lines
-// that run on keep a space between them.
+// goes straight to its display step. Recognised lines are shown with their escapes decoded, one a line
+// where the service does not group them.
 TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
     const std::string ocrAnswer = R"({"words_result": [{"words": "Hello"}, {"words": "World"}, )"
                                   R"({"words": "say \"hi\" \u5f20"}]})";
@@ -438,7 +432,7 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         ASSERT_TRUE(controls->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(ocr.requests().size(), c.recognised ? 1u : 0u);
-        EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello World say \"hi\" 张"_gbk : Text());
+        EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello\r\nWorld\r\nsay \"hi\" 张"_gbk : Text());
         EXPECT_FALSE(controls->pictureVisible());
         EXPECT_FALSE(controls->labelVisible());
         // The shared state keeps the spec's values: the address from the id, the answer only when one came.

@@ -168,9 +168,10 @@ TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
     for (const char* line :
          {"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
           "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312", "Accept-Language: zh-cn",
-          "Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache", "Content-Length: 38"})
+          "Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache", "Content-Length: 67"})
         EXPECT_TRUE(HasLine(lines, line)) << line;
-    EXPECT_EQ(server.Last().body, "url=http://127.0.0.1:17650/photo/5.png");
+    // The blocks and the lines' boxes are asked for with every recognition.
+    EXPECT_EQ(server.Last().body, "url=http://127.0.0.1:17650/photo/5.png&paragraph=true&location=true");
     EXPECT_EQ(answer, "{\"words_result\": [{\"words\": \"你好\"}]}"_gbk);
 }
 
@@ -178,7 +179,7 @@ TEST_F(Requests, OcrRequestWithEmptyToken) {
     RecordingServer server(AnswerAlways("{}"));
     RequestOcr(qltest::ServicesAt(server.Base()), "", "x");
     EXPECT_EQ(server.Last().requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token= HTTP/1.1");
-    EXPECT_EQ(server.Last().body, "url=x");
+    EXPECT_EQ(server.Last().body, "url=x&paragraph=true&location=true");
 }
 
 TEST_F(Requests, TokenUrlEndsWithALoneAmpersand) {

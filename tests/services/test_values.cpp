@@ -105,8 +105,9 @@ TEST(RecognizeValue, TheLinesOfTheUploadedPicture) {
     for (const RecognizedLine& l : r.value().lines) lines.push_back(l.text);
     EXPECT_EQ(lines, (std::vector<Text>{"你好。世界"_gbk, "Hi", "there"}));
     EXPECT_NE(SearchText(r.value().answer, "\"log_id\": 1"), -1);
-    // Formatted for the result box: the break after "。", a space between Latin lines that run on.
-    EXPECT_EQ(ResultBoxPieces(r.value()), (std::vector<Text>{"你好。\r\n    世界"_gbk, "Hi", " there"}));
+    // An answer without grouping: one line per recognised line (never a run-on), the break after "。" kept.
+    EXPECT_TRUE(r.value().blocks.empty());
+    EXPECT_EQ(ResultBoxPieces(r.value()), (std::vector<Text>{"你好。\r\n    世界"_gbk, "\r\nHi", "\r\nthere"}));
 
     // On the wire: token, upload of the bytes under the id, OCR of the hosted address with the token.
     const auto requests = services.Requests();
@@ -114,7 +115,27 @@ TEST(RecognizeValue, TheLinesOfTheUploadedPicture) {
     EXPECT_EQ(requests[1].requestLine, "POST /uploadheadimg.php HTTP/1.1");
     EXPECT_NE(requests[1].body.find("filename=\"31337\"\r\nContent-Type: image/png\r\n\r\npic\r\n"), std::string::npos);
     EXPECT_EQ(requests[2].requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token=24.t HTTP/1.1");
-    EXPECT_EQ(requests[2].body, "url=" + services.Base() + "/photo/31337.png");
+    EXPECT_EQ(requests[2].body, "url=" + services.Base() + "/photo/31337.png&paragraph=true&location=true");
+}
+
+// An answer with the lines grouped: a paragraph's wrapped lines joined, a table row's cells with tabs,
+// one block a line of the result box.
+TEST(RecognizeValue, GroupedLinesAreShownBlockByBlock) {
+    Answers a;
+    a.ocr = Status(200, "OK",
+                   R"({"log_id": 2, "words_result_num": 6, "words_result": [{"words": "刘洋"}, )"
+                   R"({"words": "明天早上七点半在地铁"}, {"words": "站B口集合。"}, {"words": "The recog-"}, )"
+                   R"({"words": "nition works"}, {"words": "名称。"}, {"words": "3.50"}], "paragraphs_result": [)"
+                   R"({"words_result_idx": [0]}, {"words_result_idx": [1, 2]}, {"words_result_idx": [3, 4]}, )"
+                   R"({"words_result_idx": [5, 6], "kind": "table_row", "cells": [[5], [6]]}]})");
+    Services services(a);
+    const ServiceResult<Recognition> r =
+        Recognize(services.Config(), "24.t", Picture::FromBytes(Bytes("pic", 3)), 4243);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().blocks.size(), 4u);
+    Text shown;
+    for (const Text& piece : ResultBoxPieces(r.value())) shown += piece;
+    EXPECT_EQ(shown, "刘洋\r\n明天早上七点半在地铁站B口集合。\r\nThe recognition works\r\n名称。\t3.50"_gbk);
 }
 
 TEST(RecognizeValue, WhatTheOcrServiceAnswersDecides) {
@@ -355,7 +376,7 @@ TEST(RecognizeRenewingToken, AFreshTokenOnlyWhereTheOldOneIsRefusedOrMissing) {
             const std::string prefix = "POST /rest/2.0/ocr/v1/general_basic?access_token=";
             ASSERT_EQ(q.requestLine.rfind(prefix, 0), 0u) << q.requestLine;
             wire.push_back("ocr:" + q.requestLine.substr(prefix.size(), q.requestLine.size() - prefix.size() - 9));
-            EXPECT_EQ(q.body, "url=" + address.str());
+            EXPECT_EQ(q.body, "url=" + address.str() + "&paragraph=true&location=true");
         }
         EXPECT_EQ(wire, c.wire);
         EXPECT_EQ(copy.Get(), Text(c.tokenAfter));
@@ -385,7 +406,8 @@ TEST(TranslateValue, SegmentsOrAFailureNamingTheService) {
         const ServiceResult<Translation> t = Translate(services.Config(), ZhToEn, "你好"_gbk);
         ASSERT_TRUE(t.ok());
         EXPECT_EQ(t.value().segments, (std::vector<Text>{"Hello.", "Bye"}));
-        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"Hello.\r\n", "Bye"}));
+        // Two segments for one line of source: one segment a line.
+        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"Hello.", "\r\nBye"}));
         ASSERT_EQ(services.Requests().size(), 1u);
         EXPECT_EQ(services.Requests()[0].body.rfind("q=%E4%BD%A0%E5%A5%BD&from=zh&to=en&appid=", 0), 0u);
     }

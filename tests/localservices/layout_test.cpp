@@ -1,0 +1,239 @@
+// The layout of recognised lines, from their boxes alone: pages of synthetic boxes laid out as a chat, two
+// columns, a table, wrapped Chinese and English paragraphs, a list and code are cut into the blocks a
+// reader sees, in reading order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "localservices/ocr/layout.h"
+#include "localservices/text/utf8.h"
+
+namespace ql::localsvc {
+namespace {
+
+constexpr int kHeight = 20;  // every line's box height
+constexpr int kStep = 30;    // baseline to baseline in running text
+
+// A page being laid out: lines placed as an engine would box them, a character of Chinese kHeight wide,
+// one of Latin half that.
+struct Page {
+    std::vector<OcrLine> lines;
+
+    static int Width(const std::string& text) {
+        int w = 0;
+        for (char32_t c : DecodeUtf8(text)) w += c < 0x2E80 ? kHeight / 2 : kHeight;
+        return w;
+    }
+    int Add(const std::string& text, int x, int y, int height = kHeight) {
+        OcrLine l;
+        l.text = text;
+        l.box = OcrBox{x, y, Width(text), height};
+        lines.push_back(l);
+        return static_cast<int>(lines.size()) - 1;
+    }
+    // A paragraph wrapped into `width` pixels as a browser wraps it (Chinese anywhere, Latin at spaces),
+    // from (x, y); the indexes of its lines. y moves below it.
+    std::vector<int> Paragraph(const std::string& text, int x, int& y, int width) {
+        std::vector<int> added;
+        const std::vector<char32_t> cps = DecodeUtf8(text);
+        size_t start = 0;
+        while (start < cps.size()) {
+            size_t end = start, fit = start;
+            int w = 0;
+            while (end < cps.size()) {
+                w += cps[end] < 0x2E80 ? kHeight / 2 : kHeight;
+                if (w > width) break;
+                ++end;
+                if (cps[end - 1] >= 0x2E80 || end == cps.size() || cps[end] == U' ') fit = end;
+            }
+            if (fit == start) fit = std::max(end, start + 1);
+            std::string line = EncodeUtf8(std::vector<char32_t>(cps.begin() + start, cps.begin() + fit));
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            added.push_back(Add(line, x, y));
+            y += kStep;
+            start = fit;
+            while (start < cps.size() && cps[start] == U' ') ++start;
+        }
+        return added;
+    }
+};
+
+struct Expected {
+    LayoutBlock::Kind kind;
+    std::vector<int> lines;
+    std::vector<std::vector<int>> cells;
+};
+
+void ExpectBlocks(const Page& page, const std::vector<Expected>& expected) {
+    const std::vector<LayoutBlock> blocks = AnalyzeLayout(page.lines);
+    std::string got;
+    for (const LayoutBlock& b : blocks) {
+        got += b.kind == LayoutBlock::Kind::TableRow ? "row[" : "[";
+        for (int i : b.lines) got += page.lines[i].text + "|";
+        got += "] ";
+    }
+    ASSERT_EQ(blocks.size(), expected.size()) << got;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].kind, expected[i].kind) << "block " << i << ": " << got;
+        EXPECT_EQ(blocks[i].lines, expected[i].lines) << "block " << i << ": " << got;
+        EXPECT_EQ(blocks[i].cells, expected[i].cells) << "block " << i << ": " << got;
+    }
+}
+
+Expected Para(std::vector<int> lines) { return {LayoutBlock::Kind::Paragraph, std::move(lines), {}}; }
+Expected Lines1(int line) { return Para({line}); }
+
+TEST(Layout, NoLinesNoBlocks) { EXPECT_TRUE(AnalyzeLayout({}).empty()); }
+
+// A chat: names, messages and a time; each on a line of its own however short or long, a long message's
+// wrapped lines one paragraph.
+TEST(Layout, ChatKeepsSendersAndMessagesApart) {
+    Page p;
+    const int time = p.Add("上午 10:12", 300, 10);
+    const int name1 = p.Add("刘洋", 20, 50, 16);
+    const int msg1 = p.Add("明天早上七点半在地铁站B口集合，大家别迟到啊", 40, 80);
+    const int name2 = p.Add("陈佳", 20, 130, 16);
+    int y = 160;
+    const std::vector<int> msg2 =
+        p.Paragraph("天气预报说明天有雨，记得带伞，地铁站B口那边没有遮雨的地方，早点到的可以先去便利店等", 40, y, 460);
+    const int name3 = p.Add("王磊", 20, y + 20, 16);
+    const int msg3 = p.Add("收到", 40, y + 50);
+    ExpectBlocks(p,
+                 {Lines1(time), Lines1(name1), Lines1(msg1), Lines1(name2), Para(msg2), Lines1(name3), Lines1(msg3)});
+}
+
+// Two columns of running text: the left column's paragraphs, then the right column's.
+TEST(Layout, ColumnsAreReadOneAfterTheOther) {
+    Page p;
+    int ly = 20, ry = 20;
+    const std::vector<int> a =
+        p.Paragraph("本研究提出了一种新的文字识别方法，在屏幕截图上识别的错误率明显降低，并且速度更快。", 20, ly, 400);
+    ly += 10;
+    const std::vector<int> b = p.Paragraph(
+        "实验使用了一千张截图，其中包括聊天记录、网页、表格和代码编辑器的画面，覆盖常见的场景。", 20, ly, 400);
+    const std::vector<int> c = p.Paragraph(
+        "第二栏的内容从这里开始，它和左边的栏并排，读者读完左栏以后才读这一栏，顺序不能交错。最后一行比较短", 460, ry,
+        400);
+    ExpectBlocks(p, {Para(a), Para(b), Para(c)});
+}
+
+// A table: one row per line of cells, the cells in their columns, an empty cell where a row has none.
+TEST(Layout, TableRowsKeepTheirCellsInColumns) {
+    Page p;
+    const int h1 = p.Add("名称", 20, 20), h2 = p.Add("数量", 200, 20), h3 = p.Add("单价", 320, 20);
+    const int a1 = p.Add("苹果", 20, 60), a2 = p.Add("12", 200, 60), a3 = p.Add("3.50", 320, 60);
+    const int b1 = p.Add("Banana split", 20, 100), b3 = p.Add("18.00", 320, 100);
+    const int c1 = p.Add("橙子", 20, 140), c2 = p.Add("7", 210, 140), c3 = p.Add("4.20", 325, 140);
+    const auto row = [](std::vector<std::vector<int>> cells) {
+        Expected e{LayoutBlock::Kind::TableRow, {}, cells};
+        for (const auto& c : cells) e.lines.insert(e.lines.end(), c.begin(), c.end());
+        return e;
+    };
+    ExpectBlocks(p, {row({{h1}, {h2}, {h3}}), row({{a1}, {a2}, {a3}}), row({{b1}, {}, {b3}}), row({{c1}, {c2}, {c3}})});
+}
+
+// Wrapped paragraphs are one block each, Chinese (with its indented first line) and English alike; a
+// short last line ends its paragraph.
+TEST(Layout, WrappedParagraphsAreOneBlockEach) {
+    Page p;
+    int y = 20;
+    const std::vector<int> title = {p.Add("Release notes", 20, y, 26)};
+    y += 40;
+    const std::vector<int> en1 = p.Paragraph(
+        "The recognition now keeps the structure of the picture: wrapped lines of a paragraph are joined, "
+        "separate lines stay apart, and tables can be pasted into a spreadsheet with their rows and columns.",
+        20, y, 500);
+    y += 12;
+    const std::vector<int> en2 = p.Paragraph(
+        "Hyphenated words such as state-of-the-art recognition engines and well-known pictures read whole "
+        "again, however the lines were wrapped by the program that showed them.",
+        20, y, 500);
+    y += 12;
+    std::vector<int> zh = {p.Add("这是一个段落的第一行，首行缩进两个字，后面还有", 60, y)};
+    y += kStep;
+    for (int i :
+         p.Paragraph("后面的行从左边开始，一直写到右边，再换到下一行继续写，直到这个段落写完了为止。", 20, y, 500))
+        zh.push_back(i);
+    ExpectBlocks(p, {Para(title), Para(en1), Para(en2), Para(zh)});
+    ASSERT_GE(en1.size(), 3u);
+    ASSERT_GE(zh.size(), 3u);
+}
+
+// Code, lists and a dialog's sentences keep one line per line, also where a line is long enough to look
+// wrapped.
+TEST(Layout, CodeAndListsKeepTheirLines) {
+    Page p;
+    const std::vector<std::pair<std::string, int>> code = {
+        {"int main(int argc, char** argv) {", 0},
+        {"std::vector<std::string> arguments(argv + 1, argv + argc); if (arguments.empty())", 4},
+        {"return Usage();", 8},
+        {"for (const std::string& a : arguments) Print(a, std::cout, Options::FromEnvironment());", 4},
+        {"return 0;", 4},
+        {"}", 0},
+    };
+    std::vector<Expected> expected;
+    int y = 20;
+    for (const auto& [text, indent] : code) {
+        expected.push_back(Lines1(p.Add(text, 20 + indent * kHeight / 2, y)));
+        y += kStep;
+    }
+    y += 20;
+    for (const std::string item :
+         {"1. 打开设置窗口，在左边的列表中选择快捷键一项，然后按下", "2. 新的快捷键", "- 保存以后重新启动程序",
+          // A dialog's sentences, the first its widest line.
+          "你的会话将在十分钟后过期，请及时保存。", "正在上传，请不要关闭窗口。"}) {
+        expected.push_back(Lines1(p.Add(item, 20, y)));
+        y += kStep;
+    }
+    ExpectBlocks(p, expected);
+}
+
+// Code beside its line numbers: a row a line, the number and the code in their cells, whatever the
+// code's indentation; JSON lines stay apart however long.
+TEST(Layout, NumberedCodeIsARowALine) {
+    Page p;
+    const std::vector<std::pair<std::string, int>> code = {
+        {"{", 0},
+        {"\"name\": \"qinglan-demo\", \"description\": \"a demo of the layout\",", 2},
+        {"\"version\": \"1.4.2\", \"private\": true, \"license\": \"MIT\",", 2},
+        {"\"scripts\": {", 2},
+        {"\"start\": \"node server.js\",", 4},
+        {"}", 2},
+    };
+    std::vector<Expected> expected;
+    int y = 20;
+    for (size_t k = 0; k < code.size(); ++k) {
+        const int number = p.Add(std::to_string(216 + k), 20, y);
+        const int line = p.Add(code[k].first, 80 + code[k].second * kHeight / 2, y);
+        expected.push_back(Expected{LayoutBlock::Kind::TableRow, {number, line}, {{number}, {line}}});
+        y += kStep;
+    }
+    ExpectBlocks(p, expected);
+}
+
+// Log entries that start alike with a date stay apart however long they are.
+TEST(Layout, LogEntriesKeepTheirLines) {
+    Page p;
+    std::vector<Expected> expected;
+    for (const char* line : {"2024-03-18 09:12:45 INFO connected to database (pool size 10)",
+                             "2024-03-18 09:13:02 WARN slow query: 1532 ms, SELECT * FROM orders WHERE",
+                             "2024-03-18 09:14:27 ERROR request failed: timeout after 30 s, retrying now",
+                             "2024-03-18 09:14:28 INFO retrying (attempt 2 of 3)"})
+        expected.push_back(Lines1(p.Add(line, 20, 20 + static_cast<int>(expected.size()) * kStep)));
+    ExpectBlocks(p, expected);
+}
+
+// Panels side by side whose lines do not line up (a menu beside a chat): no table, each panel read whole.
+TEST(Layout, PanelsSideBySideAreReadOneAfterTheOther) {
+    Page p;
+    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 20);
+    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 60);
+    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 100);
+    const int nav4 = p.Add("回收站", 20, 140);
+    ExpectBlocks(p,
+                 {Lines1(nav1), Lines1(nav2), Lines1(nav3), Lines1(nav4), Lines1(chat1), Lines1(chat2), Lines1(chat3)});
+}
+
+}  // namespace
+}  // namespace ql::localsvc
