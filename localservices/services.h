@@ -48,7 +48,7 @@ struct ServiceConfig {
     uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
     // OCR requests that may wait while the engine reads (each holds its picture's file, at most 20 MB);
     // one more is answered at once that the service is busy.
-    size_t ocrWaiting = 8;
+    size_t ocrWaiting = 12;
 };
 
 // The translation service's sign: MD5 in lower-case hex.

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,6 +78,57 @@ std::string_view Column(std::string_view line, int index) {
     }
 }
 
+// The answer of the kernel's socket diagnostics (netlink) for one TCP socket given by its addresses:
+// an exact lookup, where reading the socket table walks every socket of the machine (13 ms with 700).
+enum class Lookup { Found, Missing, Unavailable };
+Lookup DiagnosticsUid(const sockaddr_in& local, const sockaddr_in& remote, uid_t* uid) {
+    const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return Lookup::Unavailable;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = local.sin_port;
+    ask.request.id.idiag_dport = remote.sin_port;
+    ask.request.id.idiag_src[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    Lookup result = Lookup::Unavailable;
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof ask) {
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t n;
+        do {
+            n = recv(nl, answer, sizeof answer, 0);
+        } while (n < 0 && errno == EINTR);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n))) {
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                if (e->error == -ENOENT) result = Lookup::Missing;
+            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                if (m->id.idiag_sport == local.sin_port && m->id.idiag_dport == remote.sin_port) {
+                    *uid = m->idiag_uid;
+                    result = Lookup::Found;
+                } else {
+                    result = Lookup::Missing;
+                }
+            }
+        }
+    }
+    close(nl);
+    return result;
+}
+
 }  // namespace
 
 std::optional<uid_t> UidInSocketTable(std::string_view table, std::string_view clientLocal,
@@ -105,6 +159,14 @@ std::optional<uid_t> LoopbackPeerUid(int connectedSocket) {
         return std::nullopt;
     // The client's socket: its local address is our peer's, its remote one ours.
     if (ours.ss_family == AF_INET) {
+        // (An IPv6 client socket on an IPv4 address is found by its IPv4 addresses too.)
+        uid_t uid = 0;
+        switch (DiagnosticsUid(reinterpret_cast<const sockaddr_in&>(theirs), reinterpret_cast<const sockaddr_in&>(ours),
+                               &uid)) {
+            case Lookup::Found: return uid;
+            case Lookup::Missing: return std::nullopt;
+            case Lookup::Unavailable: break;  // no socket diagnostics here: the table says it
+        }
         if (auto uid = UidInSocketTable(ReadTable("/proc/net/tcp"), TableAddress(theirs), TableAddress(ours)))
             return uid;
         // A client may reach an IPv4 address through an IPv6 socket.

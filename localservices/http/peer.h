@@ -1,6 +1,7 @@
-// Who is at the other end of a loopback TCP connection: the kernel's socket tables know the user that
-// owns the client's socket (Linux: /proc/net/tcp and tcp6, the uid column of the socket whose local and
-// remote addresses are the connection's, seen from the client's side).
+// Who is at the other end of a loopback TCP connection: the kernel knows the user that owns the client's
+// socket, the one whose local and remote addresses are the connection's seen from the other side. Linux
+// tells it through its socket diagnostics (netlink, one lookup) and in its socket tables (/proc/net/tcp
+// and tcp6, the uid column), which serve where the diagnostics are not to be had.
 #pragma once
 
 #include <sys/types.h>
