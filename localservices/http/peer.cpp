@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace ql::localsvc {
@@ -31,7 +32,7 @@ std::string TableAddress(const sockaddr_storage& a) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
         uint32_t words[4];
         static_assert(sizeof words == sizeof in6.sin6_addr);
-        __builtin_memcpy(words, &in6.sin6_addr, sizeof words);
+        std::memcpy(words, &in6.sin6_addr, sizeof words);
         std::snprintf(out, sizeof out, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
                       static_cast<unsigned>(ntohs(in6.sin6_port)));
     }
@@ -47,7 +48,7 @@ sockaddr_storage MappedV6(const sockaddr_storage& v4) {
     in6.sin6_port = in.sin_port;
     in6.sin6_addr.s6_addr[10] = 0xff;
     in6.sin6_addr.s6_addr[11] = 0xff;
-    __builtin_memcpy(&in6.sin6_addr.s6_addr[12], &in.sin_addr, 4);
+    std::memcpy(&in6.sin6_addr.s6_addr[12], &in.sin_addr, 4);
     return out;
 }
 
