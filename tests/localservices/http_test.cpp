@@ -546,7 +546,8 @@ TEST_F(LocalServicesHttp, AnotherUserCanNeitherReadNorReplaceAPicture) {
 TEST(LocalServicesLog, LinesAreEscapedAndCarryNoSecrets) {
     const fs::path err = fs::temp_directory_path() / ("qinglan-localsvc-log-" + std::to_string(getpid()));
     {
-        qltest::LocalServices server({}, {}, err.string());
+        qltest::LocalServices server({"--dictionary", (fs::temp_directory_path() / "qinglan-no-dictionary").string()},
+                                     {}, err.string());
         ASSERT_TRUE(server.running());
         const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
         for (const char* target :
