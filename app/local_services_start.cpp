@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -238,7 +240,8 @@ std::unique_ptr<StartedServices> EnsureLocalServices(const std::vector<Text>& ba
         if (error) *error = NoLocalServicesReason(port);
         return nullptr;
     }
-    if (!logFolder.empty()) MakePrivateFolder(logFolder);
+    // Made when missing; an existing folder (the run directory itself, in a portable copy) keeps its mode.
+    if (!logFolder.empty() && !std::filesystem::is_directory(logFolder)) MakePrivateFolder(logFolder);
     std::unique_ptr<StartedServices> started =
         StartedServices::Spawn(exe, port, LocalServicesLogPath(logFolder), error);
     if (!started) return nullptr;

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     std::printf("program's own CPU per recognition:   %8.2f ms\n", 1e3 * cpu / runs);
     std::printf("services' CPU per recognition:       %8.2f ms\n", 1e3 * server / runs);
     std::printf("upload request alone (wall):         %8.2f ms\n", 1e3 * upload / runs);
+    std::printf("services' peak memory (VmHWM):       %8.1f MB\n", services.PeakMemoryKb() / 1024.0);
     std::printf("OCR request alone (wall):            %8.2f ms\n", 1e3 * ocr / runs);
     return ok == runs ? 0 : 1;
 }

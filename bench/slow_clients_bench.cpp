@@ -1,7 +1,7 @@
 // Ordinary requests to the local services while silent and trickling connections are open: opens the
 // silent connections at once, starts the tricklers (one byte of a request every 2 s), then sends an
 // ordinary token request every 250 ms for 12 s (past the server's 5 s wait for a first request) on a
-// fresh connection each, and prints the latencies.
+// fresh connection each, and prints the latencies and the services' peak memory.
 // Usage: slow_clients_bench [server executable] [silent] [tricklers]  (defaults: build/bin's, 200, 8)
 #include <httplib.h>
 
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int port = server.port();
+    const long startKb = server.PeakMemoryKb();
 
     const auto opening = Clock::now();
     std::vector<std::unique_ptr<RawConnection>> silent;
@@ -85,5 +86,7 @@ int main(int argc, char** argv) {
                 silentCount, trickleCount, failed);
     std::printf("latency ms: first %.1f, median %.1f, 90th %.1f, max %.1f\n", latencies.front(),
                 sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+    std::printf("services' memory (VmHWM): %.1f MB after start, %.1f MB at the end\n", startKb / 1024.0,
+                server.PeakMemoryKb() / 1024.0);
     return failed == 0 ? 0 : 1;
 }

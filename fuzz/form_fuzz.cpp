@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto fields = lsv::ParseForm(raw);
     FUZZ_CHECK(fields.size() <= (raw.size() + 1) / 2);
     if (!fields.empty()) FUZZ_CHECK(lsv::FormValue(fields, fields[0].name) == fields[0].value);
+    // The handlers' lookup without the parsed fields finds the same.
+    if (!fields.empty())
+        FUZZ_CHECK(lsv::FindFormValue(raw, fields.back().name) == lsv::FormValue(fields, fields.back().name));
 
     // Encoded fields survive the trip.
     qlfuzz::Input in(data, size);

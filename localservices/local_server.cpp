@@ -46,7 +46,7 @@ LocalServer::LocalServer(ServiceConfig config, bool logRequests)
     http.Post(kTokenPath, token);
     http.Post(kUploadPath, [&svc](const Request& req) { return svc.Upload(req.contentType, req.body); });
     http.Get(PhotoRoutePattern(), [&svc](const Request& req) { return svc.Photo(req.match); });
-    http.Post(kOcrPath, [&svc](const Request& req) { return svc.Ocr(req.query, req.body); });
+    http.Post(kOcrPath, [&svc](const Request& req) { return svc.Ocr(req.query, req.body, req.clientGone); });
     const auto translate = [&svc](const Request& req) { return svc.Translate(req.query, req.body); };
     http.Post(kTranslatePath, translate);
     http.Get(kTranslatePath, translate);

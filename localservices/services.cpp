@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +188,10 @@ LocalServices::LocalServices(ServiceConfig config)
                                         return d;
                                     })),
       ocr_(StartOcrEngine(config_.ocr)),
-      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes) {
+      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes),
+      // PP-OCR reads one picture at a time with every thread it has; Tesseract one on each engine.
+      ocrQueue_(*ocr_, ocr_->Name() == "ppocr" ? 1 : static_cast<size_t>(std::max(config_.ocr.maxEngines, 1)),
+                config_.ocrWaiting) {
     dictionary_ = dictionaryLoading_.get();
 }
 
@@ -210,10 +214,9 @@ bool LocalServices::TokenValid(const std::string& token) {
 }
 
 Reply LocalServices::Token(std::string_view query) {
-    const std::vector<FormField> fields = ParseForm(query);
-    const std::string grant = FormValue(fields, "grant_type").value_or("");
-    const std::string id = FormValue(fields, "client_id").value_or("");
-    const std::string secret = FormValue(fields, "client_secret").value_or("");
+    const std::string grant = FindFormValue(query, "grant_type").value_or("");
+    const std::string id = FindFormValue(query, "client_id").value_or("");
+    const std::string secret = FindFormValue(query, "client_secret").value_or("");
     if (grant != "client_credentials") {
         return Json(
             400,
@@ -261,34 +264,42 @@ Reply LocalServices::Photo(std::string_view id) {
     return r;
 }
 
-Reply LocalServices::Ocr(std::string_view query, std::string_view body) {
-    const std::string token = FormValue(ParseForm(query), "access_token").value_or("");
+Reply LocalServices::Ocr(std::string_view query, std::string_view body, const std::function<bool()>& clientGone) {
+    const std::string token = FindFormValue(query, "access_token").value_or("");
     if (token.empty() || !TokenValid(token)) return OcrError(110, "Access token invalid or no longer valid");
-    const std::vector<FormField> form = ParseForm(body);
-    const std::string address = FormValue(form, "url").value_or("");
+    const std::string address = FindFormValue(body, "url").value_or("");
     if (address.empty()) return OcrError(216101, "param url not exist");
     const std::string id = PhotoIdOfAddress(address);
     if (id.empty())
         return OcrError(282111, "url format illegal: only this server's /photo/<digits>.png pictures are read");
-    const std::optional<std::string> picture = store_.Get(id);
+    std::optional<std::string> picture = store_.Get(id);
     if (!picture) return OcrError(282112, "image not found in the photo store");
 
-    const OcrResult result = RecognizeFile(*ocr_, *picture);
+    OcrQueue::Answer answer = ocrQueue_.Recognize(std::move(*picture), clientGone);
+    // The OCR service's answer when more requests come than it takes at once.
+    if (answer.outcome == OcrQueue::Outcome::Busy) return OcrError(18, "Open api qps request limit reached");
+    if (answer.outcome == OcrQueue::Outcome::Gone) {
+        std::fprintf(stderr, "qinglan-local-services: an OCR request was dropped unread: its client had gone\n");
+        return OcrError(282000, "internal error: the client had gone");
+    }
+    const OcrResult& result = answer.result;
     if (result.failure) {
         if (result.failure->kind == OcrFailure::Kind::BadPicture)
             return OcrError(216201, "image format error: " + result.failure->message);
         return OcrError(282000, "internal error: " + result.failure->message);
     }
-    return Json(200, OcrAnswer(result.lines, logId_.fetch_add(1), FormValue(form, "paragraph") == "true",
-                               FormValue(form, "location") == "true"));
+    return Json(200, OcrAnswer(result.lines, logId_.fetch_add(1), FindFormValue(body, "paragraph") == "true",
+                               FindFormValue(body, "location") == "true"));
 }
 
 Reply LocalServices::Translate(std::string_view query, std::string_view body) {
-    std::vector<FormField> fields = ParseForm(body);
-    for (FormField& f : ParseForm(query)) fields.push_back(std::move(f));
-    const std::optional<std::string> q = FormValue(fields, "q"), from = FormValue(fields, "from"),
-                                     to = FormValue(fields, "to"), appid = FormValue(fields, "appid"),
-                                     salt = FormValue(fields, "salt"), sign = FormValue(fields, "sign");
+    // A field of the body comes before one of the query.
+    const auto field = [&](std::string_view name) {
+        std::optional<std::string> v = FindFormValue(body, name);
+        return v ? v : FindFormValue(query, name);
+    };
+    const std::optional<std::string> q = field("q"), from = field("from"), to = field("to"), appid = field("appid"),
+                                     salt = field("salt"), sign = field("sign");
     if (!q || q->empty() || !from || from->empty() || !to || to->empty() || !appid || !salt || !sign) {
         return TranslateError("54000", "PARAM_FROM_TO_OR_Q_EMPTY");
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "localservices/http/reply.h"
 #include "localservices/ocr/ocr.h"
+#include "localservices/ocr/queue.h"
 #include "localservices/store/photo_store.h"
 #include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
@@ -44,6 +46,9 @@ struct ServiceConfig {
     // a dozen pictures of the largest size accepted (20 MB).
     size_t storeMaxPictures = 1000;
     uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
+    // OCR requests that may wait while the engine reads (each holds its picture's file, at most 20 MB);
+    // one more is answered at once that the service is busy.
+    size_t ocrWaiting = 12;
 };
 
 // The translation service's sign: MD5 in lower-case hex.
@@ -59,14 +64,16 @@ public:
     Reply Upload(std::string_view contentType, std::string_view body);
     // GET /photo/<id>.png
     Reply Photo(std::string_view id);
-    // POST /rest/2.0/ocr/v1/general_basic?access_token=.. with the body url=<address>
-    Reply Ocr(std::string_view query, std::string_view body);
+    // POST /rest/2.0/ocr/v1/general_basic?access_token=.. with the body url=<address>. Requests take their
+    // turn first come, first served; one whose client has gone (clientGone) by its turn is not read.
+    Reply Ocr(std::string_view query, std::string_view body, const std::function<bool()>& clientGone = {});
     // POST /api/trans/vip/translate with q, from, to, appid, salt, sign (in the body or the query)
     Reply Translate(std::string_view query, std::string_view body);
 
     const std::filesystem::path& Store() const { return store_.Folder(); }
     std::string_view OcrEngineName() const { return ocr_->Name(); }
     bool DictionaryLoaded() const { return dictionary_ != nullptr; }
+    OcrQueue::Counts OcrCounts() const { return ocrQueue_.counts(); }
 
 private:
     std::string IssueToken();
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<OcrEngine> ocr_;          // chosen once, at start
     std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     PhotoStore store_;
+    OcrQueue ocrQueue_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;
     std::deque<std::string> tokenOrder_;

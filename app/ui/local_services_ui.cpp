@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -112,7 +114,9 @@ bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, st
     if (exe.empty()) {
         error = NoLocalServicesReason(port);
     } else {
-        if (!plan.logFolder.empty()) MakePrivateFolder(plan.logFolder);
+        // Made when missing; an existing folder (the run directory itself) keeps its mode.
+        if (!plan.logFolder.empty() && !std::filesystem::is_directory(plan.logFolder))
+            MakePrivateFolder(plan.logFolder);
         // Here, on the window thread, which lives as long as the program: the copy is tied to it.
         std::unique_ptr<StartedServices> started =
             StartedServices::Spawn(exe, port, LocalServicesLogPath(plan.logFolder), &error);

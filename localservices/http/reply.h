@@ -1,6 +1,7 @@
 // A request as the services' handlers see it, and their answer, free of any HTTP library.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace ql::localsvc {
@@ -10,6 +11,8 @@ struct Request {
     std::string body;         // read whole, within the server's limit
     std::string contentType;  // as the client sent it (a multipart one with its boundary)
     std::string match;        // the route pattern's first group, if it has one
+    // Whether the client has closed its connection (and so will not read the answer); never null.
+    std::function<bool()> clientGone = [] { return false; };
 };
 
 struct Reply {

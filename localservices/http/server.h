@@ -1,6 +1,8 @@
 // An HTTP server on 127.0.0.1 for the local services: cpp-httplib with a pool that grows with the
-// connections, every request body held to kMaxBodyBytes whatever its framing, JSON error answers and one
-// log line per request on stderr. It knows no service: the routes are given to it.
+// connections, connections of its own (request heads bounded, pipelined requests kept, only the user who
+// runs it and requests for its own address served), every request body held to kMaxBodyBytes whatever
+// its framing, JSON error answers and one log line per request on stderr, escaped and without secrets.
+// It knows no service: the routes are given to it.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "tests/localservices/http_helpers.h"
@@ -47,6 +49,12 @@ protected:
         for (const auto& e : fs::directory_iterator(store_)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // The Host field of a request to the services, as a client that named their address sends it.
+    std::string HostLine() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
+    std::string TokenRequest() const {
+        return "GET /oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
+               "&client_secret=" + kSecretKey + "& HTTP/1.1\r\n" + HostLine() + "\r\n";
     }
     std::string Address(const std::string& id) const {
         return "http://127.0.0.1:" + std::to_string(server_->port()) + "/photo/" + id + ".png";
@@ -162,9 +170,8 @@ TEST_F(LocalServicesHttp, BodiesPastTheLimitAreRefused) {
 // request, so a refused body has to be consumed, not left to be read as the next request.
 TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
     constexpr size_t kLimit = 20u * 1024u * 1024u;
-    const std::string head =
-        "POST /uploadheadimg.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
-        kBoundary + "\r\n";
+    const std::string head = "POST /uploadheadimg.php HTTP/1.1\r\n" + HostLine() +
+                             "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";
     const auto chunked = [](const std::string& body) {
         std::string out;
         constexpr size_t kChunk = 1u << 16;
@@ -193,8 +200,8 @@ TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
         {"chunked under", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(under), 200, "41", kLimit / 2},
         {"chunked over", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr, 0},
         {"chunked over, unknown path",
-         "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(over), 413,
-         nullptr, 0},
+         "POST /nowhere HTTP/1.1\r\n" + HostLine() + "Transfer-Encoding: chunked\r\n\r\n" + chunked(over), 413, nullptr,
+         0},
     };
     for (const auto& c : cases) {
         for (const auto& e : fs::directory_iterator(store_)) fs::remove(e.path());
@@ -211,7 +218,7 @@ TEST_F(LocalServicesHttp, BodiesAreHeldToTheLimitWhateverTheirFraming) {
             EXPECT_EQ(res.body, R"({"code":413,"msg":"request body too large"})") << c.why;
         }
         ASSERT_TRUE(conn.Send("GET /oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
-                              "&client_secret=" + kSecretKey + "& HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+                              "&client_secret=" + kSecretKey + "& HTTP/1.1\r\n" + HostLine() + "\r\n"))
             << c.why;
         const RawResponse next = conn.Receive();
         EXPECT_EQ(next.status, 200) << c.why << ": the connection is not usable after the answer";
@@ -389,6 +396,179 @@ TEST_F(LocalServicesHttp, ConcurrentClientsEachGetTheirOwnPicture) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(StoreFiles().size(), static_cast<size_t>(kThreads));
+}
+
+// Requests made to cost the services memory or to break them, each on a connection of its own: every one
+// gets a bounded answer, and the services answer the next client as before.
+TEST_F(LocalServicesHttp, OversizedRequestsGetBoundedAnswersAndTheServicesLiveOn) {
+    std::string picture(1u << 20, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 131 % 251);
+    ASSERT_EQ(Upload(*cli_, UploadBody("31", picture))->status, 200);
+    const auto ranges = [](int n) {
+        std::string r = "Range: bytes=0-0";
+        for (int i = 1; i < n; ++i) r += ",0-0";
+        return r + "\r\n";
+    };
+    const auto headers = [](int n, size_t size) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "X-" + std::to_string(i) + ": " + std::string(size, 'v') + "\r\n";
+        return out;
+    };
+    std::string flood;
+    while (flood.size() < 20u * 1000u * 1000u) flood += "a&";
+    const std::string photo = "GET /photo/31.png HTTP/1.1\r\n" + HostLine();
+    const std::string translate = "POST /api/trans/vip/translate HTTP/1.1\r\n" + HostLine() +
+                                  "Content-Type: application/x-www-form-urlencoded\r\n";
+    const struct {
+        const char* why;
+        std::string request;
+        int status;
+        size_t bodySize;  // of the answer; 0: not looked at
+    } cases[] = {
+        {"1500 ranges: the whole picture", photo + ranges(1500) + "\r\n", 200, picture.size()},
+        {"two ranges: the whole picture", photo + "Range: bytes=0-9, 20-29\r\n\r\n", 200, picture.size()},
+        {"one range is served", photo + "Range: bytes=10-19\r\n\r\n", 206, 10},
+        {"100,000 header fields", photo + headers(100000, 1) + "\r\n", 431, 0},
+        {"101 header fields", photo + headers(100, 1) + "\r\n", 431, 0},
+        {"99 header fields", photo + headers(98, 1) + "\r\n", 200, picture.size()},
+        {"a 70 KB head", photo + headers(10, 7000) + "\r\n", 431, 0},
+        {"20 MB of empty form fields",
+         translate + "Content-Length: " + std::to_string(flood.size()) + "\r\n\r\n" + flood, 200, 0},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(server_->port());
+        ASSERT_TRUE(conn.connected()) << c.why;
+        EXPECT_TRUE(conn.Send(c.request)) << c.why;
+        const RawResponse res = conn.Receive();
+        EXPECT_EQ(res.status, c.status) << c.why << ": " << res.body.substr(0, 200);
+        if (c.bodySize) {
+            EXPECT_EQ(res.body.size(), c.bodySize) << c.why;
+        }
+        if (c.status == 431) {
+            EXPECT_EQ(res.body, R"({"code":431,"msg":"request header fields too large"})") << c.why;
+        }
+        EXPECT_FALSE(FetchToken(*cli_).empty()) << c.why << ": the services no longer answer";
+    }
+    EXPECT_EQ(cli_->Get("/photo/31.png")->body, picture);
+}
+
+// Requests sent one after another without waiting for the answers are all answered, in order.
+TEST_F(LocalServicesHttp, PipelinedRequestsAreAllAnswered) {
+    ASSERT_EQ(Upload(*cli_, UploadBody("8", "eight"))->status, 200);
+    const std::string q = "hello", salt = "5";
+    const std::string form = TranslateBody(q, "en", "zh", salt, SignOf(q, salt));
+    const std::string requests =
+        TokenRequest() + "GET /photo/8.png HTTP/1.1\r\n" + HostLine() + "\r\n" +
+        "POST /api/trans/vip/translate HTTP/1.1\r\n" + HostLine() +
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+        "\r\n\r\n" + form + TokenRequest();
+    RawConnection conn(server_->port());
+    ASSERT_TRUE(conn.Send(requests));
+    const RawResponse token = conn.Receive(), photo = conn.Receive(), translation = conn.Receive(),
+                      second = conn.Receive();
+    EXPECT_EQ(token.status, 200);
+    EXPECT_EQ(token.body.rfind("{\"access_token\":\"", 0), 0u) << token.body;
+    EXPECT_EQ(photo.status, 200);
+    EXPECT_EQ(photo.body, "eight");
+    EXPECT_EQ(translation.status, 200);
+    EXPECT_NE(translation.body.find("\"trans_result\""), std::string::npos) << translation.body;
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body.rfind("{\"access_token\":\"", 0), 0u) << second.body;
+}
+
+// A page that reaches the port under a name of its own (DNS rebinding) sends that name: only requests
+// for the services' own address are served.
+TEST_F(LocalServicesHttp, OnlyRequestsForTheServicesOwnAddressAreServed) {
+    const std::string port = std::to_string(server_->port());
+    const std::string refused =
+        R"({"code":421,"msg":"this service answers requests for 127.0.0.1:)" + port + R"( only"})";
+    const struct {
+        std::string hostLines;
+        int status;
+    } cases[] = {
+        {"Host: 127.0.0.1:" + port + "\r\n", 200},
+        {"Host: localhost:" + port + "\r\n", 200},
+        {"host: LocalHost:" + port + "\r\n", 200},
+        {"Host: [::1]:" + port + "\r\n", 200},
+        {"Host: evil.example\r\n", 421},
+        {"Host: evil.example:" + port + "\r\n", 421},
+        {"Host: 127.0.0.1\r\n", 421},
+        {"Host: 127.0.0.1:1" + port + "\r\n", 421},
+        {"Host: 127.0.0.2:" + port + "\r\n", 421},
+        {"", 421},
+        {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", 421},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(server_->port());
+        ASSERT_TRUE(conn.Send("GET /oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
+                              "&client_secret=" + kSecretKey + "& HTTP/1.1\r\n" + c.hostLines + "\r\n"));
+        const RawResponse res = conn.Receive();
+        EXPECT_EQ(res.status, c.status) << c.hostLines;
+        if (c.status == 421) {
+            EXPECT_EQ(res.body, refused) << c.hostLines;
+        }
+    }
+}
+
+// Another user of the machine can neither read the user's picture nor replace it (as root, the test
+// makes its client another user; otherwise there is no other user to be).
+TEST_F(LocalServicesHttp, AnotherUserCanNeitherReadNorReplaceAPicture) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and python3";
+    ASSERT_EQ(Upload(*cli_, UploadBody("44", "the user's own"))->status, 200);
+    const std::string client =
+        "import http.client, sys\n"
+        "out = []\n"
+        "for method, path, body, kind in [('GET', '/photo/44.png', None, None),\n"
+        "        ('POST', '/uploadheadimg.php', sys.argv[2], 'multipart/form-data; boundary=' + sys.argv[3]),\n"
+        "        ('GET', '/oauth/2.0/token?grant_type=client_credentials', None, None)]:\n"
+        "    c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=60)\n"
+        "    c.request(method, path, body, {'Content-Type': kind} if kind else {})\n"
+        "    r = c.getresponse()\n"
+        "    out.append('%d %s' % (r.status, r.read().decode()))\n"
+        "    c.close()\n"
+        "print('|'.join(out))\n";
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"" + client +
+                                "\" " + std::to_string(server_->port()) + " '" + UploadBody("44", "replaced") + "' '" +
+                                kBoundary + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    const std::string refused = R"(403 {"code":403,"msg":"this service serves only the user who runs it"})";
+    EXPECT_EQ(out, refused + "|" + refused + "|" + refused + "\n");
+    EXPECT_EQ(cli_->Get("/photo/44.png")->body, "the user's own");
+}
+
+// The log: one line per request whatever its path holds, and no secret of a query in it.
+TEST(LocalServicesLog, LinesAreEscapedAndCarryNoSecrets) {
+    const fs::path err = fs::temp_directory_path() / ("qinglan-localsvc-log-" + std::to_string(getpid()));
+    {
+        qltest::LocalServices server({"--dictionary", (fs::temp_directory_path() / "qinglan-no-dictionary").string()},
+                                     {}, err.string());
+        ASSERT_TRUE(server.running());
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+        for (const char* target :
+             {"/oauth/2.0/token%3Fgrant_type=client_credentials&client_secret=PLAINSECRET&",
+              "/x%0a2030-01-01T00:00:00Z%201.2.3.4:5%20GET%20/forged%20200%200%1b[2J",
+              "/rest/2.0/ocr/v1/general_basic&access_token=TOKENSECRET", "/api/trans/vip/translate;sign=SIGNSECRET"}) {
+            RawConnection conn(server.port());
+            ASSERT_TRUE(conn.Send(std::string("GET ") + target + " HTTP/1.1\r\n" + host));
+            EXPECT_EQ(conn.Receive().status, 404) << target;
+        }
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    fs::remove(err);
+    const std::string log = text.str();
+    for (const char* secret : {"PLAINSECRET", "TOKENSECRET", "SIGNSECRET", "\x1b", "\nx\n", "\n2030-"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
+    EXPECT_NE(log.find("/x\\n2030-01-01T00:00:00Z 1.2.3.4:5 GET /forged 200 0\\x1b[2J 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("client_secret=\xE2\x80\xA6&"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -39,9 +39,29 @@ TEST(Form, FieldsAreSplitAndPercentDecoded) {
         std::vector<std::pair<std::string, std::string>> got;
         for (const FormField& f : ParseForm(c.body)) got.emplace_back(f.name, f.value);
         EXPECT_EQ(got, c.fields) << c.body;
+        // The handlers' lookup, which keeps no field, finds what the parsed fields hold.
+        for (const auto& [name, value] : c.fields) EXPECT_EQ(FindFormValue(c.body, name), value) << c.body;
     }
     EXPECT_EQ(FormValue(ParseForm("a=1&a=2"), "a"), "1");
     EXPECT_EQ(FormValue(ParseForm("a=1"), "b"), std::nullopt);
+    const struct {
+        const char* form;
+        const char* name;
+        std::optional<std::string> value;
+    } lookups[] = {
+        {"a=1&a=2", "a", "1"},
+        {"a=1", "b", std::nullopt},
+        {"%61=x", "a", "x"},
+        {"+b=y&b=z", " b", "y"},
+        {"ab=1&a=2", "a", "2"},
+        {"a&a&a&q=v", "q", "v"},
+        {"a&a", "a", ""},
+        {"a%=1&a%25=2", "a%", "1"},
+        {"sign%3d=1&sign=2", "sign", "2"},
+        {"", "a", std::nullopt},
+        {"q=%E4%BD%A0", "q", "\xE4\xBD\xA0"},
+    };
+    for (const auto& l : lookups) EXPECT_EQ(FindFormValue(l.form, l.name), l.value) << l.form << " " << l.name;
 }
 
 TEST(Multipart, BoundaryComesFromTheContentType) {

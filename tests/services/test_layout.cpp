@@ -177,14 +177,16 @@ TEST_F(Layout, ChatKeepsNamesTimesAndMessagesApart) {
 }
 
 TEST_F(Layout, TwoColumnsAreReadOneAfterTheOther) {
-    Drawing d(900, 260);
+    // Columns two characters apart or closer, and a line within about a line's height of the top, are
+    // still read by the detector as one line or with a thin box; the layout is what is tested here.
+    Drawing d(960, 300);
     const QString left1 = "本研究提出了一种新的文字识别方法，在屏幕截图上识别的错误率明显降低，并且速度更快。";
     const QString left2 = "实验使用了一千张截图，包括聊天记录、网页和表格。";
     const QString right =
         "第二栏从这里开始，它和左边的栏并排，读者读完左栏以后才读这一栏，顺序不能交错，最后一行比较短。";
-    const int y = d.Paragraph(left1, 20, 20, 400, 20, 30);
+    const int y = d.Paragraph(left1, 20, 40, 400, 20, 30);
     d.Paragraph(left2, 20, y + 14, 400, 20, 30);
-    d.Paragraph(right, 470, 20, 400, 20, 30);
+    d.Paragraph(right, 500, 40, 400, 20, 30);
     ExpectLines(Recognised(d), {left1.toStdString(), left2.toStdString(), right.toStdString()});
 }
 
@@ -217,12 +219,12 @@ TEST_F(Layout, WrappedChineseParagraphsAreJoined) {
 }
 
 TEST_F(Layout, WrappedEnglishParagraphsJoinWithSpacesAndMendHyphenatedWords) {
-    Drawing d(620, 250);
+    Drawing d(620, 270);
     // As a browser with hyphenation wraps it: "recog-" at the end of the second line.
     const char* lines[] = {"The local services read the text of a screenshot",
                            "with few errors, and the result box keeps its recog-",
                            "nition structure: wrapped lines of one paragraph", "are joined again."};
-    int y = 20;
+    int y = 40;
     for (const char* line : lines) {
         d.Write(line, 20, y, 20);
         y += 30;

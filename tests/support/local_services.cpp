@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qltest {
@@ -54,6 +55,19 @@ LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string exe
 }
 
 LocalServices::~LocalServices() { Stop(); }
+
+long LocalServices::PeakMemoryKb() const {
+    if (pid_ <= 0) return -1;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (!f) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb;
+}
 
 int LocalServices::Stop() {
     if (pid_ <= 0) return exitStatus_;

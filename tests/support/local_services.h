@@ -24,6 +24,9 @@ public:
     // Stops the server with SIGTERM and gives its exit status (-1 when it died of a signal).
     int Stop();
 
+    // The most memory the server has held so far (VmHWM of /proc/PID/status), in KiB; -1 when unknown.
+    long PeakMemoryKb() const;
+
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && port_ > 0; }

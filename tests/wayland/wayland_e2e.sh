@@ -53,18 +53,26 @@ if [ "${1:-}" != "--inside" ]; then
   }
   trap cleanup EXIT
 
-  # The local services run as this user; the desktop and the program as the unprivileged one.
-  "$BIN/qinglan-local-services" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
-  pids+=($!)
-  await 600 grep -q "listening on 127.0.0.1:" "$work/svc.out" || fail "the local services did not start: $(cat "$work/svc.err")"
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/svc.out" | head -1)
-
   user=$(id -un)
   if [ "$(id -u)" = 0 ]; then
     user=qinglan-wayland-test
     id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
       skip "no unprivileged user to run sway as"
   fi
+
+  # The desktop and the program run as the unprivileged user, and so do the local services, which serve
+  # only the user who runs them; they read a copy of this user's models (without it, with Tesseract).
+  services=("$BIN/qinglan-local-services" --port 0)
+  if [ "$user" != "$(id -un)" ]; then
+    models=${XDG_CACHE_HOME:-$HOME/.cache}/qinglan/models
+    mkdir -p "$work/models"
+    cp "$models/det.onnx" "$models/rec.onnx" "$models/keys.txt" "$work/models/" 2>/dev/null
+    services=(runuser -u "$user" -- "${services[@]}" --models "$work/models")
+  fi
+  "${services[@]}" >"$work/svc.out" 2>"$work/svc.err" &
+  pids+=($!)
+  await 600 grep -q "listening on 127.0.0.1:" "$work/svc.out" || fail "the local services did not start: $(cat "$work/svc.err")"
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/svc.out" | head -1)
   # The program's run directory must be writable by that user: a copy of its files.
   mkdir -p "$work/bin" "$work/home/Desktop" "$work/runtime"
   cp "$BIN/qinglan" "$BIN/VELTO.dll" "$TEXT_WINDOW" "$work/bin/"
