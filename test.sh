@@ -32,8 +32,13 @@ fi
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQINGLAN_SANITIZE=
 if [ "${QINGLAN_SKIP_SANITIZERS:-0}" != 1 ]; then
-  run_suite build-san -DCMAKE_BUILD_TYPE=Debug "-DQINGLAN_SANITIZE=address,undefined" -DQINGLAN_BENCH=OFF -- -LE nosan
-  run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQINGLAN_SANITIZE=thread -DQINGLAN_GUI=OFF -DQINGLAN_BENCH=OFF -- -L threaded
+  # -O1, as the sanitizers' own documentation advises: the OCR and the dictionary run two to three times
+  # faster than unoptimised, with the same reports.
+  san_flags=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1")
+  run_suite build-san -DCMAKE_BUILD_TYPE=Debug "${san_flags[@]}" "-DQINGLAN_SANITIZE=address,undefined" \
+    -DQINGLAN_BENCH=OFF -- -LE nosan
+  run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug "${san_flags[@]}" -DQINGLAN_SANITIZE=thread -DQINGLAN_GUI=OFF \
+    -DQINGLAN_BENCH=OFF -- -L threaded
 fi
 if [ -x scripts/fuzz.sh ] && [ "${QINGLAN_SKIP_FUZZ:-0}" != 1 ]; then
   ./scripts/fuzz.sh || status=1
