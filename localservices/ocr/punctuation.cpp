@@ -100,4 +100,31 @@ void SetPunctuationWidth(std::u32string& text) {
     }
 }
 
+void MendEllipses(std::u32string& text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && (text[end] == U'.' || text[end] == U'…')) ++end;
+        if (end == i) {
+            out += text[i++];
+            continue;
+        }
+        // Dots counted as the recognizer reads them: "…" as three.
+        size_t dots = 0;
+        for (size_t k = i; k < end; ++k) dots += text[k] == U'…' ? 3 : 1;
+        const bool afterHan = i > 0 && IsHan(text[i - 1]);
+        const bool closes = end == text.size() || !IsAsciiAlnum(text[end]);
+        if (afterHan && closes && dots >= 2 && dots <= 3) {
+            out += U'…';
+        } else if (afterHan && closes && dots >= 5 && dots <= 6) {
+            out += U"……";
+        } else {
+            out.append(text, i, end - i);
+        }
+        i = end;
+    }
+    text = std::move(out);
+}
+
 }  // namespace ql::localsvc

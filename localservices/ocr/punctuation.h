@@ -27,4 +27,9 @@ inline constexpr PunctuationPair kPunctuationPairs[] = {
 // in turn.
 void SetPunctuationWidth(std::u32string& text);
 
+// An ellipsis after Chinese text in its Chinese form: two or three dots after a Han character, where no
+// letter or digit follows, become "…", five or six "……" (the recognizer reads "选项…" as "选项..." and
+// "等等……" as "等等......"). Dots after anything else stay as read ("Open...", "v1.2", "1...3").
+void MendEllipses(std::u32string& text);
+
 }  // namespace ql::localsvc

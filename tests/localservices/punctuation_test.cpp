@@ -8,12 +8,14 @@
 namespace ql::localsvc {
 namespace {
 
-std::string Fixed(const std::string& read) {
+template <typename Rule>
+std::string Applied(Rule rule, const std::string& read) {
     const std::vector<char32_t> cps = DecodeUtf8(read);
     std::u32string text(cps.begin(), cps.end());
-    SetPunctuationWidth(text);
+    rule(text);
     return EncodeUtf8(std::vector<char32_t>(text.begin(), text.end()));
 }
+std::string Fixed(const std::string& read) { return Applied(SetPunctuationWidth, read); }
 
 TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
     const struct {
@@ -60,6 +62,28 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"alone", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixed(c.read), c.expected) << c.kind << ": " << c.read;
+}
+
+// An ellipsis read as dots after Chinese text takes its Chinese form; elsewhere dots stay as read.
+TEST(PunctuationWidth, EllipsesAfterChineseTakeTheirChineseForm) {
+    const struct {
+        const char* read;
+        const char* expected;
+    } cases[] = {
+        {"选项...", "选项…"},
+        {"查找..", "查找…"},
+        {"正在保存…", "正在保存…"},
+        {"等等......", "等等……"},
+        {"然后...我们走吧", "然后…我们走吧"},
+        {"Open...", "Open..."},
+        {"导出为 PDF...", "导出为 PDF..."},
+        {"版本1.2", "版本1.2"},
+        {"第1...3页", "第1...3页"},
+        {"完成.", "完成."},
+        {"他说....", "他说...."},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Applied(MendEllipses, c.read), c.expected) << c.read;
 }
 
 }  // namespace

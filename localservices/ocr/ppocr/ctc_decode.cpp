@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <string_view>
 
-#include "localservices/ocr/line_text.h"
 #include "localservices/ocr/punctuation.h"
 #include "localservices/text/utf8.h"
 #include "web/char_classes.h"
@@ -27,6 +27,9 @@ constexpr float kWideGapShare = 1.0f;
 // apart (a space widens the step from one character to the next; a narrow letter does not).
 constexpr float kFarGapShare = 0.5f;
 constexpr float kFarStepShare = 1.5f;
+// Between two Han characters, which stand close (a font leaves a tenth of a character between them, and
+// inside one, as in "川", the widest blank is about a quarter): a blank of this share of the ink's height.
+constexpr float kHanGapShare = 0.45f;
 
 // Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
 // letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
@@ -47,6 +50,29 @@ constexpr LookAlike kLookAlikes[] = {{U'0', {U'O', 0}, U'o'}, {U'1', {U'l', U'I'
 // steps: where the recognizer is sure, its reading stands whatever the neighbours. (In monospace code,
 // "O" read as "0" inside a word keeps 3 to 7% for a letter.)
 constexpr float kLookAlikeShare = 0.025f;
+
+// Whether chars[i] is a key after a modifier ("Ctrl+S", "Alt+F4", "Shift+Tab"): a '+' before it and a
+// modifier's name before that.
+template <typename Chars>
+bool AfterModifier(const Chars& chars, size_t i) {
+    if (i < 2 || chars[i - 1].cp != U'+') return false;
+    size_t start = i - 1;
+    while (start > 0 && IsAsciiLetter(chars[start - 1].cp)) --start;
+    std::string name;
+    for (size_t k = start; k + 1 < i; ++k) name += static_cast<char>(chars[k].cp | 0x20);  // lower case
+    static constexpr std::string_view kModifiers[] = {"ctrl", "alt", "shift", "cmd", "super", "meta", "win", "option"};
+    return std::find(std::begin(kModifiers), std::end(kModifiers), name) != std::end(kModifiers);
+}
+
+// The key after a modifier in capitals, as menus and manuals write it: the recognizer reads a lone
+// capital whose small form has the same shape ("Ctrl+x", "Ctrl+s", "Ctrl+o") in small letters.
+template <typename Chars>
+void CapitalKeys(Chars& chars) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const bool alone = i + 1 == chars.size() || !IsAsciiAlnum(chars[i + 1].cp);
+        if (alone && chars[i].cp >= U'a' && chars[i].cp <= U'z' && AfterModifier(chars, i)) chars[i].cp -= U'a' - U'A';
+    }
+}
 
 // The class of a key (its line in the keys file, counted from 1); 0 where the keys have no such line.
 int ClassOf(const std::vector<std::u32string>& keys, char32_t c) {
@@ -80,6 +106,9 @@ void SettleLookAlikes(const cv::Mat& scores, const std::vector<std::u32string>& 
         int want = left == right ? left : 0;
         if (left == 0 && right != 0 && kind(at + 2) == right) want = right;
         if (right == 0 && left != 0 && kind(at - 2) == left) want = left;
+        // A lone key after a modifier is a letter more often than a digit ("Ctrl+O", "Ctrl+S"); not so for
+        // "1", where "Ctrl+1" is as common as "Ctrl+I".
+        if (right == 0 && pair->digit != U'1' && AfterModifier(chars, i)) want = 1;
         if (want == 0 || (want == 2) == IsAsciiDigit(c)) continue;
         const int readClass = ClassOf(keys, c);
         if (readClass == 0) continue;
@@ -120,8 +149,8 @@ std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
     return keys;
 }
 
-DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
-                       const std::vector<uint8_t>& blank) {
+DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys, const InkColumns& ink) {
+    const std::vector<uint8_t>& blank = ink.blank;
     struct Char {
         char32_t cp;
         int first, last;  // time steps of its run
@@ -146,6 +175,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     }
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     SettleLookAlikes(scores, keys, chars);
+    CapitalKeys(chars);
     // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
     {
         std::u32string text;
@@ -154,11 +184,18 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         for (size_t i = 0; i < chars.size(); ++i) chars[i].cp = text[i];
         // A full-width mark holds its own blank: no space beside it.
         const auto fullWidth = [](char32_t c) { return IsFullWidthForm(c) || IsCjkPunctuation(c); };
+        // Nor between two CJK characters, where the ink decides below; nor at the ends.
         std::vector<Char> kept;
         for (size_t i = 0; i < chars.size(); ++i) {
-            if (chars[i].cp == U' ' &&
-                ((i > 0 && fullWidth(chars[i - 1].cp)) || (i + 1 < chars.size() && fullWidth(chars[i + 1].cp))))
-                continue;
+            if (chars[i].cp == U' ') {
+                size_t next = i;
+                while (next < chars.size() && chars[next].cp == U' ') ++next;
+                const char32_t before = kept.empty() ? 0 : kept.back().cp;
+                const char32_t after = next < chars.size() ? chars[next].cp : 0;
+                if (before == 0 || before == U' ' || after == 0 || fullWidth(before) || fullWidth(after) ||
+                    (IsCjk(before) && IsCjk(after)))
+                    continue;
+            }
             kept.push_back(chars[i]);
         }
         chars = std::move(kept);
@@ -185,7 +222,8 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     };
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && MaySpace(chars[i - 1].cp, chars[i].cp)) {
+        const bool han = i > 0 && IsHan(chars[i - 1].cp) && IsHan(chars[i].cp) && ink.height > 0;
+        if (i > 0 && (MaySpace(chars[i - 1].cp, chars[i].cp) || han)) {
             const int from = std::max(0, chars[i - 1].Centre());
             const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
             int run = 0, widest = 0;
@@ -196,12 +234,17 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             float spaceProb = 0;
             for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
                 spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
-            if (isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb)) out += ' ';
+            if (han ? widest >= ink.height * kHanGapShare
+                    : isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb))
+                out += ' ';
         }
         AppendUtf8(out, chars[i].cp);
     }
-    return {JoinCjkSpaces(out), static_cast<float>(probSum / static_cast<double>(chars.size())),
-            static_cast<int>(chars.size())};
+    std::vector<char32_t> cps = DecodeUtf8(out);
+    std::u32string text(cps.begin(), cps.end());
+    MendEllipses(text);
+    return {EncodeUtf8(std::vector<char32_t>(text.begin(), text.end())),
+            static_cast<float>(probSum / static_cast<double>(chars.size())), static_cast<int>(chars.size())};
 }
 
 }  // namespace ql::localsvc

@@ -20,6 +20,13 @@ struct DecodedLine {
     int characters = 0;    // characters read (its confidence's weight)
 };
 
+// Where a recognizer's input has ink: per column whether it holds none (or is ink nearly all the way
+// down, a cell border), and the height of the ink, rows, about the text's size.
+struct InkColumns {
+    std::vector<uint8_t> blank;
+    int height = 0;
+};
+
 // The keys file: one character a line, the recognizer's classes 1 to N.
 std::vector<std::u32string> ReadKeys(const std::filesystem::path& path);
 
@@ -28,8 +35,9 @@ std::vector<std::u32string> ReadKeys(const std::filesystem::path& path);
 // spaces between Latin words; one is put back between two characters where a space may stand, from the
 // model's space class and the blank columns (per input column of the line's picture, whether it holds no
 // ink), measured against the line's character pitch (the typical step between neighbouring Latin
-// characters). Empty text when the characters' mean probability is too low.
-DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys,
-                       const std::vector<uint8_t>& blank);
+// characters). Between two Han characters the model's spaces are dropped and a blank of about half the
+// ink's height puts one (items set apart: "文件 编辑 视图"). Empty text when the characters' mean
+// probability is too low.
+DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>& keys, const InkColumns& ink);
 
 }  // namespace ql::localsvc

@@ -11,6 +11,9 @@ namespace ql::localsvc {
 
 namespace {
 
+// The gap between two boxes of Han text, against their height, from which a space parts them.
+constexpr double kHanGapShare = 0.3;
+
 char32_t FirstCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).front(); }
 char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); }
 
@@ -18,8 +21,10 @@ char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); 
 
 std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
     std::erase_if(boxes, [](const TextBox& b) { return b.text.empty(); });
+    // Left to right, so that a line grows only at its right end: taken top to bottom, a box a pixel
+    // higher than the one on its left started a line of its own ("文件编辑" | "视图插入" of one menu bar).
     std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
-        return a.y + a.height / 2 < b.y + b.height / 2 || (a.y + a.height / 2 == b.y + b.height / 2 && a.x < b.x);
+        return a.x < b.x || (a.x == b.x && a.y + a.height / 2 < b.y + b.height / 2);
     });
     struct Line {
         std::vector<TextBox> boxes;
@@ -28,8 +33,10 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
     std::vector<Line> lines;
     for (TextBox& box : boxes) {
         // The line this box continues: vertical overlap of half the smaller height, and a horizontal gap
-        // to its nearest box under about one text height (wider gaps separate columns).
+        // to its last box under about one text height (wider gaps separate columns); of several, the one
+        // it overlaps most.
         Line* target = nullptr;
+        double best = 0;
         for (Line& line : lines) {
             const int overlap = std::min(line.bottom, box.y + box.height) - std::max(line.top, box.y);
             const int lineHeight = line.bottom - line.top;
@@ -37,9 +44,10 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
             const TextBox& last = line.boxes.back();
             const int gap = box.x - (last.x + last.width);
             const int allowed = std::max(std::min(lineHeight, box.height), 8);
-            if (gap <= allowed && box.x >= last.x) {
+            const double share = static_cast<double>(overlap) / std::max(1, std::min(lineHeight, box.height));
+            if (gap <= allowed && share > best) {
                 target = &line;
-                break;
+                best = share;
             }
         }
         if (target) {
@@ -70,9 +78,16 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
         double weighted = 0, weights = 0;
         for (size_t i = 0; i < line.boxes.size(); ++i) {
             const TextBox& b = line.boxes[i];
-            if (i > 0 && IsWrittenWithSpaces(LastCodePoint(line.boxes[i - 1].text)) &&
-                IsWrittenWithSpaces(FirstCodePoint(b.text)))
-                o.text += ' ';
+            if (i > 0) {
+                const TextBox& a = line.boxes[i - 1];
+                const char32_t before = LastCodePoint(a.text), after = FirstCodePoint(b.text);
+                // Han items set apart (a menu bar, a form's label and value) keep a space: the detector
+                // parts boxes only where the ink leaves a gap of about half a character or more.
+                const bool apart = b.x - (a.x + a.width) >= std::min(a.height, b.height) * kHanGapShare;
+                if ((IsWrittenWithSpaces(before) && IsWrittenWithSpaces(after)) ||
+                    (IsHan(before) && IsHan(after) && apart))
+                    o.text += ' ';
+            }
             o.text += b.text;
             left = std::min(left, b.x);
             right = std::max(right, b.x + b.width);

@@ -20,26 +20,33 @@ constexpr int kRecMaxWidth = 3200;  // a longer line is squeezed: memory stays b
 constexpr double kMarginShare = 0.25;
 constexpr int kTallMarginMaxShape = 24;  // width against height of the longest crop with a margin above
 
-// Columns of the resized crop without ink, for telling word spaces from the gaps between letters.
-// Rows that are ink nearly all along (table borders, underlines) are left out, and columns that are ink
-// nearly all the way down (cell borders) count as blank.
-std::vector<uint8_t> BlankColumns(const cv::Mat& resizedBgr) {
+// Columns of the resized crop without ink, for telling word spaces from the gaps between letters, and the
+// height of its ink. Rows that are ink nearly all along (table borders, underlines) are left out, and
+// columns that are ink nearly all the way down (cell borders) count as blank.
+InkColumns BlankColumns(const cv::Mat& resizedBgr) {
     cv::Mat grey, bin;
     cv::cvtColor(resizedBgr, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     // The background is the colour of most pixels; ink is the other.
     if (cv::countNonZero(bin) * 2 > bin.cols * bin.rows) cv::bitwise_not(bin, bin);
     std::vector<int> ink(static_cast<size_t>(bin.cols), 0);
-    int rows = 0;
+    int rows = 0, top = bin.rows, bottom = -1;
     for (int y = 0; y < bin.rows; ++y) {
         const uint8_t* row = bin.ptr<uint8_t>(y);
-        if (cv::countNonZero(bin.row(y)) * 10 > bin.cols * 7) continue;
+        const int count = cv::countNonZero(bin.row(y));
+        if (count * 10 > bin.cols * 7) continue;
         ++rows;
+        if (count > 0) {
+            top = std::min(top, y);
+            bottom = y;
+        }
         for (int x = 0; x < bin.cols; ++x) ink[static_cast<size_t>(x)] += row[x] != 0;
     }
-    std::vector<uint8_t> blank(ink.size());
-    for (size_t x = 0; x < ink.size(); ++x) blank[x] = ink[x] == 0 || ink[x] * 10 >= rows * 9;
-    return blank;
+    InkColumns out;
+    out.blank.resize(ink.size());
+    for (size_t x = 0; x < ink.size(); ++x) out.blank[x] = ink[x] == 0 || ink[x] * 10 >= rows * 9;
+    out.height = std::max(0, bottom - top + 1);
+    return out;
 }
 
 }  // namespace
@@ -123,13 +130,13 @@ DecodedLine ReadLine(const RecognizerNetwork& net, const cv::Mat& crop, const st
     width = std::clamp(width, kRecMinWidth, kRecMaxWidth);
     cv::Mat resized;
     cv::resize(crop, resized, cv::Size(width, kRecHeight), 0, 0, cv::INTER_LINEAR);
-    const std::vector<uint8_t> blank = BlankColumns(resized);
+    const InkColumns ink = BlankColumns(resized);
     const cv::Mat scores = net(RecognizerInput(resized));
     if (scores.dims != 2 || scores.cols != static_cast<int>(keys.size()) + 2 || scores.rows < 1)
         throw std::runtime_error("its output has " + std::to_string(scores.dims == 2 ? scores.cols : 0) +
                                  " classes per time step, not the " + std::to_string(keys.size() + 2) +
                                  " of the keys, the blank and the space");
-    return DecodeLine(scores, keys, blank);
+    return DecodeLine(scores, keys, ink);
 }
 
 }  // namespace ql::localsvc
