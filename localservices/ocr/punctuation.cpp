@@ -1,5 +1,9 @@
 #include "localservices/ocr/punctuation.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "web/char_classes.h"
 
 namespace ql::localsvc {
@@ -84,6 +88,8 @@ void SetPunctuationWidth(std::u32string& text) {
             side = left;
         else
             side = mixed;
+        // The full-width hyphen is rare in Chinese text itself, and never beside a Latin word.
+        if (pair && pair->ascii == U'-' && !(left == Side::Chinese && right == Side::Chinese)) side = Side::Latin;
         if (side == Side::Latin) {
             c = pair ? pair->ascii : isDouble ? U'"' : U'\'';
         } else if (side == Side::Chinese) {
@@ -98,9 +104,28 @@ void SetPunctuationWidth(std::u32string& text) {
         if (isDouble) ++doubleQuotes;
         if (!pair && !isDouble) ++singleQuotes;
     }
+    // Brackets: each closing one with its opening one, of one form.
+    std::vector<size_t> open;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'(' || text[i] == U'（') {
+            open.push_back(i);
+        } else if ((text[i] == U')' || text[i] == U'）') && !open.empty()) {
+            const size_t from = open.back();
+            open.pop_back();
+            if ((text[from] == U'(') == (text[i] == U')')) continue;
+            const bool chinese = std::any_of(text.begin() + static_cast<long>(from),
+                                             text.begin() + static_cast<long>(i), [](char32_t c) { return IsHan(c); });
+            text[from] = chinese ? U'（' : U'(';
+            text[i] = chinese ? U'）' : U')';
+        }
+    }
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if ((text[i] == U'￥' || text[i] == U'＄') && IsAsciiDigit(text[i + 1]))
+            text[i] = text[i] == U'￥' ? U'¥' : U'$';
+    }
 }
 
-void MendEllipses(std::u32string& text) {
+void MendMarks(std::u32string& text) {
     std::u32string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -124,6 +149,10 @@ void MendEllipses(std::u32string& text) {
         }
         i = end;
     }
+    // A closing mark never starts a line of Chinese text: there it is a list's bullet read as a mark.
+    if (out.size() >= 2 && std::u32string_view(U"。，、：；").find(out[0]) != std::u32string_view::npos &&
+        (out[1] == U' ' || IsHan(out[1])))
+        out[0] = U'•';
     text = std::move(out);
 }
 

@@ -12,8 +12,8 @@ struct PunctuationPair {
 };
 // Not "." and "。", which look nothing alike and which the recognizer tells apart.
 inline constexpr PunctuationPair kPunctuationPairs[] = {
-    {U',', U'，'}, {U':', U'：'}, {U';', U'；'}, {U'?', U'？'},
-    {U'!', U'！'}, {U'(', U'（'}, {U')', U'）'}, {U'~', U'～'},
+    {U',', U'，'}, {U':', U'：'}, {U';', U'；'}, {U'?', U'？'}, {U'!', U'！'},
+    {U'(', U'（'}, {U')', U'）'}, {U'~', U'～'}, {U'-', U'－'},
 };
 
 // Each mark of kPunctuationPairs and each quote (" “ ” and ' ‘ ’) takes the form of the text on both sides
@@ -24,12 +24,16 @@ inline constexpr PunctuationPair kPunctuationPairs[] = {
 // opening one that of the text after it ("Settings（设置）", "设置(Settings)"), and the other marks the
 // form of the line's language (Chinese where it has at least as many Han characters as Latin words:
 // "内存是 16GB，硬盘是 512GB"). With no text around it a mark stays as read. Chinese quotes open and close
-// in turn.
+// in turn. A pair of brackets read in two forms takes one, full-width where it holds Chinese text ("会议
+// （10人）"), else ASCII. A hyphen is full-width only between Chinese text; a currency sign before a
+// number is the ASCII one ("¥1,299", "$5").
 void SetPunctuationWidth(std::u32string& text);
 
-// An ellipsis after Chinese text in its Chinese form: two or three dots after a Han character, where no
-// letter or digit follows, become "…", five or six "……" (the recognizer reads "选项…" as "选项..." and
-// "等等……" as "等等......"). Dots after anything else stay as read ("Open...", "v1.2", "1...3").
-void MendEllipses(std::u32string& text);
+// Marks whose form the recognizer cannot see, from the text around them. An ellipsis after Chinese text
+// in its Chinese form: two or three dots after a Han character, where no letter or digit follows, become
+// "…", five or six "……" (the recognizer reads "选项…" as "选项..." and "等等……" as "等等......"); dots
+// after anything else stay as read ("Open...", "v1.2", "1...3"). A comma, stop or colon of Chinese text
+// at the start of a line, before Chinese text, is a list's bullet ("•"): such marks never start a line.
+void MendMarks(std::u32string& text);
 
 }  // namespace ql::localsvc

@@ -54,6 +54,12 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"numbers", "时间12：30", "时间12:30"},
         {"numbers", "$4.99 （tax incl.）", "$4.99 (tax incl.)"},
         {"numbers", "会议于 9：30 开始，11：00 结束。", "会议于 9:30 开始，11:00 结束。"},
+        {"numbers", "会议（10人）", "会议（10人）"},
+        {"numbers", "价格：￥1,299.00（含税），运费＄5", "价格：¥1,299.00（含税），运费$5"},
+        // A hyphen: full-width only between Chinese text.
+        {"hyphen", "报价单_2024.xlsx － 青岚办公", "报价单_2024.xlsx - 青岚办公"},
+        {"hyphen", "2024－01－01", "2024-01-01"},
+        {"hyphen", "甲－乙", "甲－乙"},
         // Full stops are read right in either form and stay as read.
         {"stops", "同步完成，最后更新于 2026-02-14 16:42。", "同步完成，最后更新于 2026-02-14 16:42。"},
         {"stops", "项目计划书.pptx - Mail", "项目计划书.pptx - Mail"},
@@ -64,8 +70,9 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
     for (const auto& c : cases) EXPECT_EQ(Fixed(c.read), c.expected) << c.kind << ": " << c.read;
 }
 
-// An ellipsis read as dots after Chinese text takes its Chinese form; elsewhere dots stay as read.
-TEST(PunctuationWidth, EllipsesAfterChineseTakeTheirChineseForm) {
+// An ellipsis read as dots after Chinese text takes its Chinese form, elsewhere dots stay as read; a
+// bullet read as a Chinese mark at the start of a line is a bullet.
+TEST(PunctuationWidth, EllipsesAndBulletsFromContext) {
     const struct {
         const char* read;
         const char* expected;
@@ -83,7 +90,7 @@ TEST(PunctuationWidth, EllipsesAfterChineseTakeTheirChineseForm) {
         {"他说....", "他说...."},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Applied(MendEllipses, c.read), c.expected) << c.read;
+    for (const auto& c : cases) EXPECT_EQ(Applied(MendMarks, c.read), c.expected) << c.read;
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     }
     std::vector<char32_t> cps = DecodeUtf8(out);
     std::u32string text(cps.begin(), cps.end());
-    MendEllipses(text);
+    MendMarks(text);
     return {EncodeUtf8(std::vector<char32_t>(text.begin(), text.end())),
             static_cast<float>(probSum / static_cast<double>(chars.size())), static_cast<int>(chars.size())};
 }
