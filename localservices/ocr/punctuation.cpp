@@ -119,10 +119,6 @@ void SetPunctuationWidth(std::u32string& text) {
             text[i] = chinese ? U'）' : U')';
         }
     }
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if ((text[i] == U'￥' || text[i] == U'＄') && IsAsciiDigit(text[i + 1]))
-            text[i] = text[i] == U'￥' ? U'¥' : U'$';
-    }
 }
 
 void MendMarks(std::u32string& text) {

@@ -25,8 +25,7 @@ inline constexpr PunctuationPair kPunctuationPairs[] = {
 // form of the line's language (Chinese where it has at least as many Han characters as Latin words:
 // "内存是 16GB，硬盘是 512GB"). With no text around it a mark stays as read. Chinese quotes open and close
 // in turn. A pair of brackets read in two forms takes one, full-width where it holds Chinese text ("会议
-// （10人）"), else ASCII. A hyphen is full-width only between Chinese text; a currency sign before a
-// number is the ASCII one ("¥1,299", "$5").
+// （10人）"), else ASCII. A hyphen is full-width only between Chinese text.
 void SetPunctuationWidth(std::u32string& text);
 
 // Marks whose form the recognizer cannot see, from the text around them. An ellipsis after Chinese text

@@ -55,7 +55,7 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"numbers", "$4.99 （tax incl.）", "$4.99 (tax incl.)"},
         {"numbers", "会议于 9：30 开始，11：00 结束。", "会议于 9:30 开始，11:00 结束。"},
         {"numbers", "会议（10人）", "会议（10人）"},
-        {"numbers", "价格：￥1,299.00（含税），运费＄5", "价格：¥1,299.00（含税），运费$5"},
+        {"numbers", "价格：￥1,299.00（含税）", "价格：￥1,299.00（含税）"},
         // A hyphen: full-width only between Chinese text.
         {"hyphen", "报价单_2024.xlsx － 青岚办公", "报价单_2024.xlsx - 青岚办公"},
         {"hyphen", "2024－01－01", "2024-01-01"},
