@@ -1,5 +1,5 @@
-// PP-OCR on text near a picture's edges: three lines drawn with Qt at a distance from the top (and as
-// much below the last), in several fonts and sizes, read in-process; per distance the character error
+// PP-OCR on text near a picture's edges: three lines drawn with Qt, cut at a distance above their ink
+// (and as much below it), in several fonts and sizes, read in-process; per distance the character error
 // rate, the pictures whose first line was not read right, and the lines missing. This is where a capture
 // cut close above its text loses or garbles the first line.
 //   build/bench-bin/ocr_edges [--show] [--opencv]
@@ -65,7 +65,8 @@ const char* kTexts[][3] = {
     {"识别结果已经复制到剪贴板，请粘贴使用。", "点击按钮选择图片，或者把文件拖到这里。", "上传图片以后会写进结果框。"},
     {"The quick brown fox jumps over the lazy dog.", "Please select a picture file (JPG or PNG).",
      "Version 1.0.3, released on 12/11/2026"},
-    {"下载地址：https://example.org/v3.1.4/setup.msi", "中文和English混合的一行文字123", "会议于 9:30 开始，11:00 结束。"},
+    {"下载地址：https://example.org/v3.1.4/setup.msi", "中文和English混合的一行文字123",
+     "会议于 9:30 开始，11:00 结束。"},
 };
 const char* kFonts[] = {"WenQuanYi Micro Hei", "DejaVu Sans", "Noto Sans CJK SC"};
 const int kSizes[] = {12, 14, 16, 20, 24};
@@ -103,18 +104,25 @@ int main(int argc, char** argv) {
                 for (const auto& text : kTexts) {
                     int width = 0;
                     for (const char* line : text) width = std::max(width, m.horizontalAdvance(QString::fromUtf8(line)));
-                    // The ink's top at `distance`: a line's ascent holds some blank above the glyphs.
-                    const int step = px * 3 / 2, inkTop = m.ascent() - m.capHeight();
-                    const int height = distance + 2 * step + m.height() - inkTop + distance;
-                    QImage img(width + 2 * px, std::max(height, 8), QImage::Format_RGB32);
-                    img.fill(Qt::white);
+                    // Drawn with room, then cut `distance` pixels above the ink's top and below its bottom.
+                    const int step = px * 3 / 2;
+                    QImage canvas(width + 2 * px, 3 * step + 4 * px, QImage::Format_RGB32);
+                    canvas.fill(Qt::white);
                     {
-                        QPainter p(&img);
+                        QPainter p(&canvas);
                         p.setFont(font);
                         p.setPen(QColor(30, 30, 30));
                         for (int k = 0; k < 3; ++k)
-                            p.drawText(px, distance - inkTop + m.ascent() + k * step, QString::fromUtf8(text[k]));
+                            p.drawText(px, 2 * px + m.ascent() + k * step, QString::fromUtf8(text[k]));
                     }
+                    int top = canvas.height(), bottom = -1;
+                    for (int y = 0; y < canvas.height(); ++y) {
+                        for (int x = 0; x < canvas.width(); ++x) {
+                            if (qGray(canvas.pixel(x, y)) < 160) top = std::min(top, y), bottom = std::max(bottom, y);
+                        }
+                    }
+                    const int from = std::max(0, top - distance), to = std::min(canvas.height() - 1, bottom + distance);
+                    const QImage img = canvas.copy(0, from, canvas.width(), to - from + 1);
                     const OcrResult out = engine->Recognize(ToPicture(img));
                     std::vector<std::string> got;
                     for (const auto& l : out.lines) got.push_back(l.text);

@@ -51,6 +51,59 @@ float BoxScore(const cv::Mat& map, const cv::Point2f pts[4]) {
     return static_cast<float>(cv::mean(map(cv::Rect(xmin, ymin, mask.cols, mask.rows)), mask)[0]);
 }
 
+// A pixel differs from the background by this much grey to count as ink; a line across this share of a
+// box's side is a border, not text.
+constexpr int kInkContrast = 48;
+constexpr double kBorderShare = 0.8;
+
+// The room on each side of `r` (at most the given pixels) cut down to the last line of pixels that holds
+// ink, stopping before a border.
+void InkRoom(const cv::Mat& grey, const cv::Rect2f& r, float& left, float& right, float& up, float& down) {
+    const cv::Rect box = cv::Rect(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height)) &
+                         cv::Rect(0, 0, grey.cols, grey.rows);
+    if (box.width < 2 || box.height < 2) {
+        left = right = up = down = 0;
+        return;
+    }
+    // The background: the middle grey of the box's outline.
+    std::vector<uint8_t> outline;
+    for (int x = box.x; x < box.x + box.width; ++x) {
+        outline.push_back(grey.at<uint8_t>(box.y, x));
+        outline.push_back(grey.at<uint8_t>(box.y + box.height - 1, x));
+    }
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        outline.push_back(grey.at<uint8_t>(y, box.x));
+        outline.push_back(grey.at<uint8_t>(y, box.x + box.width - 1));
+    }
+    std::nth_element(outline.begin(), outline.begin() + static_cast<long>(outline.size() / 2), outline.end());
+    const int background = outline[outline.size() / 2];
+    // Ink pixels of the line at `at` across [from, to) of the other axis.
+    const auto inkAcross = [&](bool column, int at, int from, int to) {
+        int ink = 0;
+        for (int k = from; k < to; ++k) {
+            const int v = column ? grey.at<uint8_t>(k, at) : grey.at<uint8_t>(at, k);
+            ink += std::abs(v - background) > kInkContrast;
+        }
+        return ink;
+    };
+    // Outward from `edge` in steps of `step`, at most `most` lines: the last with ink, before a border.
+    const auto room = [&](bool column, int edge, int step, float most, int from, int to, int limit) {
+        int last = 0;
+        for (int d = 1; d <= static_cast<int>(most); ++d) {
+            const int at = edge + step * d;
+            if (at < 0 || at >= limit) break;
+            const int ink = inkAcross(column, at, from, to);
+            if (ink >= (to - from) * kBorderShare) break;
+            if (ink > 0) last = d;
+        }
+        return static_cast<float>(last);
+    };
+    left = room(true, box.x, -1, left, box.y, box.y + box.height, grey.cols);
+    right = room(true, box.x + box.width - 1, 1, right, box.y, box.y + box.height, grey.cols);
+    up = room(false, box.y, -1, up, box.x, box.x + box.width, grey.rows);
+    down = room(false, box.y + box.height - 1, 1, down, box.x, box.x + box.width, grey.rows);
+}
+
 }  // namespace
 
 std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height) {
@@ -81,6 +134,54 @@ std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float sc
         boxes.push_back(box);
     }
     return boxes;
+}
+
+std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, const cv::Mat& grey, float side,
+                                      float above) {
+    std::vector<cv::Rect2f> rects;
+    rects.reserve(boxes.size());
+    for (const DetectedBox& b : boxes) {
+        float x0 = b.corners[0].x, x1 = x0, y0 = b.corners[0].y, y1 = y0;
+        for (const cv::Point2f& p : b.corners) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        rects.emplace_back(x0, y0, x1 - x0, y1 - y0);
+    }
+    std::vector<DetectedBox> out = boxes;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const cv::Point2f* c = boxes[i].corners;
+        const float w = static_cast<float>(cv::norm(c[1] - c[0])), h = static_cast<float>(cv::norm(c[3] - c[0]));
+        if (w < 1 || h < 1) continue;
+        const cv::Point2f u = (c[1] - c[0]) / w, v = (c[3] - c[0]) / h;
+        float left = side * h, right = side * h, up = above * h, down = above * h;
+        const cv::Rect2f& r = rects[i];
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            if (k == i) continue;
+            const cv::Rect2f& o = rects[k];
+            const float rows = std::min(r.y + r.height, o.y + o.height) - std::max(r.y, o.y);
+            const float cols = std::min(r.x + r.width, o.x + o.width) - std::max(r.x, o.x);
+            // Beside it (rows in common, no columns), or of its row and touching it.
+            if (rows > 0 && (cols <= 0 || rows * 2 > std::min(r.height, o.height))) {
+                if (o.x + o.width / 2 > r.x + r.width / 2)
+                    right = std::min(right, std::max(0.f, (o.x - (r.x + r.width)) / 2));
+                else
+                    left = std::min(left, std::max(0.f, (r.x - (o.x + o.width)) / 2));
+            } else if (cols > 0) {  // above or below it
+                if (o.y + o.height / 2 > r.y + r.height / 2)
+                    down = std::min(down, std::max(0.f, (o.y - (r.y + r.height)) / 2));
+                else
+                    up = std::min(up, std::max(0.f, (r.y - (o.y + o.height)) / 2));
+            }
+        }
+        InkRoom(grey, r, left, right, up, down);
+        cv::Point2f* n = out[i].corners;
+        n[0] = c[0] - u * left - v * up;
+        n[1] = c[1] + u * right - v * up;
+        n[2] = c[2] + u * right + v * down;
+        n[3] = c[3] - u * left + v * down;
+    }
+    return out;
 }
 
 Detector::Detector(DetectorNetwork network, int64_t maxPixels, int maxSide)

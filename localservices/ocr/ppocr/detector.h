@@ -17,6 +17,16 @@ struct DetectedBox {
 // scaleX, scaleY and clipped to width x height.
 std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height);
 
+// Each box grown for cutting its line from the picture (grey, one byte a pixel) over the ink of its own
+// text that lies just outside it: a box of DB ends at the strokes it is sure of, and a trailing "." or
+// "。", the top stroke of "下", the hook of an "f" can lie outside. A side grows by at most `side` of the
+// box's height left and right and `above` of it up and down, along the box's own axes, up to the last
+// pixels there that differ from the box's background; never past half the way to a box beside it (or
+// above or below it), nor over a line across its whole side (a cell's border, the edge of a highlight),
+// whose edge the recognizer would read as "|" or "[".
+std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, const cv::Mat& grey, float side,
+                                      float above);
+
 // The network behind the detector, whichever runtime runs it: a 1 x 3 x H x W input in, its output out
 // (4-D, as the graph gives it). `done` is called after each picture, so that a runtime can give back the
 // buffers of a large input.

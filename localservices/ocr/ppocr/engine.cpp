@@ -32,6 +32,10 @@ namespace {
 // Blank border around every picture before detection, in its own edge colour: the detector finds a line
 // that touches the picture's edge only in part, or not at all, without room around it.
 constexpr int kPicturePad = 16;
+// The picture's own pixels around each box that go into its crop, against the box's height, left and
+// right, and above and below (RoomForCrops).
+constexpr float kCropSide = 0.4f;
+constexpr float kCropAbove = 0.15f;
 constexpr int64_t kKeepDetectorPixels = 400'000;  // OpenCV detector inputs above this are not kept warm
 
 // Runs work(i) for i in 0..count-1, each on a thread of its own, the first on the calling thread;
@@ -254,6 +258,12 @@ struct PpocrEngine::Impl {
             cv::copyMakeBorder(bgr, padded, kPicturePad, kPicturePad, kPicturePad, kPicturePad, cv::BORDER_CONSTANT,
                                EdgeColour(bgr));
             const std::vector<DetectedBox> detected = detector->Detect(padded);
+            std::vector<DetectedBox> crops;
+            {
+                cv::Mat grey;
+                cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+                crops = RoomForCrops(detected, grey, kCropSide, kCropAbove);
+            }
             boxes.resize(detected.size());
             // Longest lines first: the threads then finish together instead of one reading a long line
             // alone at the end (a line's time grows with its width at the recognizer's height).
@@ -273,7 +283,7 @@ struct PpocrEngine::Impl {
                 for (size_t k = next++; k < order.size(); k = next++) {
                     const size_t i = order[k];
                     // Cut from the padded picture: a line at the edge keeps a margin of background.
-                    const cv::Mat crop = UprightCrop(padded, detected[i]);
+                    const cv::Mat crop = UprightCrop(padded, crops[i]);
                     if (crop.empty()) continue;
                     TextBox& box = boxes[i];
                     cv::Rect r =
