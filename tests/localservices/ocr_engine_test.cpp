@@ -253,6 +253,10 @@ TEST_F(OcrEngines, TightCapturesAndLoneSymbolsAreReadWhole) {
          "DayOfYear = 1 + Offset[Month - 1]; total = 5050; v1.0"},
         // A brace alone on its line, as code shows it: tall and narrow, read upright and whole.
         {"lone brace", TightLine("}", "DejaVu Sans Mono", 20, 40), "}"},
+        // A menu: items set apart keep a space, an ellipsis after Chinese its Chinese form, a key capitals.
+        {"menu bar", TightLine("文件　编辑　视图　帮助", "WenQuanYi Micro Hei", 20, 4), "文件 编辑 视图 帮助"},
+        {"menu item", TightLine("选项…", "Noto Sans CJK SC", 18, 4), "选项…"},
+        {"shortcut", TightLine("Ctrl+Shift+X", "DejaVu Sans", 16, 4), "Ctrl+Shift+X"},
     };
     const auto engines = Runtimes();
     ASSERT_FALSE(engines.empty()) << "scripts/models.sh prepares the models in " << DefaultModelFolder();

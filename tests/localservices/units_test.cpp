@@ -1,5 +1,5 @@
 // The widget-free pieces of the local services: form and multipart parsing, JSON strings, the OCR line
-// clean-up and reading order, BMP decoding and the dictionary translator.
+// clean-up, the room around a crop and reading order, BMP decoding and the dictionary translator.
 #include <gtest/gtest.h>
 
 #include "localservices/http/form.h"
@@ -7,6 +7,7 @@
 #include "localservices/http/multipart.h"
 #include "localservices/ocr/bmp.h"
 #include "localservices/ocr/line_text.h"
+#include "localservices/ocr/ppocr/detector.h"
 #include "localservices/ocr/ppocr/reading_order.h"
 #include "localservices/services.h"
 #include "localservices/text/utf8.h"
@@ -206,6 +207,42 @@ TEST(ReadingOrder, BoxesJoinIntoLinesRowByRow) {
     EXPECT_NEAR(weighted[0].confidence.value_or(0), 0.85f, 1e-5);
     EXPECT_EQ(weighted[0].pieces[1].text, "?");
     EXPECT_EQ(weighted[0].pieces[1].box, (OcrBox{96, 0, 10, 20}));
+}
+
+// A crop takes in its own text's ink just outside the detector's box (a trailing stop, a top stroke), and
+// stops short of a border and of half the way to another box.
+TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
+    const auto box = [](float x0, float y0, float x1, float y1) {
+        return DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    };
+    const struct {
+        const char* what;
+        std::vector<cv::Rect> ink;  // dark pieces on a white picture
+        std::vector<DetectedBox> others;
+        float left, right, top;  // the crop's edges expected, within a pixel
+    } cases[] = {
+        {"nothing around the box: as detected", {}, {}, 10, 60, 10},
+        {"a stop after the last letter and a stroke above it", {{63, 26, 2, 2}, {20, 7, 20, 1}}, {}, 10, 65, 7},
+        {"a cell border beside it and a rule above it", {{63, 0, 1, 40}, {0, 8, 100, 1}}, {}, 10, 60, 10},
+        {"a box beside it: half the way at most",
+         {{61, 26, 2, 2}, {64, 26, 1, 2}, {66, 12, 10, 16}},
+         {box(66, 10, 90, 30)},
+         10,
+         63,
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat grey(40, 100, CV_8U, cv::Scalar(255));
+        for (const cv::Rect& r : c.ink) grey(r).setTo(30);
+        std::vector<DetectedBox> boxes = {box(10, 10, 60, 30)};
+        boxes.insert(boxes.end(), c.others.begin(), c.others.end());
+        const DetectedBox grown = RoomForCrops(boxes, grey, 0.4f, 0.15f)[0];
+        EXPECT_NEAR(grown.corners[0].x, c.left, 1);
+        EXPECT_NEAR(grown.corners[1].x, c.right, 1);
+        EXPECT_NEAR(grown.corners[0].y, c.top, 1);
+        EXPECT_NEAR(grown.corners[3].y, 30, 1);  // nothing below
+    }
 }
 
 TEST(Bmp, TheProgramsLayoutsDecode) {

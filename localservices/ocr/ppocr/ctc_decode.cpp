@@ -19,8 +19,10 @@ constexpr float kMinTextProb = 0.5f;
 // the line's character pitch. A blank run of kWideGapShare pitches is a space whatever the model says.
 // Ink gaps alone cannot tell a word space from the blank beside a narrow letter ("i", "l", ":") in a
 // monospace font; the model's class can. Calibrated on browser-rendered text, 11 to 28 px, sans, serif
-// and monospace fonts.
-constexpr float kSpaceProb = 0.03f;
+// and monospace fonts; then lowered from 3% to 1% (bench/ocr_eval.py, 160 pictures: Latin words 98.9 ->
+// 99.0%, none split), for a tight line scaled up to the recognizer's height, where the class rises to
+// only 1 to 7% at a word space and stays under 0.05% inside words.
+constexpr float kSpaceProb = 0.01f;
 constexpr float kSpaceGapShare = 0.25f;
 constexpr float kWideGapShare = 1.0f;
 // Without the model's word: a blank run of kFarGapShare pitches between characters kFarStepShare pitches
@@ -155,6 +157,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     struct Char {
         char32_t cp;
         int first, last;  // time steps of its run
+        float prob;       // at its first step
         int Centre() const { return (first + last + 1) * kTimeStep / 2; }
     };
     std::vector<Char> chars;
@@ -169,7 +172,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         } else if (best != 0) {
             const char32_t cp =
                 best <= static_cast<int>(keys.size()) && !keys[best - 1].empty() ? keys[best - 1][0] : U' ';
-            chars.push_back({cp, t, t});
+            chars.push_back({cp, t, t, row[best]});
             probSum += row[best];
         }
         prev = best;
@@ -200,6 +203,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             kept.push_back(chars[i]);
         }
         chars = std::move(kept);
+        if (chars.empty()) return {};
     }
     std::vector<int> pitches;
     for (size_t i = 1; i < chars.size(); ++i) {
@@ -221,6 +225,8 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
                (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
     };
+    double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
+    for (const Char& c : chars) keptSum += c.prob;
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const bool han = i > 0 && IsHan(chars[i - 1].cp) && IsHan(chars[i].cp) && ink.height > 0;
@@ -245,7 +251,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     std::u32string text(cps.begin(), cps.end());
     MendMarks(text);
     return {EncodeUtf8(std::vector<char32_t>(text.begin(), text.end())),
-            static_cast<float>(probSum / static_cast<double>(chars.size())), static_cast<int>(chars.size())};
+            static_cast<float>(keptSum / static_cast<double>(chars.size())), static_cast<int>(chars.size())};
 }
 
 }  // namespace ql::localsvc
