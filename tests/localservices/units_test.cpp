@@ -7,6 +7,7 @@
 #include "localservices/http/multipart.h"
 #include "localservices/ocr/bmp.h"
 #include "localservices/ocr/line_text.h"
+#include "localservices/ocr/ppocr/ctc_decode.h"
 #include "localservices/ocr/ppocr/detector.h"
 #include "localservices/ocr/ppocr/reading_order.h"
 #include "localservices/services.h"
@@ -243,6 +244,76 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
         EXPECT_NEAR(grown.corners[0].y, c.top, 1);
         EXPECT_NEAR(grown.corners[3].y, 30, 1);  // nothing below
     }
+}
+
+// The recognizer's scores decoded where it hesitates: a reading is changed only where the neighbours ask
+// for another and the recognizer's own score leaves room for it.
+TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
+    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fte ";
+    std::vector<std::u32string> keys;
+    for (const char32_t c : alphabet) {
+        if (c != U' ') keys.push_back(std::u32string(1, c));
+    }
+    const auto classOf = [&](char32_t c) {
+        if (c == U' ') return static_cast<int>(keys.size()) + 1;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k][0] == c) return static_cast<int>(k) + 1;
+        }
+        return 0;
+    };
+    // Each character two time steps and a blank step after it; `alternatives` gives a character a second
+    // reading at the given share of its probability. A '_' is one more blank step, its columns blank.
+    struct Read {
+        std::u32string text;
+        std::vector<std::pair<size_t, std::pair<char32_t, float>>> alternatives;
+    };
+    const auto decode = [&](const Read& r) {
+        std::vector<std::vector<float>> rows;
+        std::vector<uint8_t> blank;
+        const int classes = static_cast<int>(keys.size()) + 2;
+        for (size_t i = 0; i < r.text.size(); ++i) {
+            std::vector<float> row(static_cast<size_t>(classes), 0.f), gap(static_cast<size_t>(classes), 0.f);
+            gap[0] = 1.f;
+            if (r.text[i] == U'_') {
+                rows.push_back(gap);
+                blank.insert(blank.end(), kTimeStep, 1);
+                continue;
+            }
+            row[static_cast<size_t>(classOf(r.text[i]))] = 0.9f;
+            for (const auto& [at, alternative] : r.alternatives) {
+                if (at == i) row[static_cast<size_t>(classOf(alternative.first))] = 0.9f * alternative.second;
+            }
+            rows.insert(rows.end(), {row, row, gap});
+            blank.insert(blank.end(), 2 * kTimeStep, 0);
+            blank.insert(blank.end(), kTimeStep, 0);
+        }
+        cv::Mat scores(static_cast<int>(rows.size()), classes, CV_32F);
+        for (size_t t = 0; t < rows.size(); ++t) {
+            for (int c = 0; c < classes; ++c)
+                scores.at<float>(static_cast<int>(t), c) = rows[t][static_cast<size_t>(c)];
+        }
+        return DecodeLine(scores, keys, InkColumns{blank, 30}).text;
+    };
+    const struct {
+        const char* what;
+        Read read;
+        const char* text;
+    } cases[] = {
+        {"a capital's small form inside a word of capitals, the capital seen",
+         {U"CoUNT", {{1, {U'O', 0.05f}}}},
+         "COUNT"},
+        {"the same where the recognizer is sure", {U"CoUNT", {{1, {U'O', 0.001f}}}}, "CoUNT"},
+        {"the key after a modifier in capitals", {U"Ctrl+x", {}}, "Ctrl+X"},
+        {"a letter after a modifier rather than a digit", {U"Ctrl+0", {{5, {U'O', 0.05f}}}}, "Ctrl+O"},
+        {"but a 1 stays", {U"Ctrl+1", {{5, {U'I', 0.05f}}}}, "Ctrl+1"},
+        {"a name before a member's", {U"0.id", {{0, {U'o', 0.05f}}}}, "o.id"},
+        {"a digit before a unit", {U"1TB", {{0, {U'I', 0.05f}}}}, "1TB"},
+        {"a digit at a word's start", {U"0ffset", {{0, {U'O', 0.05f}}}}, "Offset"},
+        {"Han items set apart keep a space", {U"文件___编辑", {}}, "文件 编辑"},
+        {"Han characters side by side do not", {U"文件编辑", {}}, "文件编辑"},
+        {"the recognizer's space between Han characters goes", {U"文件 编辑", {}}, "文件编辑"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;
 }
 
 TEST(Bmp, TheProgramsLayoutsDecode) {

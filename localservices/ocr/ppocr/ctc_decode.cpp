@@ -67,14 +67,17 @@ bool AfterModifier(const Chars& chars, size_t i) {
     return std::find(std::begin(kModifiers), std::end(kModifiers), name) != std::end(kModifiers);
 }
 
-// The key after a modifier in capitals, as menus and manuals write it: the recognizer reads a lone
-// capital whose small form has the same shape ("Ctrl+x", "Ctrl+s", "Ctrl+o") in small letters.
+// Whether the letters from chars[from] to the word's end are a unit or an ordinal's ending, which a
+// number takes ("1TB", "5GHz", "2nd"): the digit before them stays a digit.
 template <typename Chars>
-void CapitalKeys(Chars& chars) {
-    for (size_t i = 0; i < chars.size(); ++i) {
-        const bool alone = i + 1 == chars.size() || !IsAsciiAlnum(chars[i + 1].cp);
-        if (alone && chars[i].cp >= U'a' && chars[i].cp <= U'z' && AfterModifier(chars, i)) chars[i].cp -= U'a' - U'A';
-    }
+bool UnitFollows(const Chars& chars, size_t from) {
+    std::string word;
+    for (size_t k = from; k < chars.size() && IsAsciiLetter(chars[k].cp); ++k)
+        word += static_cast<char>(chars[k].cp | 0x20);  // lower case
+    static constexpr std::string_view kUnits[] = {"kb", "mb", "gb", "tb",  "pb",  "hz", "khz", "mhz", "ghz",
+                                                  "px", "pt", "em", "ms",  "min", "kg", "mg",  "km",  "cm",
+                                                  "mm", "nm", "kw", "mah", "fps", "st", "nd",  "rd",  "th"};
+    return std::find(std::begin(kUnits), std::end(kUnits), word) != std::end(kUnits);
 }
 
 // The class of a key (its line in the keys file, counted from 1); 0 where the keys have no such line.
@@ -107,11 +110,16 @@ void SettleLookAlikes(const cv::Mat& scores, const std::vector<std::u32string>& 
         // Both neighbours of one kind; or at a word's edge, two of a kind on its inner side ("0ffset", but
         // not "v1." or "5G", where letters and digits mix).
         int want = left == right ? left : 0;
-        if (left == 0 && right != 0 && kind(at + 2) == right) want = right;
+        if (left == 0 && right != 0 && kind(at + 2) == right && !(right == 1 && UnitFollows(chars, i + 1)))
+            want = right;
         if (right == 0 && left != 0 && kind(at - 2) == left) want = left;
         // A lone key after a modifier is a letter more often than a digit ("Ctrl+O", "Ctrl+S"); not so for
         // "1", where "Ctrl+1" is as common as "Ctrl+I".
         if (right == 0 && pair->digit != U'1' && AfterModifier(chars, i)) want = 1;
+        // A name before a member's ("o.id", "s.name"): no number is followed by a dot and a letter.
+        if (left == 0 && right == 0 && at + 2 < static_cast<long>(chars.size()) && chars[i + 1].cp == U'.' &&
+            kind(at + 2) == 1)
+            want = 1;
         if (want == 0 || (want == 2) == IsAsciiDigit(c)) continue;
         const int readClass = ClassOf(keys, c);
         if (readClass == 0) continue;
@@ -132,9 +140,48 @@ void SettleLookAlikes(const cv::Mat& scores, const std::vector<std::u32string>& 
         } else {
             const float a = prob(pair->letters[0]), b = prob(pair->letters[1]);
             other = b > a ? pair->letters[1] : pair->letters[0];
-            evidence = a + b + prob(pair->alsoLetter);
+            // A letter alone ("o.id") in the case the recognizer sees; inside a word the capital, which a
+            // "0" there stands for more often ("Day0fYear" scores "o" above "O").
+            const float small = prob(pair->alsoLetter);
+            if (left == 0 && right == 0 && pair->alsoLetter && small > std::max(a, b)) other = pair->alsoLetter;
+            evidence = a + b + small;
         }
         if (other && evidence >= kLookAlikeShare * scores.at<float>(step, readClass)) chars[i].cp = other;
+    }
+}
+
+// Small letters read where capitals stand, for the letters whose two forms differ only in size (c o s v
+// w x z): the key after a modifier, as menus and manuals write it ("Ctrl+x" -> "Ctrl+X"); and a small
+// one inside a word of capitals ("CoUNT", "wARN"), where the recognizer also sees the capital.
+template <typename Chars>
+void SettleCase(const cv::Mat& scores, const std::vector<std::u32string>& keys, Chars& chars) {
+    const auto sameShape = [](char32_t c) {
+        return std::u32string_view(U"cosvwxz").find(c) != std::u32string_view::npos;
+    };
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i].cp;
+        if (c < U'a' || c > U'z') continue;
+        const char32_t capital = c - (U'a' - U'A');
+        const bool alone = i + 1 == chars.size() || !IsAsciiAlnum(chars[i + 1].cp);
+        if (alone && AfterModifier(chars, i)) {
+            chars[i].cp = capital;
+            continue;
+        }
+        if (!sameShape(c)) continue;
+        size_t from = i, to = i + 1;
+        while (from > 0 && IsAsciiLetter(chars[from - 1].cp)) --from;
+        while (to < chars.size() && IsAsciiLetter(chars[to].cp)) ++to;
+        if (to - from < 4) continue;
+        bool capitals = true;
+        for (size_t k = from; k < to && capitals; ++k)
+            capitals = k == i || (chars[k].cp >= U'A' && chars[k].cp <= U'Z');
+        const int read = ClassOf(keys, c), other = ClassOf(keys, capital);
+        if (!capitals || read == 0 || other == 0) continue;
+        int step = chars[i].first;
+        for (int t = chars[i].first; t <= chars[i].last; ++t) {
+            if (scores.at<float>(t, read) > scores.at<float>(step, read)) step = t;
+        }
+        if (scores.at<float>(step, other) >= kLookAlikeShare * scores.at<float>(step, read)) chars[i].cp = capital;
     }
 }
 
@@ -179,7 +226,7 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     }
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     SettleLookAlikes(scores, keys, chars);
-    CapitalKeys(chars);
+    SettleCase(scores, keys, chars);
     // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
     {
         std::u32string text;
