@@ -188,6 +188,18 @@ TEST(ReadingOrder, BoxesJoinIntoLinesRowByRow) {
         {"a wide gap keeps columns apart; rows top to bottom, each left to right",
          {box(300, 1, 60, "right"), box(0, 40, 60, "second"), box(0, 0, 60, "left")},
          {{"left", {0, 0, 60, 20}, 1}, {"right", {300, 1, 60, 20}, 1}, {"second", {0, 40, 60, 20}, 1}}},
+        {"a narrow gutter between two columns parts them, row by row",
+         {box(0, 0, 100, "左一"), box(110, 0, 100, "右一"), box(0, 30, 100, "左二"), box(110, 30, 100, "右二"),
+          box(0, 60, 96, "左三"), box(112, 60, 90, "右三")},
+         {{"左一", {0, 0, 100, 20}, 1},
+          {"右一", {110, 0, 100, 20}, 1},
+          {"左二", {0, 30, 100, 20}, 1},
+          {"右二", {110, 30, 100, 20}, 1},
+          {"左三", {0, 60, 96, 20}, 1},
+          {"右三", {112, 60, 90, 20}, 1}}},
+        {"the same gap with nothing aligned around it joins",
+         {box(0, 0, 100, "文件编辑"), box(110, 0, 100, "视图帮助"), box(130, 30, 60, "选项"), box(130, 60, 60, "退出")},
+         {{"文件编辑 视图帮助", {0, 0, 210, 20}, 2}, {"选项", {130, 30, 60, 20}, 1}, {"退出", {130, 60, 60, 20}, 1}}},
         {"boxes without text are left out", {box(0, 0, 50, ""), box(0, 30, 50, "x")}, {{"x", {0, 30, 50, 20}, 1}}},
         {"nothing", {}, {}},
     };
@@ -314,6 +326,33 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"the recognizer's space between Han characters goes", {U"文件 编辑", {}}, "文件编辑"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;
+}
+
+// A box the detector drew across the gutter between two columns is cut in two at the gutter; the same
+// box with nothing aligned above and below it stays whole.
+TEST(GutterSplit, ABoxAcrossTwoColumnsIsCutAtTheGutter) {
+    const auto box = [](float x0, float y0, float x1, float y1) {
+        return DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    };
+    cv::Mat grey(200, 460, CV_8U, cv::Scalar(255));
+    // Rows of two columns, 10 to 200 and 230 to 420; the middle row's two lines run close together.
+    std::vector<DetectedBox> columns;
+    for (const int y : {20, 50, 80, 110, 140}) {
+        grey(cv::Rect(10, y + 4, 190, 12)).setTo(20);
+        grey(cv::Rect(230, y + 4, 190, 12)).setTo(20);
+        if (y != 80) columns.insert(columns.end(), {box(10, y, 200, y + 20), box(230, y, 420, y + 20)});
+    }
+    columns.push_back(box(10, 80, 420, 100));
+    const std::vector<DetectedBox> split = SplitAtGutters(columns, grey);
+    ASSERT_EQ(split.size(), columns.size() + 1);
+    const DetectedBox& left = split[split.size() - 2];
+    const DetectedBox& right = split.back();
+    EXPECT_NEAR(left.corners[0].x, 10, 0.5);
+    EXPECT_NEAR(left.corners[1].x, 200, 0.5);
+    EXPECT_NEAR(right.corners[0].x, 230, 0.5);
+    EXPECT_NEAR(right.corners[1].x, 420, 0.5);
+    // Alone (a menu bar, a title): whole.
+    EXPECT_EQ(SplitAtGutters({box(10, 80, 420, 100)}, grey).size(), 1u);
 }
 
 TEST(Bmp, TheProgramsLayoutsDecode) {

@@ -51,6 +51,39 @@ float BoxScore(const cv::Mat& map, const cv::Point2f pts[4]) {
     return static_cast<float>(cv::mean(map(cv::Rect(xmin, ymin, mask.cols, mask.rows)), mask)[0]);
 }
 
+// Rows above and below a box looked at for a gutter between columns, in its heights.
+constexpr int kGutterRows = 6;
+
+// Upright rectangles around the boxes.
+std::vector<cv::Rect2f> Extents(const std::vector<DetectedBox>& boxes) {
+    std::vector<cv::Rect2f> rects;
+    rects.reserve(boxes.size());
+    for (const DetectedBox& b : boxes) {
+        float x0 = b.corners[0].x, x1 = x0, y0 = b.corners[0].y, y1 = y0;
+        for (const cv::Point2f& p : b.corners) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        rects.emplace_back(x0, y0, x1 - x0, y1 - y0);
+    }
+    return rects;
+}
+
+// The background of a box: the middle grey of its outline.
+int BackgroundOf(const cv::Mat& grey, const cv::Rect& box) {
+    std::vector<uint8_t> outline;
+    for (int x = box.x; x < box.x + box.width; ++x) {
+        outline.push_back(grey.at<uint8_t>(box.y, x));
+        outline.push_back(grey.at<uint8_t>(box.y + box.height - 1, x));
+    }
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        outline.push_back(grey.at<uint8_t>(y, box.x));
+        outline.push_back(grey.at<uint8_t>(y, box.x + box.width - 1));
+    }
+    std::nth_element(outline.begin(), outline.begin() + static_cast<long>(outline.size() / 2), outline.end());
+    return outline[outline.size() / 2];
+}
+
 // A pixel differs from the background by this much grey to count as ink; a line across this share of a
 // box's side is a border, not text.
 constexpr int kInkContrast = 48;
@@ -65,18 +98,7 @@ void InkRoom(const cv::Mat& grey, const cv::Rect2f& r, float& left, float& right
         left = right = up = down = 0;
         return;
     }
-    // The background: the middle grey of the box's outline.
-    std::vector<uint8_t> outline;
-    for (int x = box.x; x < box.x + box.width; ++x) {
-        outline.push_back(grey.at<uint8_t>(box.y, x));
-        outline.push_back(grey.at<uint8_t>(box.y + box.height - 1, x));
-    }
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        outline.push_back(grey.at<uint8_t>(y, box.x));
-        outline.push_back(grey.at<uint8_t>(y, box.x + box.width - 1));
-    }
-    std::nth_element(outline.begin(), outline.begin() + static_cast<long>(outline.size() / 2), outline.end());
-    const int background = outline[outline.size() / 2];
+    const int background = BackgroundOf(grey, box);
     // Ink pixels of the line at `at` across [from, to) of the other axis.
     const auto inkAcross = [&](bool column, int at, int from, int to) {
         int ink = 0;
@@ -138,16 +160,7 @@ std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float sc
 
 std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, const cv::Mat& grey, float side,
                                       float above) {
-    std::vector<cv::Rect2f> rects;
-    rects.reserve(boxes.size());
-    for (const DetectedBox& b : boxes) {
-        float x0 = b.corners[0].x, x1 = x0, y0 = b.corners[0].y, y1 = y0;
-        for (const cv::Point2f& p : b.corners) {
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-        }
-        rects.emplace_back(x0, y0, x1 - x0, y1 - y0);
-    }
+    const std::vector<cv::Rect2f> rects = Extents(boxes);
     std::vector<DetectedBox> out = boxes;
     for (size_t i = 0; i < boxes.size(); ++i) {
         const cv::Point2f* c = boxes[i].corners;
@@ -180,6 +193,79 @@ std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, con
         n[1] = c[1] + u * right - v * up;
         n[2] = c[2] + u * right + v * down;
         n[3] = c[3] - u * left + v * down;
+    }
+    return out;
+}
+
+std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, const cv::Mat& grey) {
+    const std::vector<cv::Rect2f> rects = Extents(boxes);
+    std::vector<DetectedBox> out;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const cv::Rect2f& r = rects[i];
+        const float h = r.height;
+        const cv::Point2f* c = boxes[i].corners;
+        if (std::abs(c[1].y - c[0].y) > h / 2 || h < 4 || r.width < 6 * h) {  // at an angle, or short
+            out.push_back(boxes[i]);
+            continue;
+        }
+        // The boxes above and below, not of its row.
+        std::vector<cv::Rect2f> near;
+        for (size_t k = 0; k < rects.size(); ++k) {
+            const cv::Rect2f& o = rects[k];
+            const bool ofRow = o.y < r.y + r.height && o.y + o.height > r.y;
+            if (k != i && !ofRow && o.y + o.height > r.y - kGutterRows * h && o.y < r.y + r.height + kGutterRows * h)
+                near.push_back(o);
+        }
+        float cut = -1, cutEnd = -1;
+        for (const cv::Rect2f& e : near) {
+            const float from = e.x + e.width;  // a gutter's left side
+            if (from < r.x + 2 * h || from > r.x + r.width - 2 * h) continue;
+            float to = -1;  // its right side: the nearest start of a box after it
+            for (const cv::Rect2f& o : near) {
+                if (o.x >= from && o.x <= from + 3 * h && (to < 0 || o.x < to)) to = o.x;
+            }
+            if (to < 0) continue;
+            const float middle = (from + to) / 2;
+            int ending = 0, starting = 0;
+            bool crossed = false;
+            for (const cv::Rect2f& o : near) {
+                crossed = crossed || (o.x < middle && o.x + o.width > middle);
+                ending += o.x + o.width >= from - h && o.x + o.width <= middle;
+                starting += o.x >= middle && o.x <= to + h;
+            }
+            if (crossed || ending < 2 || starting < 2) continue;
+            // The box's own blank run around the middle, at least a quarter of its height wide.
+            const cv::Rect band = cv::Rect(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height)) &
+                                  cv::Rect(0, 0, grey.cols, grey.rows);
+            if (band.empty()) continue;
+            const int background = BackgroundOf(grey, band);
+            const auto blankColumn = [&](int x) {
+                if (x < band.x || x >= band.x + band.width) return false;
+                for (int y = band.y; y < band.y + band.height; ++y) {
+                    if (std::abs(grey.at<uint8_t>(y, x) - background) > kInkContrast) return false;
+                }
+                return true;
+            };
+            // The widest blank run of the box between the gutter's sides (a text height either way).
+            int left = 0, right = -1;
+            for (int x = cvRound(from - h), run = 0; x <= cvRound(to + h); ++x) {
+                run = blankColumn(x) ? run + 1 : 0;
+                if (run > right - left + 1) left = x - run + 1, right = x;
+            }
+            if (right - left + 1 < h / 4) continue;
+            cut = static_cast<float>(left);
+            cutEnd = static_cast<float>(right + 1);
+            break;
+        }
+        if (cut < 0) {
+            out.push_back(boxes[i]);
+            continue;
+        }
+        DetectedBox a = boxes[i], b = boxes[i];
+        a.corners[1].x = a.corners[2].x = cut;
+        b.corners[0].x = b.corners[3].x = cutEnd;
+        out.push_back(a);
+        out.push_back(b);
     }
     return out;
 }

@@ -27,6 +27,13 @@ std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float sc
 std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, const cv::Mat& grey, float side,
                                       float above);
 
+// Boxes that run across a gutter between two columns of text cut in two at it: where the boxes above and
+// below (within a few rows) end on the gutter's left and start on its right, at least two of each, none
+// runs across it, and the box's own pixels (grey, one byte a pixel) are blank there. The detector joins
+// a line of each column into one box where the columns stand about a character apart. Boxes at more
+// than a slight angle, and short ones, stay whole.
+std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, const cv::Mat& grey);
+
 // The network behind the detector, whichever runtime runs it: a 1 x 3 x H x W input in, its output out
 // (4-D, as the graph gives it). `done` is called after each picture, so that a runtime can give back the
 // buffers of a large input.

@@ -257,11 +257,11 @@ struct PpocrEngine::Impl {
             cv::Mat padded;
             cv::copyMakeBorder(bgr, padded, kPicturePad, kPicturePad, kPicturePad, kPicturePad, cv::BORDER_CONSTANT,
                                EdgeColour(bgr));
-            const std::vector<DetectedBox> detected = detector->Detect(padded);
-            std::vector<DetectedBox> crops;
+            std::vector<DetectedBox> detected, crops;
             {
                 cv::Mat grey;
                 cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+                detected = SplitAtGutters(detector->Detect(padded), grey);
                 crops = RoomForCrops(detected, grey, kCropSide, kCropAbove);
             }
             boxes.resize(detected.size());

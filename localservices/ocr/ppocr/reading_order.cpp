@@ -13,9 +13,37 @@ namespace {
 
 // The gap between two boxes of Han text, against their height, from which a space parts them.
 constexpr double kHanGapShare = 0.3;
+// Rows above and below a gap, in text heights, looked at to tell a gutter between columns.
+constexpr int kGutterRows = 6;
 
 char32_t FirstCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).front(); }
 char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); }
+
+struct Extent {
+    int x, y, width, height;
+};
+
+// Whether the gap between `left` and `right`, two boxes of one row, is a gutter between columns of text:
+// other boxes nearby above and below end at its left side and start at its right side (at least two of
+// each, within a text height), and none runs across it. A menu bar's items, a form's label and value,
+// have no such neighbours and stay one line.
+bool IsGutter(const std::vector<Extent>& all, const TextBox& left, const TextBox& right) {
+    const int h = std::min(left.height, right.height);
+    const int a = left.x + left.width, b = right.x, middle = (a + b) / 2;
+    const int top = std::min(left.y, right.y) - kGutterRows * h;
+    const int bottom = std::max(left.y + left.height, right.y + right.height) + kGutterRows * h;
+    int ending = 0, starting = 0;
+    for (const Extent& e : all) {
+        if (e.y + e.height <= top || e.y >= bottom) continue;
+        const bool ofThisRow =
+            e.y < std::max(left.y + left.height, right.y + right.height) && e.y + e.height > std::min(left.y, right.y);
+        if (ofThisRow) continue;
+        if (e.x < middle && e.x + e.width > middle) return false;
+        if (e.x + e.width >= a - h && e.x + e.width <= middle) ++ending;
+        if (e.x >= middle && e.x <= b + h) ++starting;
+    }
+    return ending >= 2 && starting >= 2;
+}
 
 }  // namespace
 
@@ -26,6 +54,8 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
     std::sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
         return a.x < b.x || (a.x == b.x && a.y + a.height / 2 < b.y + b.height / 2);
     });
+    std::vector<Extent> extents;
+    for (const TextBox& b : boxes) extents.push_back({b.x, b.y, b.width, b.height});
     struct Line {
         std::vector<TextBox> boxes;
         int top, bottom;
@@ -45,7 +75,7 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
             const int gap = box.x - (last.x + last.width);
             const int allowed = std::max(std::min(lineHeight, box.height), 8);
             const double share = static_cast<double>(overlap) / std::max(1, std::min(lineHeight, box.height));
-            if (gap <= allowed && share > best) {
+            if (gap <= allowed && share > best && !(gap > 0 && IsGutter(extents, last, box))) {
                 target = &line;
                 best = share;
             }

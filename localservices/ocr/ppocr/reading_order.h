@@ -18,7 +18,8 @@ struct TextBox {
 };
 
 // Boxes to lines in reading order: rows top to bottom, boxes of a row left to right. Boxes of one row
-// are joined only when the gap between them is small against the text height, so that separate
+// are joined only when the gap between them is small against the text height and is not a gutter
+// between columns (boxes above and below end at its left and start at its right), so that separate
 // columns of a row stay separate lines; a space joins two boxes where text written with spaces meets
 // (web/char_classes.h), and two boxes of Han text set visibly apart; nothing else. Each line keeps its
 // boxes as its pieces; its box holds them all, its confidence is theirs weighted by their characters.
