@@ -270,6 +270,41 @@ TEST_F(OcrEngines, TightCapturesAndLoneSymbolsAreReadWhole) {
     }
 }
 
+// Code as an editor shows it, light on dark, line numbers in a gutter; the last line a lone brace, which
+// the detector barely sees.
+TEST_F(OcrEngines, ALoneBraceUnderCodeIsRead) {
+    const char* code[][2] = {{"105", "const url = base + path;"},
+                             {"106", "if (!response.ok) {"},
+                             {"107", "  throw new Error(status);"},
+                             {"108", "}"}};
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(18);
+    QImage img(520, 150, QImage::Format_RGB32);
+    img.fill(QColor(30, 30, 30));
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        for (int k = 0; k < 4; ++k) {
+            p.setPen(QColor(133, 133, 133));
+            p.drawText(20, 30 + 30 * k, code[k][0]);
+            p.setPen(QColor(212, 212, 212));
+            p.drawText(100, 30 + 30 * k, code[k][1]);
+        }
+    }
+    Picture picture{img.width(), img.height(), {}};
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            picture.bgr.insert(picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+        }
+    }
+    const OcrResult result = ppocr_->Recognize(picture);
+    ASSERT_TRUE(result.ok());
+    std::vector<std::string> lines;
+    for (const OcrLine& line : result.lines) lines.push_back(line.text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "}"), lines.end()) << Text(result);
+}
+
 TEST(PpocrRuntime, OnnxRuntimeByDefaultOpenCvWithoutIt) {
     PpocrOptions options;
     options.models = DefaultModelFolder();

@@ -355,6 +355,29 @@ TEST(GutterSplit, ABoxAcrossTwoColumnsIsCutAtTheGutter) {
     EXPECT_EQ(SplitAtGutters({box(10, 80, 420, 100)}, grey).size(), 1u);
 }
 
+// A mark the detector barely saw (a lone "}" line) gets a box from the ink around it, when it stands
+// free and is of a character's size; not a rule, not a part of a larger drawing, not inside a box.
+TEST(FaintMarks, ALoneMarkGetsABoxOfItsOwn) {
+    const auto box = [](float x0, float y0, float x1, float y1) {
+        return DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    };
+    cv::Mat grey(200, 300, CV_8U, cv::Scalar(255));
+    const std::vector<DetectedBox> lines = {box(20, 20, 200, 44), box(20, 50, 200, 74)};
+    grey(cv::Rect(24, 26, 170, 12)).setTo(20);
+    grey(cv::Rect(24, 56, 170, 12)).setTo(20);
+    grey(cv::Rect(30, 84, 6, 18)).setTo(20);    // a brace's size, below the lines
+    grey(cv::Rect(20, 130, 260, 2)).setTo(20);  // a rule
+    grey(cv::Rect(0, 150, 300, 50)).setTo(20);  // a dark panel's edge
+    const std::vector<DetectedBox> found =
+        FaintMarks(lines, {{33, 92}, {33, 93}, {150, 131}, {150, 151}, {100, 32}}, grey);
+    ASSERT_EQ(found.size(), 1u);  // one box for the brace, seen twice
+    EXPECT_LT(found[0].corners[0].x, 30);
+    EXPECT_GT(found[0].corners[1].x, 36);
+    EXPECT_LT(found[0].corners[0].y, 84);
+    EXPECT_GT(found[0].corners[3].y, 102);
+    EXPECT_TRUE(FaintMarks({}, {{33, 92}}, grey).empty());  // no text to measure by
+}
+
 TEST(Bmp, TheProgramsLayoutsDecode) {
     const std::vector<uint32_t> px = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0x000000};
     const std::vector<uint8_t> rgb = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0, 0, 0};

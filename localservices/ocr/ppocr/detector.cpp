@@ -128,7 +128,8 @@ void InkRoom(const cv::Mat& grey, const cv::Rect2f& r, float& left, float& right
 
 }  // namespace
 
-std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height) {
+std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height,
+                                      std::vector<cv::Point2f>* faint) {
     cv::Mat binary = map > kMapThreshold;
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
@@ -137,10 +138,12 @@ std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float sc
     for (size_t i = 0; i < count; ++i) {
         if (contours[i].size() < 4) continue;
         cv::RotatedRect rect = cv::minAreaRect(contours[i]);
-        if (std::min(rect.size.width, rect.size.height) < kMinBoxSide) continue;
         cv::Point2f pts[4];
         OrderCorners(rect, pts);
-        if (BoxScore(map, pts) < kBoxThreshold) continue;
+        if (std::min(rect.size.width, rect.size.height) < kMinBoxSide || BoxScore(map, pts) < kBoxThreshold) {
+            if (faint) faint->emplace_back(rect.center.x * scaleX, rect.center.y * scaleY);
+            continue;
+        }
         // Growing a rectangle's outline by area * ratio / perimeter on every side.
         const float w = rect.size.width, h = rect.size.height;
         const float d = w * h * kUnclipRatio / (2.f * (w + h));
@@ -270,6 +273,89 @@ std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, c
     return out;
 }
 
+std::vector<DetectedBox> FaintMarks(const std::vector<DetectedBox>& boxes, const std::vector<cv::Point2f>& faint,
+                                    const cv::Mat& grey) {
+    const std::vector<cv::Rect2f> rects = Extents(boxes);
+    if (rects.empty()) return {};
+    std::vector<float> heights;
+    for (const cv::Rect2f& r : rects) heights.push_back(r.height);
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    const float h = heights[heights.size() / 2];
+    const auto covered = [&](float x, float y, float margin) {
+        for (const cv::Rect2f& r : rects) {
+            if (x >= r.x - margin && x <= r.x + r.width + margin && y >= r.y - margin && y <= r.y + r.height + margin)
+                return true;
+        }
+        return false;
+    };
+    // Where the detector saw a little, and under the start of each line, where a closing brace stands at
+    // the line's indentation or a level or two less, which the detector often does not see at all.
+    std::vector<cv::Point2f> points = faint;
+    for (const cv::Rect2f& r : rects) {
+        for (const float level : {0.3f, -0.7f, -1.7f})
+            points.emplace_back(r.x + level * r.height, r.y + r.height * 1.5f);
+    }
+    std::vector<DetectedBox> out;
+    std::vector<cv::Rect> taken;
+    for (const cv::Point2f& p : points) {
+        if (covered(p.x, p.y, h / 4)) continue;
+        const cv::Rect window =
+            cv::Rect(cvRound(p.x - 1.5f * h), cvRound(p.y - 1.5f * h), cvRound(3 * h), cvRound(3 * h)) &
+            cv::Rect(0, 0, grey.cols, grey.rows);
+        if (window.width < 4 || window.height < 4) continue;
+        const int background = BackgroundOf(grey, window);
+        cv::Mat ink(window.size(), CV_8U, cv::Scalar(0));
+        for (int y = 0; y < window.height; ++y) {
+            for (int x = 0; x < window.width; ++x) {
+                const int v = grey.at<uint8_t>(window.y + y, window.x + x);
+                if (std::abs(v - background) > kInkContrast) ink.at<uint8_t>(y, x) = 255;
+            }
+        }
+        // The pieces of ink within half a text height of the point, together (":" and ";" are two).
+        cv::Mat labels, stats, centroids;
+        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8);
+        cv::Rect mark;
+        bool edge = false;
+        for (int k = 1; k < n; ++k) {
+            const cv::Rect piece(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                                 stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+            const float dx = std::max({0.f, piece.x + window.x - p.x, p.x - (piece.x + piece.width + window.x)});
+            const float dy = std::max({0.f, piece.y + window.y - p.y, p.y - (piece.y + piece.height + window.y)});
+            if (dx > h / 2 || dy > h / 2) continue;
+            // Ink that reaches into a box is that box's text (its first stroke outside a tight box).
+            const cv::Rect2f at(static_cast<float>(piece.x + window.x) - 1, static_cast<float>(piece.y + window.y) - 1,
+                                static_cast<float>(piece.width) + 2, static_cast<float>(piece.height) + 2);
+            if (std::any_of(rects.begin(), rects.end(), [&](const cv::Rect2f& r) { return (r & at).area() > 0; })) {
+                edge = true;
+                break;
+            }
+            edge = edge || piece.x == 0 || piece.y == 0 || piece.x + piece.width == window.width ||
+                   piece.y + piece.height == window.height;
+            mark = mark.empty() ? piece : (mark | piece);
+        }
+        // Free-standing and of a character's size: not a part of a larger drawing, nor a rule or a dot.
+        if (mark.empty() || edge || mark.height < 0.4f * h || mark.height > 1.6f * h || mark.width > 3 * h) continue;
+        mark += window.tl();
+        // A mark just before a box of its row is that text's checkbox, bullet or icon, not a line.
+        const bool prefix = std::any_of(rects.begin(), rects.end(), [&](const cv::Rect2f& r) {
+            const float rows = std::min(r.y + r.height, static_cast<float>(mark.y + mark.height)) -
+                               std::max(r.y, static_cast<float>(mark.y));
+            return rows > 0 && r.x >= static_cast<float>(mark.x + mark.width) &&
+                   r.x <= static_cast<float>(mark.x + mark.width) + 1.5f * h;
+        });
+        if (prefix) continue;
+        if (std::any_of(taken.begin(), taken.end(), [&](const cv::Rect& t) { return (t & mark).area() > 0; })) continue;
+        taken.push_back(mark);
+        // A box as the detector draws one round a line: the text's height and a half more, some room beside.
+        const float middle = static_cast<float>(mark.y) + static_cast<float>(mark.height) / 2;
+        const float half = std::max(static_cast<float>(mark.height) * 0.75f, h / 2);
+        const float x0 = static_cast<float>(mark.x) - h / 2, x1 = static_cast<float>(mark.x + mark.width) + h / 2;
+        const float y0 = middle - half, y1 = middle + half;
+        out.push_back(DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}});
+    }
+    return out;
+}
+
 Detector::Detector(DetectorNetwork network, int64_t maxPixels, int maxSide)
     : network_(std::move(network)), maxPixels_(maxPixels), maxSide_(maxSide) {}
 
@@ -302,13 +388,13 @@ cv::Mat Detector::Map(const cv::Mat& bgr) {
     return cv::Mat(h, w, CV_32F, const_cast<float*>(out.ptr<float>())).clone();
 }
 
-std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr) {
+std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint) {
     std::vector<DetectedBox> boxes;
     int64_t mapPixels = 0;
     {
         const cv::Mat map = Map(bgr);
         boxes = BoxesFromMap(map, static_cast<float>(bgr.cols) / map.cols, static_cast<float>(bgr.rows) / map.rows,
-                             bgr.cols, bgr.rows);
+                             bgr.cols, bgr.rows, faint);
         mapPixels = static_cast<int64_t>(map.cols) * map.rows;
     }
     if (network_.done) network_.done(mapPixels);

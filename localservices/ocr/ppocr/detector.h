@@ -14,8 +14,19 @@ struct DetectedBox {
 };
 
 // DB post-processing of the probability map: the boxes in picture coordinates, the map's pixels scaled by
-// scaleX, scaleY and clipped to width x height.
-std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height);
+// scaleX, scaleY and clipped to width x height. Where given, `faint` gets the middle of each region of
+// the map too small or too unsure for a box (the detector barely sees a lone "}" or ";").
+std::vector<DetectedBox> BoxesFromMap(const cv::Mat& map, float scaleX, float scaleY, int width, int height,
+                                      std::vector<cv::Point2f>* faint = nullptr);
+
+// Boxes for marks the detector barely saw: around each faint point outside the boxes, and under the
+// start of each box (where a lone "}" stands at the line's indentation or a level or two less), the ink
+// of the picture (grey, one byte a pixel) near it, when it is as tall as text about (0.4 to 1.6 times the boxes'
+// middle height), at most three heights wide and stands free: it touches no box (a tight box's first
+// stroke) and is not just before a box of its row (a checkbox, a bullet). A lone "}" line of code, a
+// ";". None when there are no boxes to measure text by.
+std::vector<DetectedBox> FaintMarks(const std::vector<DetectedBox>& boxes, const std::vector<cv::Point2f>& faint,
+                                    const cv::Mat& grey);
 
 // Each box grown for cutting its line from the picture (grey, one byte a pixel) over the ink of its own
 // text that lies just outside it: a box of DB ends at the strokes it is sure of, and a trailing "." or
@@ -51,8 +62,8 @@ public:
     // Throws std::runtime_error when the network's output is not one map of its input's size (another
     // network in the detector's file).
     cv::Mat Map(const cv::Mat& bgr);
-    // The text boxes of a picture.
-    std::vector<DetectedBox> Detect(const cv::Mat& bgr);
+    // The text boxes of a picture; where given, `faint` gets the regions too faint for a box.
+    std::vector<DetectedBox> Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint = nullptr);
 
 private:
     DetectorNetwork network_;

@@ -36,6 +36,8 @@ constexpr int kPicturePad = 16;
 // right, and above and below (RoomForCrops).
 constexpr float kCropSide = 0.4f;
 constexpr float kCropAbove = 0.15f;
+// How sure the recognizer must be of a mark the detector barely saw.
+constexpr float kFaintMarkConfidence = 0.6f;
 constexpr int64_t kKeepDetectorPixels = 400'000;  // OpenCV detector inputs above this are not kept warm
 
 // Runs work(i) for i in 0..count-1, each on a thread of its own, the first on the calling thread;
@@ -258,10 +260,15 @@ struct PpocrEngine::Impl {
             cv::copyMakeBorder(bgr, padded, kPicturePad, kPicturePad, kPicturePad, kPicturePad, cv::BORDER_CONSTANT,
                                EdgeColour(bgr));
             std::vector<DetectedBox> detected, crops;
+            size_t firstFaint = 0;  // boxes from here on are faint marks
             {
                 cv::Mat grey;
                 cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
-                detected = SplitAtGutters(detector->Detect(padded), grey);
+                std::vector<cv::Point2f> faint;
+                detected = SplitAtGutters(detector->Detect(padded, &faint), grey);
+                const std::vector<DetectedBox> marks = FaintMarks(detected, faint, grey);
+                firstFaint = detected.size();
+                detected.insert(detected.end(), marks.begin(), marks.end());
                 crops = RoomForCrops(detected, grey, kCropSide, kCropAbove);
             }
             boxes.resize(detected.size());
@@ -295,6 +302,9 @@ struct PpocrEngine::Impl {
                     box.text = std::move(line.text);
                     box.confidence = line.confidence;
                     box.characters = line.characters;
+                    // A faint mark is kept only where the recognizer is sure of it: icons and stray
+                    // pixels read as unsure characters.
+                    if (i >= firstFaint && box.confidence < kFaintMarkConfidence) box.text.clear();
                 }
             };
             RunOnEach(std::min(recognizers.size(), detected.size()), work);
