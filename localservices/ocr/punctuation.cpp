@@ -47,22 +47,30 @@ bool IsClosing(char32_t c, int doubleQuotes, int singleQuotes) {
            (c == U'\'' && singleQuotes % 2 == 1);
 }
 
-// Whether the line reads as Chinese with Latin words in it rather than the other way round: at least as
-// many Han characters as Latin words (runs of text written with spaces that hold a letter or digit; a
-// URL is one).
-bool MostlyChinese(const std::u32string& text) {
+// A line's Han characters and Latin words (runs of text written with spaces that hold a letter or digit;
+// a URL is one).
+struct Counts {
     long han = 0, words = 0;
+};
+Counts CountScripts(const std::u32string& text) {
+    Counts n;
     bool inWord = false, counted = false;
     for (const char32_t c : text) {
-        if (IsHan(c)) ++han;
+        if (IsHan(c)) ++n.han;
         if (!IsWrittenWithSpaces(c)) {
             inWord = counted = false;
             continue;
         }
         if (!inWord) inWord = true, counted = false;
-        if (!counted && IsAsciiAlnum(c)) ++words, counted = true;
+        if (!counted && IsAsciiAlnum(c)) ++n.words, counted = true;
     }
-    return han > 0 && han >= words;
+    return n;
+}
+// Whether the line reads as Chinese with Latin words in it rather than the other way round: at least as
+// many Han characters as Latin words.
+bool MostlyChinese(const std::u32string& text) {
+    const Counts n = CountScripts(text);
+    return n.han > 0 && n.han >= n.words;
 }
 
 }  // namespace
@@ -82,6 +90,8 @@ void SetPunctuationWidth(std::u32string& text) {
             side = left;
         else if (left == Side::None)
             side = right;
+        else if (!pair)  // a quote between Chinese and Latin text: the line's language ("对“notes.txt”的")
+            side = mixed;
         else if (IsOpening(c, doubleQuotes, singleQuotes))
             side = right;
         else if (IsClosing(c, doubleQuotes, singleQuotes) || (pair && pair->ascii == U':'))
@@ -145,10 +155,24 @@ void MendMarks(std::u32string& text) {
         }
         i = end;
     }
-    // A closing mark never starts a line of Chinese text: there it is a list's bullet read as a mark.
+    // A line of Chinese text ends with its own full stop, also after a Latin word or a number ("两千多个
+    // Star。"), which the recognizer then reads as "." at times.
+    // (Twice as many Han characters as Latin words at least: a line of English with a Chinese word in it
+    // keeps its stop.)
+    if (out.size() >= 2 && out.back() == U'.' && IsAsciiAlnum(out[out.size() - 2])) {
+        const Counts n = CountScripts(out);
+        if (n.han >= 2 && n.han >= 2 * n.words) out.back() = U'。';
+    }
+    // A closing mark never starts a line of Chinese text, nor do dots: there they are a list's bullet.
     if (out.size() >= 2 && std::u32string_view(U"。，、：；").find(out[0]) != std::u32string_view::npos &&
         (out[1] == U' ' || IsHan(out[1])))
         out[0] = U'•';
+    // (One or two dots; three may be an ellipsis that opens the line.)
+    size_t dots = 0;
+    while (dots < out.size() && out[dots] == U'.') ++dots;
+    size_t next = dots;
+    if (next < out.size() && out[next] == U' ') ++next;
+    if ((dots == 1 || dots == 2) && next < out.size() && IsHan(out[next])) out.replace(0, dots, U"•");
     text = std::move(out);
 }
 

@@ -25,14 +25,17 @@ inline constexpr PunctuationPair kPunctuationPairs[] = {
 // form of the line's language (Chinese where it has at least as many Han characters as Latin words:
 // "内存是 16GB，硬盘是 512GB"). With no text around it a mark stays as read. Chinese quotes open and close
 // in turn. A pair of brackets read in two forms takes one, full-width where it holds Chinese text ("会议
-// （10人）"), else ASCII. A hyphen is full-width only between Chinese text.
+// （10人）"), else ASCII. A hyphen is full-width only between Chinese text. A quote between Chinese and
+// Latin text takes the line's language ("是否保存对“notes.txt”的更改？").
 void SetPunctuationWidth(std::u32string& text);
 
 // Marks whose form the recognizer cannot see, from the text around them. An ellipsis after Chinese text
 // in its Chinese form: two or three dots after a Han character, where no letter or digit follows, become
 // "…", five or six "……" (the recognizer reads "选项…" as "选项..." and "等等……" as "等等......"); dots
-// after anything else stay as read ("Open...", "v1.2", "1...3"). A comma, stop or colon of Chinese text
-// at the start of a line, before Chinese text, is a list's bullet ("•"): such marks never start a line.
+// after anything else stay as read ("Open...", "v1.2", "1...3"). A comma, stop or colon of Chinese text,
+// or one or two dots, at the start of a line before Chinese text, is a list's bullet ("•"): such marks
+// never start a line. A line of Chinese text (twice as many Han characters as Latin words, counted with
+// the word spaces in) ends with "。" also after a Latin word or a number ("两千多个 Star。").
 void MendMarks(std::u32string& text);
 
 }  // namespace ql::localsvc

@@ -49,6 +49,9 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"mixed", "Owner：李明 / Reviewer：王芳", "Owner:李明 / Reviewer:王芳"},
         {"mixed", "Status：已完成（done）", "Status:已完成(done)"},
         {"mixed", "Click 设置（Settings） to continue.", "Click 设置(Settings) to continue."},
+        {"mixed", "是否保存对\"notes.txt\"的更改？", "是否保存对“notes.txt”的更改？"},
+        {"mixed", "Click “设置” to continue.", "Click \"设置\" to continue."},
+        {"mixed", "Version 2 ships with 中文 support.", "Version 2 ships with 中文 support."},
         // Numbers with currency and times.
         {"numbers", "¥1，299.00", "¥1,299.00"},
         {"numbers", "时间12：30", "时间12:30"},
@@ -89,6 +92,19 @@ TEST(PunctuationWidth, EllipsesAndBulletsFromContext) {
         {"完成.", "完成."},
         {"他说....", "他说...."},
         {"", ""},
+        // A bullet read as a mark or as dots at the start of a line of Chinese text.
+        {"。请把文档转换后再发布", "•请把文档转换后再发布"},
+        {"：这个 bug 只在 Windows 上出现", "•这个 bug 只在 Windows 上出现"},
+        {"、 第二项", "• 第二项"},
+        {"..这次更新把 React 升级了", "•这次更新把 React 升级了"},
+        {"...好吧", "...好吧"},
+        {"：", "："},
+        {". gitignore", ". gitignore"},
+        {"，Hello", "，Hello"},
+        // A line of Chinese text ends with "。", also after a Latin word or a number.
+        {"已经有两千多个 Star.", "已经有两千多个 Star。"},
+        {"本地环境用 Node.js 18，线上用 Node.js 20.", "本地环境用 Node.js 18，线上用 Node.js 20。"},
+        {"Please review the 需求文档 before Friday.", "Please review the 需求文档 before Friday."},
     };
     for (const auto& c : cases) EXPECT_EQ(Applied(MendMarks, c.read), c.expected) << c.read;
 }
