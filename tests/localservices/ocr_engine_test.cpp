@@ -26,6 +26,17 @@ struct DrawnLine {
 };
 const DrawnLine kDrawn[] = {{"今天天气很好，我们去公园散步。", 50}, {"Text recognition and translation 2026", 130}};
 
+Picture ToPicture(const QImage& img) {
+    Picture picture{img.width(), img.height(), {}};
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            picture.bgr.insert(picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
+        }
+    }
+    return picture;
+}
+
 // The rendered page and, per line, the box of its ink (dark pixels between its neighbours).
 struct Page {
     Picture picture;
@@ -44,14 +55,7 @@ Page Render() {
         for (const DrawnLine& line : kDrawn) p.drawText(24, line.baseline, QString::fromStdString(line.text));
     }
     Page page;
-    page.picture.width = img.width();
-    page.picture.height = img.height();
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            page.picture.bgr.insert(page.picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
-        }
-    }
+    page.picture = ToPicture(img);
     for (const DrawnLine& line : kDrawn) {
         int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
         for (int y = line.baseline - 40; y < line.baseline + 14; ++y) {
@@ -291,14 +295,7 @@ TEST_F(OcrEngines, ALoneBraceUnderCodeIsRead) {
             p.drawText(100, 30 + 30 * k, code[k][1]);
         }
     }
-    Picture picture{img.width(), img.height(), {}};
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            picture.bgr.insert(picture.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
-        }
-    }
-    const OcrResult result = ppocr_->Recognize(picture);
+    const OcrResult result = ppocr_->Recognize(ToPicture(img));
     ASSERT_TRUE(result.ok());
     std::vector<std::string> lines;
     for (const OcrLine& line : result.lines) lines.push_back(line.text);
