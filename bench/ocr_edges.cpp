@@ -17,25 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/qt_picture.h"
 #include "localservices/ocr/ocr.h"
 #include "localservices/ocr/ppocr/engine.h"
 
 namespace {
 
-using ql::localsvc::OcrResult;
-using ql::localsvc::Picture;
+using ql::bench::ToPicture;
 
-Picture ToPicture(const QImage& img) {
-    Picture p{img.width(), img.height(), {}};
-    p.bgr.reserve(static_cast<size_t>(img.width()) * img.height() * 3);
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            p.bgr.insert(p.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
-        }
-    }
-    return p;
-}
+using ql::localsvc::OcrResult;
 
 std::u32string Chars(const std::string& s) {
     const QString q = QString::fromStdString(s);

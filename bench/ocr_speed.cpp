@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/qt_picture.h"
 #include "localservices/ocr/ocr.h"
 #include "localservices/ocr/ppocr/engine.h"
 
 namespace {
+
+using ql::bench::ToPicture;
 
 using ql::localsvc::OcrResult;
 using ql::localsvc::Picture;
@@ -32,18 +35,6 @@ QFont Font(const char* family, int px) {
     QFont f(family);
     f.setPixelSize(px);
     return f;
-}
-
-Picture ToPicture(const QImage& img) {
-    Picture p{img.width(), img.height(), {}};
-    p.bgr.reserve(static_cast<size_t>(img.width()) * img.height() * 3);
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            p.bgr.insert(p.bgr.end(), {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))});
-        }
-    }
-    return p;
 }
 
 const char* kLines[] = {

@@ -51,9 +51,6 @@ float BoxScore(const cv::Mat& map, const cv::Point2f pts[4]) {
     return static_cast<float>(cv::mean(map(cv::Rect(xmin, ymin, mask.cols, mask.rows)), mask)[0]);
 }
 
-// Rows above and below a box looked at for a gutter between columns, in its heights.
-constexpr int kGutterRows = 6;
-
 // Upright rectangles around the boxes.
 std::vector<cv::Rect2f> Extents(const std::vector<DetectedBox>& boxes) {
     std::vector<cv::Rect2f> rects;

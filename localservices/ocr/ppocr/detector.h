@@ -9,6 +9,9 @@
 
 namespace ql::localsvc {
 
+// Rows above and below a gap, in text heights, looked at to tell a gutter between columns.
+inline constexpr int kGutterRows = 6;
+
 struct DetectedBox {
     cv::Point2f corners[4];  // top-left, top-right, bottom-right, bottom-left in the picture
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "localservices/ocr/ppocr/detector.h"
 #include "localservices/text/utf8.h"
 #include "web/char_classes.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 // The gap between two boxes of Han text, against their height, from which a space parts them.
 constexpr double kHanGapShare = 0.3;
-// Rows above and below a gap, in text heights, looked at to tell a gutter between columns.
-constexpr int kGutterRows = 6;
 
 char32_t FirstCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).front(); }
 char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); }
