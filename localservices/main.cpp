@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "localservices/local_server.h"
+#include "localservices/ocr/code_reader.h"
 #include "localservices/ocr/ppocr/engine.h"
 #include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
@@ -90,6 +91,8 @@ int HandedOverSocket() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The services' own code reader (localservices/ocr/code_reader.h), started by the services themselves.
+    if (argc == 2 && std::string_view(argv[1]) == "--read-codes") return ql::localsvc::RunCodeReader();
     ql::localsvc::LimitOcrThreads(argv);
     long port = kDefaultPort;
     std::string store, tessdata, models, dictionary, languages = "chi_sim+eng";
@@ -185,6 +188,8 @@ int main(int argc, char** argv) {
     config.ocr.pageSegMode = static_cast<int>(psm);
     config.dictionary =
         dictionary.empty() ? ql::localsvc::Dictionary::DefaultFolder() : std::filesystem::path(dictionary);
+    // The codes are read by this same program in a process of its own.
+    config.codeReader = std::filesystem::read_symlink("/proc/self/exe", ec);
 
     int status = 0;
     {

@@ -14,6 +14,7 @@
 #include "localservices/http/form.h"
 #include "localservices/http/json.h"
 #include "localservices/http/multipart.h"
+#include "localservices/ocr/codes.h"
 #include "localservices/ocr/layout.h"
 #include "localservices/text/utf8.h"
 #include "localservices/translation/dictionary.h"
@@ -90,16 +91,55 @@ std::string PhotoIdOfAddress(std::string_view address) {
 }
 
 // The OCR answer: the lines as "words_result" ({"words": ...} each, as the service's clients cut them out),
-// with paragraph=true in the layout's reading order and its blocks as "paragraphs_result" (each its lines'
-// indexes, its kind, and a table row's cells), with location=true each line's box.
-std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool paragraphs, bool location) {
+// with paragraphs=true in the layout's reading order and its blocks as "paragraphs_result" (each its lines'
+// indexes, its kind, and a table row's cells), with location=true each line's box. Each code is a line of
+// its own (its content on one line) at its place among the text's blocks; its block, of kind "code", also
+// gives its format and its content as encoded.
+std::string OcrAnswer(const OcrResult& result, uint64_t logId, bool paragraphs, bool location) {
+    const std::vector<OcrLine>& text = result.lines;
+    // The text's blocks; without paragraphs each line a block of its own, in the engine's order.
     std::vector<LayoutBlock> blocks;
-    std::vector<int> order;  // answer position -> line
     if (paragraphs) {
-        blocks = AnalyzeLayout(lines);
-        for (const LayoutBlock& b : blocks) order.insert(order.end(), b.lines.begin(), b.lines.end());
+        blocks = AnalyzeLayout(text);
     } else {
-        for (size_t i = 0; i < lines.size(); ++i) order.push_back(static_cast<int>(i));
+        for (size_t i = 0; i < text.size(); ++i)
+            blocks.push_back(LayoutBlock{LayoutBlock::Kind::Paragraph, {int(i)}, {}});
+    }
+    std::vector<OcrBox> blockBoxes;
+    for (const LayoutBlock& b : blocks) {
+        int left = text[b.lines[0]].box.x, top = text[b.lines[0]].box.y, right = left, bottom = top;
+        for (int i : b.lines) {
+            const OcrBox& box = text[i].box;
+            left = std::min(left, box.x), top = std::min(top, box.y);
+            right = std::max(right, box.x + box.width), bottom = std::max(bottom, box.y + box.height);
+        }
+        blockBoxes.push_back(OcrBox{left, top, right - left, bottom - top});
+    }
+    const std::vector<size_t> places = CodePlaces(blockBoxes, result.codes);
+
+    // The lines of the answer: the text's, then one per code; and the blocks in reading order, a code's
+    // block (code >= 0) among the text's at its place.
+    std::vector<OcrLine> lines = text;
+    for (const OcrCode& code : result.codes) lines.push_back(OcrLine{CodeLine(code.text), code.box, {}, std::nullopt});
+    struct Entry {
+        const LayoutBlock* block = nullptr;
+        int code = -1;
+        LayoutBlock own;  // a code's
+    };
+    std::vector<Entry> entries;
+    for (size_t b = 0; b <= blocks.size(); ++b) {
+        for (size_t c = 0; c < result.codes.size(); ++c) {
+            if (places[c] != b) continue;
+            const int line = static_cast<int>(text.size() + c);
+            entries.push_back(
+                Entry{nullptr, static_cast<int>(c), LayoutBlock{LayoutBlock::Kind::Paragraph, {line}, {}}});
+        }
+        if (b < blocks.size()) entries.push_back(Entry{&blocks[b], -1, {}});
+    }
+    std::vector<int> order;  // answer position -> line
+    for (const Entry& e : entries) {
+        const LayoutBlock& b = e.block ? *e.block : e.own;
+        order.insert(order.end(), b.lines.begin(), b.lines.end());
     }
     std::vector<int> position(lines.size(), 0);
     for (size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<int>(p);
@@ -124,13 +164,20 @@ std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool pa
             for (size_t k = 0; k < of.size(); ++k) list += (k ? ", " : "") + std::to_string(position[of[k]]);
             return list + "]";
         };
-        out += ", \"paragraphs_result_num\": " + std::to_string(blocks.size()) + ", \"paragraphs_result\": [";
-        for (size_t b = 0; b < blocks.size(); ++b) {
-            const LayoutBlock& block = blocks[b];
-            if (b) out += ", ";
+        out += ", \"paragraphs_result_num\": " + std::to_string(entries.size()) + ", \"paragraphs_result\": [";
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const Entry& e = entries[k];
+            const LayoutBlock& block = e.block ? *e.block : e.own;
+            if (k) out += ", ";
+            out += "{\"words_result_idx\": " + indexes(block.lines);
+            if (e.code >= 0) {
+                const OcrCode& code = result.codes[e.code];
+                out += ", \"kind\": \"code\", \"format\": " + JsonString(code.format, false) +
+                       ", \"text\": " + JsonString(code.text, false) + "}";
+                continue;
+            }
             const bool row = block.kind == LayoutBlock::Kind::TableRow;
-            out += "{\"words_result_idx\": " + indexes(block.lines) + ", \"kind\": \"" +
-                   (row ? "table_row" : "paragraph") + "\"";
+            out += std::string(", \"kind\": \"") + (row ? "table_row" : "paragraph") + "\"";
             if (row) {
                 out += ", \"cells\": [";
                 for (size_t c = 0; c < block.cells.size(); ++c) out += (c ? ", " : "") + indexes(block.cells[c]);
@@ -189,9 +236,13 @@ LocalServices::LocalServices(ServiceConfig config)
                                     })),
       ocr_(StartOcrEngine(config_.ocr)),
       store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes),
+      codeReader_(config_.codeReader.empty() ? nullptr : std::make_unique<CodeReader>(config_.codeReader)),
       // PP-OCR reads one picture at a time with every thread it has; Tesseract one on each engine.
       ocrQueue_(*ocr_, ocr_->Name() == "ppocr" ? 1 : static_cast<size_t>(std::max(config_.ocr.maxEngines, 1)),
-                config_.ocrWaiting) {
+                config_.ocrWaiting,
+                codeReader_ ? CodeReading([this](const Picture& p) { return codeReader_->Read(p); }) : CodeReading()) {
+    // Started by the thread that lives as long as the services, ready for the first picture.
+    if (codeReader_) codeReader_->Start();
     dictionary_ = dictionaryLoading_.get();
 }
 
@@ -288,7 +339,7 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body, const st
             return OcrError(216201, "image format error: " + result.failure->message);
         return OcrError(282000, "internal error: " + result.failure->message);
     }
-    return Json(200, OcrAnswer(result.lines, logId_.fetch_add(1), FindFormValue(body, "paragraph") == "true",
+    return Json(200, OcrAnswer(result, logId_.fetch_add(1), FindFormValue(body, "paragraph") == "true",
                                FindFormValue(body, "location") == "true"));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "localservices/http/reply.h"
+#include "localservices/ocr/code_reader.h"
 #include "localservices/ocr/ocr.h"
 #include "localservices/ocr/queue.h"
 #include "localservices/store/photo_store.h"
@@ -49,6 +50,9 @@ struct ServiceConfig {
     // OCR requests that may wait while the engine reads (each holds its picture's file, at most 20 MB);
     // one more is answered at once that the service is busy.
     size_t ocrWaiting = 12;
+    // The executable that reads the pictures' codes in a process of its own, started with --read-codes
+    // (code_reader.h): the services' own. Empty: no codes are read.
+    std::filesystem::path codeReader;
 };
 
 // The translation service's sign: MD5 in lower-case hex.
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<OcrEngine> ocr_;          // chosen once, at start
     std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     PhotoStore store_;
+    std::unique_ptr<CodeReader> codeReader_;  // null: no codes read
     OcrQueue ocrQueue_;
     std::mutex tokensMutex_;
     std::set<std::string> tokens_;

@@ -9,6 +9,8 @@ PKGS=(
   libcpp-httplib-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libopencv-dnn-dev libopencv-imgproc-dev python3-onnx
+  # QR codes and barcodes read beside the text (zxing-cpp 1.4); zint makes the tests' codes.
+  libzxing-dev zint
   python3-jieba
   fonts-wqy-microhei fontconfig
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip openssl

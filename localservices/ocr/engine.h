@@ -2,6 +2,7 @@
 // its text and its box in the picture, or a typed failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,19 @@ struct OcrLine {
     std::optional<float> confidence;  // 0 to 1, where the engine gives one
 };
 
+struct OcrPoint {
+    int x = 0, y = 0;
+    friend bool operator==(const OcrPoint&, const OcrPoint&) = default;
+};
+
+// A QR code or barcode read beside the text (codes.h).
+struct OcrCode {
+    std::string format;               // "QRCode", "Code128", "EAN-13", ... (codes.h lists them)
+    std::string text;                 // its content, UTF-8, as encoded (line breaks and all)
+    OcrBox box;                       // upright, holds the symbol (a barcode's bars, not the digits printed under them)
+    std::array<OcrPoint, 4> corners;  // the symbol's, in order around it (a turned code's box holds more)
+};
+
 struct OcrFailure {
     enum class Kind {
         BadPicture,    // the bytes are not a picture the services read, or it is too large
@@ -51,10 +65,12 @@ struct OcrFailure {
 struct OcrResult {
     std::vector<OcrLine> lines;  // reading order: rows top to bottom, the lines of a row left to right
     std::optional<OcrFailure> failure;
+    // The picture's codes in reading order (RecognizeFile reads them; the engines leave this empty).
+    std::vector<OcrCode> codes;
 
     bool ok() const { return !failure; }
     static OcrResult Failed(OcrFailure::Kind kind, std::string message) {
-        return OcrResult{{}, OcrFailure{kind, std::move(message)}};
+        return OcrResult{{}, OcrFailure{kind, std::move(message)}, {}};
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "localservices/ocr/codes.h"
 #include "localservices/ocr/picture.h"
 #include "localservices/ocr/ppocr/engine.h"
 #include "localservices/ocr/tesseract_engine.h"
@@ -44,11 +45,17 @@ std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options) {
     return std::make_unique<TesseractEngine>(std::move(to));
 }
 
-OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes) {
+OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes, const CodeReading& readCodes) {
     OcrFailure failure;
-    const std::optional<Picture> picture = DecodePicture(pictureBytes, &failure);
-    if (!picture) return OcrResult{{}, std::move(failure)};
-    return engine.Recognize(*picture);
+    std::optional<Picture> picture = DecodePicture(pictureBytes, &failure);
+    if (!picture) return OcrResult{{}, std::move(failure), {}};
+    // The codes first, then the text of the whole picture as ever, with only the codes' symbols painted over.
+    std::vector<OcrCode> codes;
+    if (readCodes) codes = readCodes(*picture);
+    PaintOverCodes(*picture, codes);
+    OcrResult result = engine.Recognize(*picture);
+    if (result.ok()) result.codes = std::move(codes);
+    return result;
 }
 
 }  // namespace ql::localsvc

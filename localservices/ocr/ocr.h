@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "localservices/ocr/engine.h"
 
@@ -33,7 +35,12 @@ void LimitOcrThreads(char** argv);
 // one line on stderr and gives Tesseract instead.
 std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options);
 
-// The lines of a picture given as the bytes of its file; a BadPicture failure when they are not one.
-OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes);
+// How a picture's codes are read: ReadCodes in this process, or a CodeReader (code_reader.h).
+using CodeReading = std::function<std::vector<OcrCode>(const Picture&)>;
+
+// The lines of a picture given as the bytes of its file, and with `readCodes` its codes, whose symbols are
+// painted over before the engine reads the whole picture; a BadPicture failure when the bytes are not a
+// picture.
+OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes, const CodeReading& readCodes = {});
 
 }  // namespace ql::localsvc

@@ -7,8 +7,8 @@
 
 namespace ql::localsvc {
 
-OcrQueue::OcrQueue(OcrEngine& engine, size_t working, size_t waiting)
-    : engine_(engine), working_(std::max<size_t>(working, 1)), waiting_(waiting) {}
+OcrQueue::OcrQueue(OcrEngine& engine, size_t working, size_t waiting, CodeReading readCodes)
+    : engine_(engine), working_(std::max<size_t>(working, 1)), waiting_(waiting), readCodes_(std::move(readCodes)) {}
 
 OcrQueue::Answer OcrQueue::Recognize(std::string pictureFile, const std::function<bool()>& clientGone) {
     {
@@ -30,7 +30,7 @@ OcrQueue::Answer OcrQueue::Recognize(std::string pictureFile, const std::functio
     if (clientGone && clientGone()) {
         answer.outcome = Outcome::Gone;
     } else {
-        answer.result = RecognizeFile(engine_, pictureFile);
+        answer.result = RecognizeFile(engine_, pictureFile, readCodes_);
     }
     {
         std::lock_guard lock(mutex_);

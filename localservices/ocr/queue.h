@@ -12,13 +12,15 @@
 #include <string>
 
 #include "localservices/ocr/engine.h"
+#include "localservices/ocr/ocr.h"
 
 namespace ql::localsvc {
 
 class OcrQueue {
 public:
-    // `working`: pictures read at once (at least 1); `waiting`: requests that may wait behind them.
-    OcrQueue(OcrEngine& engine, size_t working, size_t waiting);
+    // `working`: pictures read at once (at least 1); `waiting`: requests that may wait behind them;
+    // `readCodes`: how the pictures' codes are read (none without it).
+    OcrQueue(OcrEngine& engine, size_t working, size_t waiting, CodeReading readCodes = {});
     OcrQueue(const OcrQueue&) = delete;
     OcrQueue& operator=(const OcrQueue&) = delete;
 
@@ -45,6 +47,7 @@ public:
 private:
     OcrEngine& engine_;
     const size_t working_, waiting_;
+    const CodeReading readCodes_;
     mutable std::mutex mutex_;
     std::condition_variable turn_;
     uint64_t nextTicket_ = 0;  // given to the next request that comes

@@ -27,7 +27,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Section)" ] || fail "no maintainer or section"
 depends=$(field Depends)
 # Computed from the libraries (dpkg-shlibdeps), and the data that no library names.
-for dep in libc6 libqt6widgets6 libcurl4 libtesseract5 libopencv-dnn406 tesseract-ocr-chi-sim tesseract-ocr-eng \
+for dep in libc6 libqt6widgets6 libcurl4 libtesseract5 libopencv-dnn406 libzxing2 tesseract-ocr-chi-sim tesseract-ocr-eng \
            fonts-wqy-microhei; do
   grep -qE "(^|[ ,|])$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done

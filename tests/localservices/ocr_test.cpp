@@ -15,7 +15,9 @@
 #include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
 #include "tests/localservices/http_helpers.h"
+#include "tests/support/code_pictures.h"
 #include "tests/support/local_services.h"
+#include "web/json.h"
 
 namespace ql::localsvc::testing {
 namespace {
@@ -165,6 +167,125 @@ TEST_F(LocalServicesOcr, AnEmptyPictureHasNoLines) {
     auto res = Recognize(cli, token, "http://127.0.0.1:" + std::to_string(server.port()) + "/photo/5.png");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body.substr(res->body.find(',')), ", \"words_result_num\": 0, \"words_result\": []}");
+}
+
+// An answer with paragraphs and locations, read as JSON: its lines' words and its blocks.
+struct Answer {
+    struct Block {
+        std::string kind, format, text;
+        std::vector<int> lines;
+    };
+    std::string body;
+    std::vector<std::string> words;
+    std::vector<Block> blocks;
+    // The words of the lines of the text's blocks (not the codes'), in order.
+    std::vector<std::string> TextLines() const {
+        std::vector<std::string> out;
+        for (const Block& b : blocks)
+            if (b.kind != "code")
+                for (int i : b.lines) out.push_back(words[i]);
+        return out;
+    }
+};
+
+Answer ReadAnswer(const std::string& body) {
+    Answer a;
+    a.body = body;
+    const std::optional<JsonValue> doc = ParseJson(body);
+    EXPECT_TRUE(doc) << body;
+    if (!doc) return a;
+    if (const JsonValue* words = doc->Find("words_result"))
+        for (const JsonValue& w : words->items()) a.words.push_back(w.StringMember("words").value_or(""));
+    if (const JsonValue* blocks = doc->Find("paragraphs_result")) {
+        for (const JsonValue& b : blocks->items()) {
+            Answer::Block block{b.StringMember("kind").value_or(""),
+                                b.StringMember("format").value_or(""),
+                                b.StringMember("text").value_or(""),
+                                {}};
+            if (const JsonValue* idx = b.Find("words_result_idx"))
+                for (const JsonValue& i : idx->items()) block.lines.push_back(static_cast<int>(i.number()));
+            a.blocks.push_back(std::move(block));
+        }
+    }
+    return a;
+}
+
+// A screen with text, a QR code beside it and a barcode under that (the barcode's number printed under its
+// bars as ordinary text, in the picture without the codes too).
+QImage CodesScreen(bool codes) {
+    QImage img(1100, 560, QImage::Format_RGB32);
+    img.fill(QColor(0xf6, 0xf6, 0xf6));
+    QPainter p(&img);
+    QFont font("WenQuanYi Micro Hei");
+    font.setPixelSize(24);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const char* lines[] = {"扫描右侧二维码完成支付", "订单号 2026031800451", "Scan the code to pay", "金额 ¥128.00",
+                           "请在十五分钟内完成付款。"};
+    int y = 60;
+    for (const char* line : lines) {
+        p.drawText(40, y, QString::fromUtf8(line));
+        y += 48;
+    }
+    p.drawText(660, 470, QString::fromUtf8("SN-2026-000451"));
+    if (codes) {
+        p.drawImage(700, 40, qltest::Zint({"-b", "QRCODE", "-d", "https://example.org/pay?id=42", "--scale=5"}));
+        p.drawImage(640, 330, qltest::Zint({"-b", "CODE128", "-d", "SN-2026-000451", "--height=50", "--notext"}));
+    }
+    return img;
+}
+
+TEST_F(LocalServicesOcr, CodesAreBlocksOfTheirOwnBesideTheSameText) {
+    qltest::LocalServices server;
+    ASSERT_TRUE(server.running());
+    httplib::Client cli("127.0.0.1", server.port());
+    cli.set_read_timeout(120, 0);
+    const std::string token = FetchToken(cli);
+    ASSERT_FALSE(token.empty());
+    const auto recognize = [&](const QImage& img, const std::string& id) {
+        EXPECT_EQ(Upload(cli, UploadBody(id, Encode(img, "PNG")))->status, 200);
+        auto res = cli.Post("/rest/2.0/ocr/v1/general_basic?access_token=" + token,
+                            "url=" + server.base() + "/photo/" + id + ".png&paragraph=true&location=true",
+                            "application/x-www-form-urlencoded");
+        EXPECT_TRUE(res);
+        return res ? ReadAnswer(res->body) : Answer{};
+    };
+
+    const Answer with = recognize(CodesScreen(true), "3501"), without = recognize(CodesScreen(false), "3502");
+    std::vector<const Answer::Block*> codes;
+    for (const Answer::Block& b : with.blocks)
+        if (b.kind == "code") codes.push_back(&b);
+    ASSERT_EQ(codes.size(), 2u) << with.body;
+    EXPECT_EQ(codes[0]->format, "QRCode");
+    EXPECT_EQ(codes[0]->text, "https://example.org/pay?id=42");
+    EXPECT_EQ(codes[1]->format, "Code128");
+    EXPECT_EQ(codes[1]->text, "SN-2026-000451");
+    for (const Answer::Block* c : codes) {
+        // A line of its own holding its content.
+        ASSERT_EQ(c->lines.size(), 1u);
+        EXPECT_EQ(with.words[c->lines[0]], c->text);
+    }
+    // The text's lines are those of the picture without the codes, and none of the codes' modules.
+    EXPECT_FALSE(without.TextLines().empty());
+    EXPECT_EQ(with.TextLines(), without.TextLines());
+    // The barcode comes right before the number printed under it.
+    const auto barcode = std::find_if(with.blocks.begin(), with.blocks.end(),
+                                      [](const Answer::Block& b) { return b.format == "Code128"; });
+    ASSERT_NE(barcode + 1, with.blocks.end());
+    EXPECT_EQ(with.words[(barcode + 1)->lines[0]], "SN-2026-000451");
+    // The QR code beside the text on its right comes after that text.
+    EXPECT_EQ(with.blocks.front().kind, "paragraph");
+    EXPECT_EQ(codes[0] + 1, &*barcode);
+
+    // A picture of a QR code alone gives its content.
+    QImage alone(300, 300, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    QPainter(&alone).drawImage(90, 90, qltest::Zint({"-b", "QRCODE", "-d", "0123456789", "--scale=4"}));
+    const Answer only = recognize(alone, "3503");
+    EXPECT_EQ(only.words, std::vector<std::string>{"0123456789"});
+    ASSERT_EQ(only.blocks.size(), 1u);
+    EXPECT_EQ(only.blocks[0].kind, "code");
+    EXPECT_EQ(only.blocks[0].format, "QRCode");
 }
 
 }  // namespace
