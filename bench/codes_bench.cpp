@@ -251,9 +251,12 @@ int main(int argc, char** argv) {
         for (const OcrCode& c : b.codes) std::printf(" %s [%s]", c.format.c_str(), c.text.c_str());
         std::printf("\n");
         if (picture.name == pictures[0].name) textWithout = Text(a);
-        if (picture.name == pictures[1].name)
+        if (picture.name == pictures[1].name) {
             std::printf("%24s text lines of the window with codes %s those of the window without\n", "",
                         Text(b) == textWithout ? "are" : "are NOT");
+            if (Text(b) != textWithout)
+                std::printf("--- without\n%s--- with\n%s", textWithout.c_str(), Text(b).c_str());
+        }
     }
     // The largest picture the services take: read at a quarter of its pixels.
     Picture huge{8000, 8000, std::vector<uint8_t>(size_t{8000} * 8000 * 3, 0xff)};

@@ -29,6 +29,8 @@ constexpr char kAnswerMagic[] = "QLCA";
 constexpr uint32_t kMaxAnswerBytes = 4u << 20;
 constexpr uint32_t kMaxCodes = 1000;
 constexpr int kReaderFd = 3;
+constexpr const char* kTooLong = "it took too long";
+constexpr const char* kEnded = "it ended";
 
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
@@ -84,10 +86,10 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 // "" when all was sent, otherwise why not.
 std::string SendAll(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
-        if (!WaitFor(fd, POLLOUT, deadline)) return "it took too long";
+        if (!WaitFor(fd, POLLOUT, deadline)) return kTooLong;
         const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return "it ended";
+        if (n <= 0) return kEnded;
         data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
@@ -97,10 +99,10 @@ std::string ReceiveExactly(int fd, size_t size, std::string& out, Clock::time_po
     out.resize(size);
     size_t got = 0;
     while (got < size) {
-        if (!WaitFor(fd, POLLIN, deadline)) return "it took too long";
+        if (!WaitFor(fd, POLLIN, deadline)) return kTooLong;
         const ssize_t n = recv(fd, out.data() + got, size - got, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return "it ended";
+        if (n <= 0) return kEnded;
         got += static_cast<size_t>(n);
     }
     return {};
@@ -134,7 +136,7 @@ std::string DescribeStatus(int status) {
         return "it died of signal " + std::to_string(sig) + " (" + (strsignal(sig) ? strsignal(sig) : "?") + ")";
     }
     if (WIFEXITED(status)) return "it ended with status " + std::to_string(WEXITSTATUS(status));
-    return "it ended";
+    return kEnded;
 }
 
 }  // namespace
@@ -208,7 +210,7 @@ CodeReader::CodeReader(std::filesystem::path executable, std::chrono::millisecon
 
 CodeReader::~CodeReader() {
     std::lock_guard lock(mutex_);
-    Stop({});
+    Stop();
 }
 
 void CodeReader::Start() {
@@ -272,41 +274,31 @@ bool CodeReader::Spawn() {
     return true;
 }
 
-void CodeReader::Stop(const std::string& why) {
+std::string CodeReader::Stop(bool ending) {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
-    if (pid_ < 0) return;
+    if (pid_ < 0) return {};
     int status = 0;
-    // A reader that has ended by itself tells how; one that still runs is ended.
+    // A reader that has ended by itself tells how (one that closed its end is given a moment to end); one
+    // that still runs is ended.
     pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == 0) {
+    for (int i = 0; ending && done == 0 && i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        done = waitpid(pid_, &status, WNOHANG);
+    }
+    const bool ranOn = done == 0;
+    if (ranOn) {
         kill(pid_, SIGKILL);
         done = waitpid(pid_, &status, 0);
     }
-    if (!why.empty()) {
-        std::fprintf(stderr,
-                     "qinglan-local-services: the code reader failed on a picture (%s%s); it is read without "
-                     "codes\n",
-                     why.c_str(),
-                     done == pid_ && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                         ? ("; " + DescribeStatus(status)).c_str()
-                         : "");
-    }
     pid_ = -1;
+    return done > 0 && !ranOn ? DescribeStatus(status) : std::string();
 }
 
-std::vector<OcrCode> CodeReader::Read(const Picture& picture) {
-    const std::optional<CodeImage> image = CodeImageOf(picture);
-    if (!image) return {};
-    std::lock_guard lock(mutex_);
-    // A reader gone since the last picture (its thread of birth ended, or it was killed) is replaced.
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        Stop({});
-    }
-    if (pid_ < 0 && !Spawn()) return {};
+std::optional<std::vector<OcrCode>> CodeReader::Exchange(const CodeImage& image, const Picture& picture,
+                                                         std::string& why) {
     const Clock::time_point deadline = Clock::now() + limit_;
-    std::string why = SendAll(socket_, CodeRequest(*image), deadline);
+    why = SendAll(socket_, CodeRequest(image), deadline);
     std::string head, body;
     if (why.empty()) why = ReceiveExactly(socket_, 8, head, deadline);
     std::optional<uint32_t> length;
@@ -319,13 +311,38 @@ std::vector<OcrCode> CodeReader::Read(const Picture& picture) {
     std::optional<std::vector<OcrCode>> codes;
     if (why.empty() && !(codes = ParseCodeAnswer(head + body, picture.width, picture.height)))
         why = "it answered nonsense";
-    if (!why.empty()) {
-        char longer[64];
-        std::snprintf(longer, sizeof longer, "it took longer than %.1f s", static_cast<double>(limit_.count()) / 1000);
-        Stop(why == "it took too long" ? longer : why);
+    return codes;
+}
+
+std::vector<OcrCode> CodeReader::Read(const Picture& picture) {
+    const std::optional<CodeImage> image = CodeImageOf(picture);
+    if (!image) return {};
+    std::lock_guard lock(mutex_);
+    for (;;) {
+        // A reader that has gone since the last picture (killed, or its spawning thread ended) is replaced.
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            Stop();
+        }
+        const bool fresh = pid_ < 0;
+        if (fresh && !Spawn()) return {};
+        std::string why;
+        if (std::optional<std::vector<OcrCode>> codes = Exchange(*image, picture, why)) return std::move(*codes);
+        if (why == kTooLong) {
+            char longer[64];
+            std::snprintf(longer, sizeof longer, "it took longer than %.1f s",
+                          static_cast<double>(limit_.count()) / 1000);
+            why = longer;
+        }
+        const std::string status = Stop(why == kEnded);
+        // A reader that was there before this picture may have gone just before it came: once more with a
+        // new one. A new one that ends on it has ended on the picture.
+        if (why == kEnded && !fresh) continue;
+        std::fprintf(stderr,
+                     "qinglan-local-services: the code reader failed on a picture (%s); it is read without codes\n",
+                     why == kEnded && !status.empty() ? status.c_str() : why.c_str());
         return {};
     }
-    return std::move(*codes);
 }
 
 int ServeCodeReading(int fd) {

@@ -40,7 +40,10 @@ public:
 
 private:
     bool Spawn();
-    void Stop(const std::string& why);
+    // Ends the reader (`ending`: it closed its end); how it had ended by itself, where it had.
+    std::string Stop(bool ending = false);
+    // One picture's request and answer; nullopt and `why` when the reader fails.
+    std::optional<std::vector<OcrCode>> Exchange(const CodeImage& image, const Picture& picture, std::string& why);
 
     const std::filesystem::path executable_;
     const std::chrono::milliseconds limit_;
