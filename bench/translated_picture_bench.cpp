@@ -3,6 +3,8 @@
 // (QImage::pixel), and the size found by stepping down one pixel at a time from the largest with
 // QFontMetrics::boundingRect(TextWordWrap), drawn with QPainter::drawText.
 //   translated_picture_bench [rounds]   (default 15; each figure is the median over the rounds)
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,10 +25,19 @@ using namespace ql;
 
 namespace {
 
-double Seconds(const std::function<void()>& work) {
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Wall time and the thread's processor time of the work (the latter tells the work's own cost on a
+// machine shared with other loads).
+std::pair<double, double> Seconds(const std::function<void()>& work) {
+    const double cpu0 = ThreadSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), ThreadSeconds() - cpu0};
 }
 
 double Median(std::vector<double> v) {
@@ -156,20 +167,23 @@ int main(int argc, char** argv) {
     std::printf("font: %s\n", InstallFontSubstitutions().toUtf8().constData());
     const Screen screen = MakeScreen();
     std::printf("1920 x 1080, %zu blocks, %d rounds\n", screen.areas.size(), rounds);
-    std::vector<double> ours, naive;
+    std::vector<double> ours, naive, oursCpu, naiveCpu;
     int fitted = 0;
     for (int r = 0; r < rounds; ++r) {
         TranslatedPicture t;
-        ours.push_back(Seconds([&] { t = DrawTranslatedPicture(screen.image, screen.areas); }));
+        const auto [wall, cpu] = Seconds([&] { t = DrawTranslatedPicture(screen.image, screen.areas); });
+        ours.push_back(wall), oursCpu.push_back(cpu);
         QImage n;
-        naive.push_back(Seconds([&] { n = DrawNaive(screen.image, screen.areas); }));
+        const auto [nWall, nCpu] = Seconds([&] { n = DrawNaive(screen.image, screen.areas); });
+        naive.push_back(nWall), naiveCpu.push_back(nCpu);
         fitted =
             static_cast<int>(std::count_if(t.areas.begin(), t.areas.end(), [](const DrawnArea& a) { return a.fits; }));
     }
-    std::printf("%-58s %8.1f ms (fastest %.1f)\n", "DrawTranslatedPicture (ring median/bilinear, binary search)",
-                Median(ours) * 1000, *std::min_element(ours.begin(), ours.end()) * 1000);
-    std::printf("%-58s %8.1f ms (fastest %.1f)\n", "naive (QImage::pixel, step-down boundingRect, drawText)",
-                Median(naive) * 1000, *std::min_element(naive.begin(), naive.end()) * 1000);
+    std::printf("%-58s %8s %8s %8s\n", "", "wall ms", "fastest", "cpu ms");
+    std::printf("%-58s %8.1f %8.1f %8.1f\n", "DrawTranslatedPicture (ring median/bilinear, binary search)",
+                Median(ours) * 1000, *std::min_element(ours.begin(), ours.end()) * 1000, Median(oursCpu) * 1000);
+    std::printf("%-58s %8.1f %8.1f %8.1f\n", "naive (QImage::pixel, step-down boundingRect, drawText)",
+                Median(naive) * 1000, *std::min_element(naive.begin(), naive.end()) * 1000, Median(naiveCpu) * 1000);
     std::printf("areas whose text fits: %d of %zu\n", fitted, screen.areas.size());
     if (argc > 2) {
         const TranslatedPicture t = DrawTranslatedPicture(screen.image, screen.areas);

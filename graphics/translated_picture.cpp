@@ -24,15 +24,18 @@ constexpr int kMinPixelSize = 6;
 constexpr int kEdge = 14;
 // A ring pixel within this distance (largest channel difference) of a fill counts as its background.
 constexpr int kFlatTolerance = 8;
-// Share of the ring that must agree with a fill for it to be taken.
+// Share of the ring that must agree with a fill for it to be taken; a flat fill needs nearly all of the
+// ring within kSameColour of it.
 constexpr double kAgreeing = 0.75;
+constexpr int kSameColour = 2;
+constexpr double kMostlyOneColour = 0.9;
 // Ink must stand this far (largest channel difference) from the background to count as the text's.
 constexpr int kMinInkDistance = 24;
 // Below this contrast with the fill, the ink colour gives way to dark or light.
 constexpr double kMinContrast = 2.5;
 // A translation that would come out smaller than this share of the original's size takes room beside
 // its block, where the background there is plain.
-constexpr double kRoomBelow = 0.8;
+constexpr double kRoomBelow = 0.9;
 const QColor kDark(24, 24, 24);
 const QColor kLight(255, 255, 255);
 
@@ -74,8 +77,12 @@ QRect InkExtent(const QImage& image, const QRect& line, const std::vector<QRect>
     if (r.isEmpty()) return r;
     const int h = r.height();
     const int maxY = std::max(1, (h * 3 + 9) / 10), maxX = std::max(1, (h * 4 + 9) / 10);
+    std::vector<QRect> near;
+    const QRect reach = r.adjusted(-maxX - 2, -maxY - 2, maxX + 2, maxY + 2);
+    for (const QRect& o : others)
+        if (o.intersects(reach)) near.push_back(o);
     const auto free = [&](const QRect& strip) {
-        return image.rect().contains(strip) && !Touches(others, strip.adjusted(-1, -1, 1, 1));
+        return image.rect().contains(strip) && !Touches(near, strip.adjusted(-1, -1, 1, 1));
     };
     for (int i = 0; i < maxY; ++i) {
         const QRect strip(r.left(), r.top() - 1, r.width(), 1);
@@ -109,6 +116,20 @@ int InkHeight(const QImage& image, const QRect& r) {
     return bottom - top + 1 >= r.height() / 3 ? bottom - top + 1 : r.height();
 }
 
+// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 0.97; Latin text from
+// the top of its capitals and tall letters (or of its small letters) down to its descenders (or its
+// baseline). Unknown text counts as Chinese.
+double InkShare(const QString& text) {
+    bool han = text.isEmpty(), tall = false, descending = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x2E80) han = true;
+        if (c.isUpper() || c.isDigit() || QStringLiteral("bdfhklt").contains(c)) tall = true;
+        if (QStringLiteral("gjpqy").contains(c)) descending = true;
+    }
+    if (han) return 0.9;
+    return (tall ? 0.73 : 0.53) + (descending ? 0.21 : 0.0);
+}
+
 struct Sample {
     int x, y;
     int c[3];
@@ -131,7 +152,7 @@ struct Background {
         const double v = rect.height() > 1 ? double(y - rect.top()) / (rect.height() - 1) : 0.0;
         for (int k = 0; k < 3; ++k) {
             const double value = coef[k][0] + coef[k][1] * u + coef[k][2] * v + coef[k][3] * u * v;
-            out[k] = std::clamp(static_cast<int>(std::lround(value)), 0, 255);
+            out[k] = static_cast<int>(std::clamp(value, 0.0, 255.0) + 0.5);
         }
     }
     QColor Centre() const {
@@ -249,11 +270,13 @@ Background SampleBackground(const QImage& image, const QRect& rect, const std::v
     if (samples.size() < 8) samples = InsideSamples(image, rect);
     if (samples.empty()) return bg;
     MedianOf(samples, bg.flat);
+    // One colour where nearly all of the ring is that colour (a gentle gradient is not: one colour over
+    // it would show its edges).
     size_t agree = 0;
-    for (const Sample& s : samples) agree += Distance(s.c, bg.flat) <= kFlatTolerance;
-    if (agree >= kAgreeing * samples.size()) return bg;
-    // Not one colour: a gradient when a bilinear surface explains most of the ring (what it does not
-    // explain, the marks of neighbours, is left out of the next fit).
+    for (const Sample& s : samples) agree += Distance(s.c, bg.flat) <= kSameColour;
+    if (agree >= kMostlyOneColour * samples.size()) return bg;
+    // Otherwise a gradient when a bilinear surface explains most of the ring (what it does not explain,
+    // the marks of neighbours, is left out of the next fit).
     std::vector<char> use(samples.size(), 1);
     for (int round = 0; round < 3; ++round) {
         Background trial = bg;
@@ -266,7 +289,21 @@ Background SampleBackground(const QImage& image, const QRect& rect, const std::v
             use[i] = Distance(samples[i].c, expected) <= kFlatTolerance;
             agree += use[i];
         }
-        if (round == 2 && agree >= kAgreeing * samples.size()) return trial;
+        if (round == 2 && agree >= kAgreeing * samples.size()) {
+            // A surface that hardly changes over the rect (one colour whose ring also caught an edge
+            // beside it) is that one colour.
+            int corners[4][3], centre[3];
+            trial.At(rect.left(), rect.top(), corners[0]);
+            trial.At(rect.right(), rect.top(), corners[1]);
+            trial.At(rect.left(), rect.bottom(), corners[2]);
+            trial.At(rect.right(), rect.bottom(), corners[3]);
+            trial.At(rect.center().x(), rect.center().y(), centre);
+            int spread = 0;
+            for (const auto& corner : corners) spread = std::max(spread, Distance(corner, centre));
+            if (spread > 1) return trial;
+            std::copy(centre, centre + 3, bg.flat);
+            return bg;
+        }
     }
     // A busy background (a photograph): its median is the least conspicuous single colour.
     return bg;
@@ -282,6 +319,7 @@ QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg)
     };
     std::vector<Ink> pixels;
     const int step = std::max(1, static_cast<int>(std::sqrt(double(rect.width()) * rect.height() / 20000.0)));
+    pixels.reserve(static_cast<size_t>((rect.width() / step + 1) * (rect.height() / step + 1)));
     for (int y = rect.top(); y <= rect.bottom(); y += step) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = rect.left(); x <= rect.right(); x += step) {
@@ -466,10 +504,14 @@ int MedianOf(std::vector<int> v) {
 int RoomToTheRight(const QImage& image, const QRect& rect, const Background& bg, int most, int keep,
                    const std::vector<QRect>& others) {
     const int y0 = std::max(0, rect.top() - 1), y1 = std::min(image.height() - 1, rect.bottom() + 1);
+    std::vector<QRect> near;
+    const QRect reach(rect.right() + 1, y0 - 1, most + keep + 2, y1 - y0 + 3);
+    for (const QRect& o : others)
+        if (o.intersects(reach)) near.push_back(o);
     int room = 0;
     bool ended = false;
     for (int x = rect.right() + 1; x < image.width() && room < most + keep; ++x, ++room) {
-        bool plain = !Touches(others, QRect(x, y0, 1, y1 - y0 + 1).adjusted(-1, -1, 1, 1));
+        bool plain = !Touches(near, QRect(x, y0, 1, y1 - y0 + 1).adjusted(-1, -1, 1, 1));
         for (int y = y0; plain && y <= y1; ++y) {
             int c[3], expected[3];
             Channels(Pixel(image, x, y), c);
@@ -540,8 +582,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
             plan.covered |= grown;
             heights.push_back(InkHeight(source, grown));
         }
-        // The original text's size: the ink of a line of Chinese is 0.85 to 0.97 of its font's pixel size.
-        plan.originalSize = static_cast<int>(std::lround(MedianOf(heights) / 0.9));
+        plan.originalSize = static_cast<int>(std::lround(MedianOf(heights) / InkShare(areas[i].source)));
     }
 
     // Everything is read from the picture as it was, before any area is changed.
@@ -567,7 +608,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         // Too small to read well: the area takes room to its right where the background is plain (nothing
         // is drawn there), as much as its own width again.
         if (!plan.fitted.fits || plan.fitted.pixelSize < kRoomBelow * maxSize) {
-            const int room = RoomToTheRight(source, plan.covered, plan.background, plan.covered.width(),
+            const int room = RoomToTheRight(source, plan.covered, plan.background, 2 * plan.covered.width(),
                                             std::max(2, maxSize / 3), others);
             if (room > 0) {
                 const QRect wider = plan.covered.adjusted(0, 0, room, 0);

@@ -18,6 +18,7 @@ namespace ql {
 struct TranslatedArea {
     std::vector<QRect> lines;            // its recognised lines' boxes, in the picture's pixels
     std::optional<QString> translation;  // none: the area is left as it was; a line break is kept as one
+    QString source;                      // the recognised text, for the size of its letters (may be empty)
 };
 
 // How one area was drawn.
@@ -46,9 +47,10 @@ struct TranslatedPicture {
 //   at which it fits, centred vertically, in the area's ink colour (the median of its pixels that differ
 //   most from the background), or whichever of dark and light contrasts most with the fill where the
 //   ink does not stand out;
-// - where that size would be under 80 % of the original's, the rect takes room to its right over plain
-//   background (pixels of the fill's own colour, nothing drawn there), at most its own width again, short
-//   of anything else, so that the translation can be read.
+// - where that size would be under 90 % of the original's (estimated from the height of its ink and the
+//   letters of `source`), the rect takes room to its right over plain background (pixels of the fill's
+//   own colour or gradient: nothing drawn there), at most twice its own width, short of anything else,
+//   so that the translation can be read.
 // `family` is the font family asked for (by default the program's UI font, YaheiFamily()). Needs a
 // QGuiApplication for the fonts.
 TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector<TranslatedArea>& areas,
