@@ -83,6 +83,7 @@ ServiceResult<PictureTranslation> TranslatePicture(const ServiceConfig& config, 
     if (!result.ok()) return result.failure();
     const Translation& t = result.value();
     for (const Text& piece : ResultBoxPieces(t)) p.text += piece;
+    while (TakeRight(p.text, 2) == Text("\r\n")) p.text = TakeLeft(p.text, p.text.size() - 2);
     if (t.segments.size() != p.areas.size()) {
         RequestOutcome answered;
         answered.httpStatus = 200;
@@ -91,8 +92,9 @@ ServiceResult<PictureTranslation> TranslatePicture(const ServiceConfig& config, 
                               ServiceFailure::UnusableAnswer,
                               answered,
                               t.answer,
-                              "the translation came as " + std::to_string(t.segments.size()) + " lines for " +
-                                  std::to_string(p.areas.size()) + " blocks, which cannot be paired"};
+                              "the answer has " + std::to_string(t.segments.size()) +
+                                  (t.segments.size() == 1 ? " line" : " lines") + " for " +
+                                  std::to_string(p.areas.size()) + " blocks: they cannot be told apart"};
     }
     p.translations.reserve(p.areas.size());
     for (size_t i = 0; i < p.areas.size(); ++i) {

@@ -31,7 +31,7 @@ struct PictureTranslation {
     // none or gave the text back unchanged (a number, a name): that area is left as it is.
     std::vector<std::optional<Text>> translations;
     // The translated text as the result box shows a translation (a block a line, a table row's cells
-    // between tabs).
+    // between tabs), without line breaks at its end.
     Text text;
 };
 
