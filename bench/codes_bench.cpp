@@ -87,12 +87,17 @@ QImage Screen(bool codes) {
         y += 24;
     }
     p.fillRect(1340, 600, 380, 360, QColor(0x20, 0x21, 0x24));
-    if (codes) {
-        p.drawImage(1380, 160, Code(ZXing::BarcodeFormat::QRCode, "https://example.org/pay?id=42", 220, 220));
-        p.drawImage(1380, 420, Code(ZXing::BarcodeFormat::Code128, "SN-2026-000451", 300, 90));
-        QImage light = Code(ZXing::BarcodeFormat::QRCode, "dark panel", 200, 200);
-        light.invertPixels();
-        p.drawImage(1430, 680, light);
+    // The codes' quiet zones (white, black in the dark panel) are there either way: only the symbols differ.
+    QImage light = Code(ZXing::BarcodeFormat::QRCode, "dark panel", 200, 200);
+    light.invertPixels();
+    const std::pair<QImage, QPoint> drawn[] = {
+        {Code(ZXing::BarcodeFormat::QRCode, "https://example.org/pay?id=42", 220, 220), QPoint(1380, 160)},
+        {Code(ZXing::BarcodeFormat::Code128, "SN-2026-000451", 300, 90), QPoint(1380, 420)},
+        {light, QPoint(1430, 680)},
+    };
+    for (const auto& [code, at] : drawn) {
+        p.fillRect(QRect(at, code.size()), code.pixel(0, 0));
+        if (codes) p.drawImage(at, code);
     }
     return img;
 }

@@ -144,10 +144,10 @@ TEST_F(Codes, SeveralCodesComeInReadingOrder) {
 TEST_F(Codes, DataMatrixAndAztecCodesAwayFromTheMiddle) {
     const std::vector<OcrCode> codes = ReadCodes(ToPicture(
         Page(QSize(1280, 720),
-             {{MakeCode({"-b", "DATAMATRIX", "-d", "top left", "--scale=2"}), QPoint(30, 60)},
+             {{MakeCode({"-b", "DATAMATRIX", "-d", "top left", "--scale=1"}), QPoint(30, 60)},
               {MakeCode({"-b", "AZTEC", "-d", "top right", "--scale=3"}), QPoint(1100, 60)},
               {MakeCode({"-b", "DATAMATRIX", "-d", "bottom right", "--scale=3", "--square"}), QPoint(1100, 560)},
-              {MakeCode({"-b", "AZTEC", "-d", "bottom left", "--scale=2"}), QPoint(30, 560)}})));
+              {MakeCode({"-b", "AZTEC", "-d", "bottom left", "--scale=1"}), QPoint(30, 560)}})));
     std::vector<std::string> texts;
     for (const OcrCode& c : codes) texts.push_back(c.format + " " + c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"DataMatrix top left", "Aztec top right", "Aztec bottom left",
