@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -214,6 +215,16 @@ bool SameNumberShape(const std::vector<char32_t>& a, const std::vector<char32_t>
     return sa.size() >= 2 && !a.empty() && IsAsciiDigit(a[0]) && sa == shape(b);
 }
 
+// Both lines start alike with a symbol in the first six characters or a word and its space (a shell's
+// prompt "user@host:~$", "[INFO]", "C:\\>"): entries of a terminal or a log, each a line of its own.
+bool SameStart(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    if (n < 6) return false;
+    return std::any_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](char32_t c) { return std::u32string_view(U"@:$#>[]/\\").find(c) != std::u32string_view::npos; });
+}
+
 // The width of the first word of a line: one character of Chinese, or the letters up to the first space.
 double FirstWordWidth(const std::vector<char32_t>& t, double charWidth) {
     if (t.empty()) return 0;
@@ -236,6 +247,15 @@ public:
     }
 
     void Into(std::vector<LayoutBlock>& blocks) {
+        // The closest two lines one under the other stand: the space of a wrap, which the space between
+        // items of a list or paragraphs exceeds.
+        for (size_t r = 1; r < rows_.size(); ++r) {
+            const int a = rows_[r - 1].back(), b = rows_[r].front();
+            const int gap = g_.Top(b) - g_.Bottom(a);
+            if (rows_[r - 1].size() == 1 && rows_[r].size() == 1 && gap >= -0.3 * g_.height &&
+                std::abs(g_.Left(a) - g_.Left(b)) <= 0.8 * g_.height)
+                wrapGap_ = std::min(wrapGap_, gap);
+        }
         LayoutBlock* open = nullptr;
         for (const Row& row : rows_) {
             if (row.size() > 1) {
@@ -281,6 +301,8 @@ private:
         if (gap < -0.3 * hMin || gap > 1.0 * h) return false;
         // More space than between the paragraph's lines so far: the space between paragraphs.
         if (lineGap >= 0 && gap > lineGap + std::max(4.0, 0.35 * h)) return false;
+        // Further apart than the region's closest lines: items of a list, paragraphs.
+        if (lineGap < 0 && wrapGap_ < INT32_MAX && gap > wrapGap_ + std::max(4.0, 0.35 * h)) return false;
         const int indent = g_.Left(line) - g_.Left(above);
         // Further in: code or a nested item. Further out: only under a paragraph's indented first line.
         if (indent > 0.8 * h) return false;
@@ -291,7 +313,9 @@ private:
         // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
         // and in running text the break after "。" that the reader gets anyway costs nothing.
         if (!a.empty() && (a.back() == U'。' || a.back() == U'！' || a.back() == U'？')) return false;
-        if (SameNumberShape(a, t)) return false;
+        if (SameNumberShape(a, t) || SameStart(a, t)) return false;
+        // A line of one Latin word is no wrapped line of prose (a file's name in a list, a key, a label).
+        if (IsWrittenWithSpaces(a[0]) && std::find(a.begin(), a.end(), U' ') == a.end()) return false;
         const double aboveChar = CharWidth(g_, above, a), lineChar = CharWidth(g_, line, t);
         // Text of another size (a title above its paragraph): its characters are wider or narrower.
         if (a.size() >= 12 && t.size() >= 12 && std::max(aboveChar, lineChar) > 1.3 * std::min(aboveChar, lineChar))
@@ -309,6 +333,7 @@ private:
     const Geometry& g_;
     const std::vector<Row>& rows_;
     std::vector<int> region_;
+    int wrapGap_ = INT32_MAX;
 };
 
 // --- tables inside a flow ---
@@ -480,66 +505,19 @@ double Beside(const Geometry& g, const std::vector<int>& lines, const std::vecto
     return static_cast<double>(n) / static_cast<double>(lines.size());
 }
 
-// Whether half the lines or more line up on one edge, left, right or centre (a table's column, a form's
-// labels; a column's header may stand otherwise).
-bool LineUp(const Geometry& g, const std::vector<int>& lines) {
-    const double near = 0.8 * g.height;
-    size_t best = 0;
-    for (int edge = 0; edge < 3; ++edge) {
-        const auto at = [&](int i) {
-            return edge == 0 ? g.Left(i) : edge == 1 ? g.Right(i) : (g.Left(i) + g.Right(i)) / 2.0;
-        };
-        for (int anchor : lines) {
-            size_t n = 0;
-            for (int i : lines) n += std::abs(at(i) - at(anchor)) <= near;
-            best = std::max(best, n);
-        }
-    }
-    return best * 2 >= lines.size();
-}
-
-// The lines of one side of a gutter next to it: those past the last blank that runs down the side (its
-// column nearest the gutter) where they are at least half of the side's rows, else all of them.
-std::vector<int> NextToGutter(const Geometry& g, const std::vector<int>& lines, bool leftSide) {
-    std::vector<Interval> gaps = Gaps(g, lines, 0, 0.8 * g.height);
-    if (gaps.empty()) return lines;
-    const auto nearest = std::max_element(gaps.begin(), gaps.end(), [&](const Interval& a, const Interval& b) {
-        return leftSide ? a.lo < b.lo : a.lo > b.lo;
-    });
-    std::vector<int> out;
-    for (int i : lines)
-        if (leftSide ? g.Left(i) >= nearest->hi : g.Right(i) <= nearest->lo) out.push_back(i);
-    return 2 * out.size() >= GroupRows(g, lines).size() ? out : lines;
-}
-
-bool AllLineNumbers(const Geometry& g, const std::vector<int>& lines) {
-    return std::all_of(lines.begin(), lines.end(), [&](int i) {
-        const std::vector<char32_t> t = DecodeUtf8(g.lines[i].text);
-        return !t.empty() && t.size() <= 5 && std::all_of(t.begin(), t.end(), [](char32_t c) { return IsAsciiDigit(c); });
-    });
-}
-
 // Whether the two sides of a gutter that runs a region's whole height are columns read one after the
 // other: each holds lines of its own, beside each other rather than one above the other (a chat's
-// bubbles), and they do not pair up line by line on common baselines with the lines along the gutter
-// lined up (a table, a form, a property sheet, code beside its line numbers or its aligned comments),
-// unless both are running text.
+// bubbles), and they do not pair up line by line on common baselines (a table, a form, a property sheet,
+// code beside its line numbers or its aligned comments), unless both are running text. (Panes whose
+// lines happen to stand on common baselines all along read as rows: nothing in the boxes tells them
+// from a table.)
 bool AreColumns(const Geometry& g, const std::vector<int>& left, const std::vector<int>& right) {
     if (left.size() < 2 || right.size() < 2) return false;
     if (RunningText(g, left) && RunningText(g, right)) return true;
-    // A side whose lines stand on the other side's baselines and line up along the gutter: a table's
-    // columns, one side maybe sparser than the other; but a side all of whose lines stand on the other's
-    // baselines must line up too (a ragged pane beside a list is no table).
-    bool paired = false, ragged = false;
-    for (const bool leftSide : {true, false}) {
-        const std::vector<int>& side = leftSide ? left : right;
-        const double share = Beside(g, side, leftSide ? right : left, true);
-        const std::vector<int> along = NextToGutter(g, side, leftSide);
-        const bool linedUp = LineUp(g, along) || (leftSide && AllLineNumbers(g, along));
-        paired = paired || (share >= 0.7 && linedUp);
-        ragged = ragged || (share >= 0.9 && !linedUp);
-    }
-    if (paired && !ragged) return false;
+    // A side whose lines stand on the other side's baselines: a table's columns, one side maybe sparser
+    // than the other (a menu's shortcuts, a spreadsheet's last column), a form, a ribbon's groups, code
+    // beside its line numbers.
+    if (std::max(Beside(g, left, right, true), Beside(g, right, left, true)) >= 0.75) return false;
     return std::max(Beside(g, left, right, false), Beside(g, right, left, false)) >= 0.5;
 }
 

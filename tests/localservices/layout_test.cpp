@@ -224,12 +224,13 @@ TEST(Layout, LogEntriesKeepTheirLines) {
     ExpectBlocks(p, expected);
 }
 
-// Panels side by side whose lines do not line up (a menu beside a chat): no table, each panel read whole.
+// Panels side by side whose lines do not line up (a menu beside a chat, each at its own pitch): no table,
+// each panel read whole.
 TEST(Layout, PanelsSideBySideAreReadOneAfterTheOther) {
     Page p;
-    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 20);
-    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 60);
-    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 100);
+    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 28);
+    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 76);
+    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 124);
     const int nav4 = p.Add("回收站", 20, 140);
     ExpectBlocks(p,
                  {Lines1(nav1), Lines1(nav2), Lines1(nav3), Lines1(nav4), Lines1(chat1), Lines1(chat2), Lines1(chat3)});
