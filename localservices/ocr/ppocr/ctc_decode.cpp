@@ -32,6 +32,8 @@ constexpr float kFarStepShare = 1.5f;
 // Between two Han characters, which stand close (a font leaves a tenth of a character between them, and
 // inside one, as in "川", the widest blank is about a quarter): a blank of this share of the ink's height.
 constexpr float kHanGapShare = 0.45f;
+// And this much more than the line's Han characters usually leave between them.
+constexpr float kHanExtraShare = 0.35f;
 
 // Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
 // letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
@@ -185,6 +187,27 @@ void SettleCase(const cv::Mat& scores, const std::vector<std::u32string>& keys, 
     }
 }
 
+// The cell of the character whose time steps centre on column `centre`: from the end of the ink before
+// its own to the start of the ink after it, in columns; 0 where it has no ink or stands at an end of the
+// line (its cell runs into the margin).
+int CellOf(const std::vector<uint8_t>& blank, int centre) {
+    const int n = static_cast<int>(blank.size());
+    int at = -1;
+    for (int d = 0; d <= kTimeStep && at < 0; ++d) {
+        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)]) at = centre - d;
+        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)]) at = centre + d;
+    }
+    if (at < 0) return 0;
+    int left = at, right = at;
+    while (left > 0 && !blank[static_cast<size_t>(left - 1)]) --left;
+    while (right + 1 < n && !blank[static_cast<size_t>(right + 1)]) ++right;
+    int before = left - 1, after = right + 1;
+    while (before >= 0 && blank[static_cast<size_t>(before)]) --before;
+    while (after < n && blank[static_cast<size_t>(after)]) ++after;
+    if (before < 0 || after >= n) return 0;
+    return after - before - 1;
+}
+
 }  // namespace
 
 std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
@@ -227,11 +250,26 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     SettleLookAlikes(scores, keys, chars);
     SettleCase(scores, keys, chars);
+    // A straight line along the crop's edge (a window's border, a cell's rule) read as a bar: its columns
+    // are ink all the way down, which the ink measure counts as blank; no letter's are.
+    const auto isBorder = [&](const Char& c) {
+        if (std::u32string_view(U"|Il1[]!丨").find(c.cp) == std::u32string_view::npos) return false;
+        for (int x = c.Centre() - kTimeStep / 2; x <= c.Centre() + kTimeStep / 2; ++x)
+            if (x >= 0 && x < static_cast<int>(blank.size()) && !blank[static_cast<size_t>(x)]) return false;
+        return true;
+    };
+    while (chars.size() > 1 && isBorder(chars.front())) chars.erase(chars.begin());
+    while (chars.size() > 1 && isBorder(chars.back())) chars.pop_back();
     // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
     {
         std::u32string text;
-        for (const Char& c : chars) text += c.cp;
-        SetPunctuationWidth(text);
+        std::vector<SeenWidth> seen;
+        for (const Char& c : chars) {
+            text += c.cp;
+            seen.push_back(HasTwoWidths(c.cp) ? WidthOfCell(CellOf(blank, c.Centre()), ink.height) : SeenWidth::Unknown);
+        }
+        SetSeenWidths(text, seen);
+        SetPunctuationWidth(text, &seen);
         for (size_t i = 0; i < chars.size(); ++i) chars[i].cp = text[i];
         // A full-width mark holds its own blank: no space beside it.
         const auto fullWidth = [](char32_t c) { return IsFullWidthForm(c) || IsCjkPunctuation(c); };
@@ -274,21 +312,38 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     };
     double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
     for (const Char& c : chars) keptSum += c.prob;
+    // The widest blank between the characters i - 1 and i.
+    const auto widestBlank = [&](size_t i) {
+        const int from = std::max(0, chars[i - 1].Centre());
+        const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
+        int run = 0, widest = 0;
+        for (int x = from; x < to; ++x) {
+            run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        return widest;
+    };
+    // The blank Han characters of this line usually leave between them: a terminal's font draws them
+    // narrower than their cells, all alike, and such blanks are no spaces.
+    int hanBlank = 0;
+    {
+        std::vector<int> blanks;
+        for (size_t i = 1; i < chars.size(); ++i)
+            if (IsHan(chars[i - 1].cp) && IsHan(chars[i].cp)) blanks.push_back(widestBlank(i));
+        if (blanks.size() >= 3) {
+            std::nth_element(blanks.begin(), blanks.begin() + static_cast<long>(blanks.size() / 2), blanks.end());
+            hanBlank = blanks[blanks.size() / 2];
+        }
+    }
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const bool han = i > 0 && IsHan(chars[i - 1].cp) && IsHan(chars[i].cp) && ink.height > 0;
         if (i > 0 && (MaySpace(chars[i - 1].cp, chars[i].cp) || han)) {
-            const int from = std::max(0, chars[i - 1].Centre());
-            const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
-            int run = 0, widest = 0;
-            for (int x = from; x < to; ++x) {
-                run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
-                widest = std::max(widest, run);
-            }
+            const int widest = widestBlank(i);
             float spaceProb = 0;
             for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
                 spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
-            if (han ? widest >= ink.height * kHanGapShare
+            if (han ? widest >= std::max(ink.height * kHanGapShare, hanBlank + ink.height * kHanExtraShare)
                     : isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb))
                 out += ' ';
         }
