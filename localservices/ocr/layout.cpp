@@ -474,15 +474,23 @@ std::vector<Interval> Gaps(const Geometry& g, const std::vector<int>& lines, int
     return gaps;
 }
 
-// Lines of running text: at least three, wide, most of them filling their width.
+// Lines of running text: at least three, wide (six line heights: fifteen Latin characters or more), most
+// of them filling their width and starting at one left edge.
 bool RunningText(const Geometry& g, const std::vector<int>& lines) {
     if (lines.size() < 3) return false;
     std::vector<int> widths;
     for (int i : lines) widths.push_back(g.Right(i) - g.Left(i));
     const int widest = *std::max_element(widths.begin(), widths.end());
-    if (widest < 10 * g.height) return false;
+    if (widest < 6 * g.height) return false;
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
-    return widths[widths.size() / 2] >= 0.6 * widest;
+    if (widths[widths.size() / 2] < 0.6 * widest) return false;
+    size_t aligned = 0;
+    for (int anchor : lines) {
+        size_t n = 0;
+        for (int i : lines) n += std::abs(g.Left(i) - g.Left(anchor)) <= 0.8 * g.height;
+        aligned = std::max(aligned, n);
+    }
+    return aligned * 4 >= lines.size() * 3;
 }
 
 // The share of `lines` that have a line of `other` beside them: on the same baseline (a table's, a form's

@@ -305,13 +305,6 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         for (size_t k = from; k < to; ++k) sum += pitches[k];
         pitch = std::max(4.f, static_cast<float>(sum / static_cast<double>(to - from)));
     }
-    const auto isSpace = [&](int widest, int step, float spaceProb) {
-        if (widest < 2) return false;
-        return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
-               (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
-    };
-    double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
-    for (const Char& c : chars) keptSum += c.prob;
     // The widest blank between the characters i - 1 and i.
     const auto widestBlank = [&](size_t i) {
         const int from = std::max(0, chars[i - 1].Centre());
@@ -322,6 +315,36 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             widest = std::max(widest, run);
         }
         return widest;
+    };
+    // Text drawn in cells wider than its letters (a terminal whose font is set apart, "l s  - l"): the
+    // steps between neighbouring characters all one cell and the letters' blanks half a cell or more. There
+    // a space is a step of two cells, whatever the blanks and the model say.
+    int cell = 0;
+    {
+        std::vector<int> steps, blanks;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (!IsWrittenWithSpaces(chars[i].cp)) continue;
+            size_t j = i + 1;
+            while (j < chars.size() && chars[j].cp == U' ') ++j;
+            if (j >= chars.size() || !IsWrittenWithSpaces(chars[j].cp)) continue;
+            steps.push_back(chars[j].Centre() - chars[i].Centre());
+            if (j == i + 1) blanks.push_back(widestBlank(j));
+        }
+        if (steps.size() >= 8 && blanks.size() >= 6) {
+            std::vector<int> sorted = steps;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+            const int m = sorted[sorted.size() / 2];
+            const auto inCell = std::count_if(steps.begin(), steps.end(), [&](int s) { return s >= 0.8 * m && s <= 1.25 * m; });
+            std::nth_element(blanks.begin(), blanks.begin() + static_cast<long>(blanks.size() / 2), blanks.end());
+            if (inCell * 3 >= static_cast<long>(steps.size()) * 2 && blanks[blanks.size() / 2] >= 0.4 * m)
+                cell = m;
+        }
+    }
+    const auto isSpace = [&](int widest, int step, float spaceProb) {
+        if (cell > 0) return step >= 1.6 * cell;
+        if (widest < 2) return false;
+        return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
+               (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
     };
     // The blank Han characters of this line usually leave between them: a terminal's font draws them
     // narrower than their cells, all alike, and such blanks are no spaces.
@@ -335,6 +358,19 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             hanBlank = blanks[blanks.size() / 2];
         }
     }
+    if (cell > 0) {
+        // The model's own spaces between letters one cell apart go too.
+        std::vector<Char> kept;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i].cp == U' ' && !kept.empty() && i + 1 < chars.size() && chars[i + 1].cp != U' ' &&
+                chars[i + 1].Centre() - kept.back().Centre() < 1.6 * cell)
+                continue;
+            kept.push_back(chars[i]);
+        }
+        chars = std::move(kept);
+    }
+    double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
+    for (const Char& c : chars) keptSum += c.prob;
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const bool han = i > 0 && IsHan(chars[i - 1].cp) && IsHan(chars[i].cp) && ink.height > 0;
