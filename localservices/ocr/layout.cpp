@@ -187,12 +187,12 @@ bool StartsCode(const std::vector<char32_t>& t) {
 // of code are two lines, however the first fills its width.
 bool LooksLikeCode(const std::vector<char32_t>& t) {
     const std::u32string s(t.begin(), t.end());
-    for (const std::u32string_view sign : {U" = ", U"==", U"!=", U"=>", U"->", U"::", U"()", U"{}", U"[]", U"</",
-                                           U"/>", U"#include", U" += ", U" := "})
+    for (const std::u32string_view sign :
+         {U" = ", U"==", U"!=", U"=>", U"->", U"::", U"()", U"{}", U"[]", U"</", U"/>", U"#include", U" += ", U" := "})
         if (s.find(sign) != std::u32string::npos) return true;
     if (!s.empty() && (s[0] == U'@' || s[0] == U'#')) return true;
-    for (const std::u32string_view start : {U"import ", U"from ", U"def ", U"class ", U"return ", U"const ",
-                                            U"let ", U"var ", U"function ", U"SELECT ", U"FROM ", U"WHERE "}) {
+    for (const std::u32string_view start : {U"import ", U"from ", U"def ", U"class ", U"return ", U"const ", U"let ",
+                                            U"var ", U"function ", U"SELECT ", U"FROM ", U"WHERE "}) {
         if (s.starts_with(start) && (start != U"from " || s.find(U" import ") != std::u32string::npos) &&
             (start != U"class " || s.back() == U':' || s.back() == U'{'))
             return true;
@@ -221,8 +221,9 @@ bool SameStart(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
     if (n < 6) return false;
-    return std::any_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n),
-                       [](char32_t c) { return std::u32string_view(U"@:$#>[]/\\").find(c) != std::u32string_view::npos; });
+    return std::any_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), [](char32_t c) {
+        return std::u32string_view(U"@:$#>[]/\\").find(c) != std::u32string_view::npos;
+    });
 }
 
 // The width of the first word of a line: one character of Chinese, or the letters up to the first space.
@@ -369,8 +370,10 @@ std::vector<Interval> MoreGutters(const Geometry& g, const std::vector<Row>& row
         const auto inSlot = [&](int i) { return SlotOf(g, gutters, i) == slot; };
         size_t leftRows = 0, rightRows = 0;
         for (size_t r = first; r < end; ++r) {
-            leftRows += std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Right(i) <= gap.lo; });
-            rightRows += std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Left(i) >= gap.hi; });
+            leftRows +=
+                std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Right(i) <= gap.lo; });
+            rightRows +=
+                std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Left(i) >= gap.hi; });
         }
         if (leftRows >= need && rightRows >= need) found.push_back(gap);
     }
@@ -430,8 +433,8 @@ void Flow(const Geometry& g, const std::vector<Row>& rows, std::vector<LayoutBlo
         if (split.end > split.first) {
             flushRun();
             for (size_t k = split.first; k < split.end; ++k)
-                blocks.push_back(TableRow(rows[k], split.gutters.size() + 1,
-                                          [&](int i) { return SlotOf(g, split.gutters, i); }));
+                blocks.push_back(
+                    TableRow(rows[k], split.gutters.size() + 1, [&](int i) { return SlotOf(g, split.gutters, i); }));
             r = split.end;
             continue;
         }
@@ -451,7 +454,7 @@ void Flow(const Geometry& g, const std::vector<Row>& rows, std::vector<LayoutBlo
 
 // A part of a region: a flow of lines read top to bottom, or two columns read one after the other.
 struct Part {
-    std::vector<int> lines;              // a flow's lines
+    std::vector<int> lines;                // a flow's lines
     std::vector<std::vector<Part>> sides;  // two columns, left and right; empty for a flow
     Interval gutter;
     bool Columns() const { return !sides.empty(); }
@@ -470,7 +473,8 @@ std::vector<Interval> Gaps(const Geometry& g, const std::vector<int>& lines, int
         if (spans[k].lo - reach > minimum) gaps.push_back({reach, spans[k].lo});
         reach = std::max(reach, spans[k].hi);
     }
-    std::stable_sort(gaps.begin(), gaps.end(), [](const Interval& a, const Interval& b) { return a.Width() > b.Width(); });
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const Interval& a, const Interval& b) { return a.Width() > b.Width(); });
     return gaps;
 }
 
@@ -502,8 +506,8 @@ double Beside(const Geometry& g, const std::vector<int>& lines, const std::vecto
         for (int j : other) {
             const int overlap = std::min(g.Bottom(i), g.Bottom(j)) - std::max(g.Top(i), g.Top(j));
             const double h = std::max(g.Height(i), g.Height(j));
-            const bool beside = sameBaseline ? std::abs((g.Top(i) + g.Bottom(i)) - (g.Top(j) + g.Bottom(j))) <= 0.5 * h
-                                             : overlap > 0;
+            const bool beside =
+                sameBaseline ? std::abs((g.Top(i) + g.Bottom(i)) - (g.Top(j) + g.Bottom(j))) <= 0.5 * h : overlap > 0;
             if (beside) {
                 ++n;
                 break;

@@ -83,16 +83,14 @@ bool LooksLikeCommand(const std::u32string& text) {
 
 }  // namespace
 
-SeenWidth WidthOfCell(int room, int height) {
-    if (room <= 0 || height <= 0) return SeenWidth::Unknown;
-    if (room >= 0.8 * height) return SeenWidth::Full;
-    if (room <= 0.6 * height) return SeenWidth::Narrow;
+SeenWidth WidthOfCell(int room, double full) {
+    if (room <= 0 || full <= 0) return SeenWidth::Unknown;
+    if (room >= 0.8 * full) return SeenWidth::Full;
+    if (room <= 0.6 * full) return SeenWidth::Narrow;
     return SeenWidth::Unknown;
 }
 
-bool HasTwoWidths(char32_t c) {
-    return PairOf(c) || c == U'¥' || c == U'￥' || IsFullWidthDigit(c);
-}
+bool HasTwoWidths(char32_t c) { return PairOf(c) || c == U'¥' || c == U'￥' || IsFullWidthDigit(c); }
 
 void SetSeenWidths(std::u32string& text, const std::vector<SeenWidth>& seen) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -119,8 +117,10 @@ void SetPunctuationWidth(std::u32string& text, const std::vector<SeenWidth>* see
         if (!pair && !isDouble && !IsSingleQuote(c)) continue;
         if (pair && seenAt(static_cast<size_t>(i)) != SeenWidth::Unknown) continue;
         if (!pair && command && (c == U'"' || c == U'\'')) {
-            if (isDouble) ++doubleQuotes;
-            else ++singleQuotes;
+            if (isDouble)
+                ++doubleQuotes;
+            else
+                ++singleQuotes;
             continue;
         }
         const Side left = SideOf(text, i - 1, -1), right = SideOf(text, i + 1, 1);
@@ -165,8 +165,10 @@ void SetPunctuationWidth(std::u32string& text, const std::vector<SeenWidth>* see
             bool full = std::any_of(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(i),
                                     [](char32_t c) { return IsHan(c); });
             // The half whose width the pixels saw sets the pair's form.
-            if (seenAt(from) != SeenWidth::Unknown) full = seenAt(from) == SeenWidth::Full;
-            else if (seenAt(i) != SeenWidth::Unknown) full = seenAt(i) == SeenWidth::Full;
+            if (seenAt(from) != SeenWidth::Unknown)
+                full = seenAt(from) == SeenWidth::Full;
+            else if (seenAt(i) != SeenWidth::Unknown)
+                full = seenAt(i) == SeenWidth::Full;
             text[from] = full ? U'（' : U'(';
             text[i] = full ? U'）' : U')';
         }

@@ -19,16 +19,16 @@ inline constexpr PunctuationPair kPunctuationPairs[] = {
 };
 
 // What the pixels say of a character's width, where it has two forms: its cell (from the ink before it
-// to the ink after it) against the line's ink height.
+// to the ink after it) against the cell a full-width character takes on its line.
 enum class SeenWidth : uint8_t {
     Unknown,  // at an end of the line, or a cell between the two forms' widths
     Narrow,   // the ASCII form
     Full,     // the full-width form
 };
-// The width a cell of `room` columns says, in a line whose ink is `height` columns high: a full-width
-// mark fills an em (about the ink's height) with its blank, an ASCII one a third of it, half with a
-// space after it.
-SeenWidth WidthOfCell(int room, int height);
+// The width a cell of `room` columns says, in a line where a full-width character's cell is `full` columns
+// (an em in proportional text; two columns of a terminal): the full-width form fills it with its blank,
+// an ASCII mark a third of it, half with a space after it.
+SeenWidth WidthOfCell(int room, double full);
 
 // Whether c is a character whose ASCII and full-width forms the pixels can tell apart: the marks of
 // kPunctuationPairs, the currency signs ¥ ￥, full-width digits.

@@ -236,7 +236,6 @@ TEST(Layout, PanelsSideBySideAreReadOneAfterTheOther) {
                  {Lines1(nav1), Lines1(nav2), Lines1(nav3), Lines1(nav4), Lines1(chat1), Lines1(chat2), Lines1(chat3)});
 }
 
-
 // The text a reader gets from the blocks, as the program joins them: a block a line, a table row's cells
 // with tabs (empty ones kept), a paragraph's wrapped lines with a space where Latin text meets.
 std::string TextOf(const Page& page) {
@@ -245,7 +244,8 @@ std::string TextOf(const Page& page) {
         std::string text;
         for (int i : lines) {
             const std::string& t = page.lines[static_cast<size_t>(i)].text;
-            if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 && static_cast<unsigned char>(t[0]) < 0x80)
+            if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
+                static_cast<unsigned char>(t[0]) < 0x80)
                 text += ' ';
             text += t;
         }
@@ -300,7 +300,9 @@ Page Panes(const std::vector<std::string>& left, int leftPitch, const std::vecto
 TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
     int y = 20;
     Page article;
-    for (int i : article.Paragraph("左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。", 20, y, 300)) (void)i;
+    for (int i :
+         article.Paragraph("左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。", 20, y, 300))
+        (void)i;
     y = 20;
     for (int i : article.Paragraph("右栏的文字在左栏读完以后才读，它也是一段很长的文字，同样折成好几行。", 380, y, 300))
         (void)i;
@@ -338,12 +340,13 @@ TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
                            {120, {{100, "Select All"}}},
                            {150, {{100, "Find..."}, Right(400, "Ctrl+F")}}}),
                      "File\tEdit\tView\tHelp\nUndo\tCtrl+Z\nCut\tCtrl+X\nSelect All\t\nFind...\tCtrl+F"});
-    cases.push_back({"file list: name, date, type and size columns",
-                     Rows({{20, {{20, "名称"}, {200, "修改日期"}, {380, "类型"}, {540, "大小"}}},
-                           {50, {{20, "项目资料"}, {200, "2024/3/18 9:12"}, {380, "文件夹"}}},
-                           {80, {{20, "main.py"}, {200, "2024/3/19 10:02"}, {380, "Python 文件"}, Right(620, "4 KB")}}}),
-                     "名称\t修改日期\t类型\t大小\n项目资料\t2024/3/18 9:12\t文件夹\t\n"
-                     "main.py\t2024/3/19 10:02\tPython 文件\t4 KB"});
+    cases.push_back(
+        {"file list: name, date, type and size columns",
+         Rows({{20, {{20, "名称"}, {200, "修改日期"}, {380, "类型"}, {540, "大小"}}},
+               {50, {{20, "项目资料"}, {200, "2024/3/18 9:12"}, {380, "文件夹"}}},
+               {80, {{20, "main.py"}, {200, "2024/3/19 10:02"}, {380, "Python 文件"}, Right(620, "4 KB")}}}),
+         "名称\t修改日期\t类型\t大小\n项目资料\t2024/3/18 9:12\t文件夹\t\n"
+         "main.py\t2024/3/19 10:02\tPython 文件\t4 KB"});
     cases.push_back({"code beside its line numbers",
                      Rows({{20, {Right(40, "12"), {60, "def get_book(book_id: int):"}}},
                            {44, {Right(40, "13"), {100, "if book_id not in books:"}}},
@@ -367,34 +370,40 @@ TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
                      "-rw-r--r-- 1 li li\t12\t3月 19 10:02 main.py"});
     Page news;
     y = 20;
-    news.Paragraph("今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
-                   "而不是一行一行地交错着读。",
-                   20, y, 480);
+    news.Paragraph(
+        "今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
+        "而不是一行一行地交错着读。",
+        20, y, 480);
     y = 24;
     for (const char* headline : {"热门新闻", "地铁新线路本周末试运营", "图书馆延长开放时间", "全国中学生运动会开幕"}) {
         news.Add(headline, 560, y);
         y += 44;
     }
-    cases.push_back({"news page beside its sidebar of headlines", news,
-                     "今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
-                     "而不是一行一行地交错着读。\n热门新闻\n地铁新线路本周末试运营\n图书馆延长开放时间\n全国中学生运动会开幕"});
-    cases.push_back({"editor beside its file list",
-                     Panes({"app", "main.py", "models.py", "tests", "README.md"}, 34,
-                           {"from fastapi import FastAPI", "app = FastAPI(title=\"books\")", "books = {}",
-                            "@app.get(\"/books\")", "def list_books():", "return books"},
-                           240, 26),
-                     "app\nmain.py\nmodels.py\ntests\nREADME.md\nfrom fastapi import FastAPI\n"
-                     "app = FastAPI(title=\"books\")\nbooks = {}\n@app.get(\"/books\")\ndef list_books():\nreturn books"});
+    cases.push_back(
+        {"news page beside its sidebar of headlines", news,
+         "今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
+         "而不是一行一行地交错着读。\n热门新闻\n地铁新线路本周末试运营\n图书馆延长开放时间\n全国中学生运动会开幕"});
+    cases.push_back(
+        {"editor beside its file list",
+         Panes({"app", "main.py", "models.py", "tests", "README.md"}, 34,
+               {"from fastapi import FastAPI", "app = FastAPI(title=\"books\")", "books = {}", "@app.get(\"/books\")",
+                "def list_books():", "return books"},
+               240, 26),
+         "app\nmain.py\nmodels.py\ntests\nREADME.md\nfrom fastapi import FastAPI\n"
+         "app = FastAPI(title=\"books\")\nbooks = {}\n@app.get(\"/books\")\ndef list_books():\nreturn books"});
     cases.push_back({"two-column article", article,
                      "左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。\n"
                      "右栏的文字在左栏读完以后才读，它也是一段很长的文字，同样折成好几行。"});
     cases.push_back({"chat: bubbles left and right, read top to bottom",
-                     Rows({{20, {{20, "明天几点出发？"}}}, {60, {{400, "早上八点，在地铁站集合"}}},
-                           {100, {{20, "好的，我带伞"}}}, {140, {{440, "收到"}}}}),
+                     Rows({{20, {{20, "明天几点出发？"}}},
+                           {60, {{400, "早上八点，在地铁站集合"}}},
+                           {100, {{20, "好的，我带伞"}}},
+                           {140, {{440, "收到"}}}}),
                      "明天几点出发？\n早上八点，在地铁站集合\n好的，我带伞\n收到"});
-    cases.push_back({"vertical list: an item a line",
-                     Rows({{20, {{20, "首页"}}}, {50, {{20, "消息"}}}, {80, {{20, "联系人"}}}, {110, {{20, "回收站"}}}}),
-                     "首页\n消息\n联系人\n回收站"});
+    cases.push_back(
+        {"vertical list: an item a line",
+         Rows({{20, {{20, "首页"}}}, {50, {{20, "消息"}}}, {80, {{20, "联系人"}}}, {110, {{20, "回收站"}}}}),
+         "首页\n消息\n联系人\n回收站"});
     for (const LayoutCase& c : cases) EXPECT_EQ(TextOf(c.page), c.text) << c.kind;
 }
 

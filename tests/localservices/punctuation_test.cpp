@@ -86,8 +86,9 @@ TEST(PunctuationWidth, WhatThePixelsSawWins) {
         const char* expected;
     } cases[] = {
         {"3月25日,04:40", {W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Full}, "3月25日，04:40"},
-        {"FastAPI（title=\"图书\"）", {W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown,
-                                      W::Unknown, W::Narrow}, "FastAPI(title=\"图书\")"},
+        {"FastAPI（title=\"图书\"）",
+         {W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Narrow},
+         "FastAPI(title=\"图书\")"},
         {"价格￥12", {W::Unknown, W::Unknown, W::Narrow}, "价格¥12"},
         {"共７项", {}, "共7项"},
         {"共７项", {W::Unknown, W::Full}, "共７项"},

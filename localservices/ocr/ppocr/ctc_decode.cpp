@@ -32,6 +32,8 @@ constexpr float kFarStepShare = 1.5f;
 // Between two Han characters, which stand close (a font leaves a tenth of a character between them, and
 // inside one, as in "川", the widest blank is about a quarter): a blank of this share of the ink's height.
 constexpr float kHanGapShare = 0.45f;
+// A full-width character's cell against a Latin letter's.
+constexpr double kFullToLatinCell = 1.8;
 // And this much more than the line's Han characters usually leave between them.
 constexpr float kHanExtraShare = 0.35f;
 
@@ -194,8 +196,10 @@ int CellOf(const std::vector<uint8_t>& blank, int centre) {
     const int n = static_cast<int>(blank.size());
     int at = -1;
     for (int d = 0; d <= kTimeStep && at < 0; ++d) {
-        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)]) at = centre - d;
-        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)]) at = centre + d;
+        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)])
+            at = centre - d;
+        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)])
+            at = centre + d;
     }
     if (at < 0) return 0;
     int left = at, right = at;
@@ -262,11 +266,26 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     while (chars.size() > 1 && isBorder(chars.back())) chars.pop_back();
     // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
     {
+        // The cell a full-width character takes on this line: its Han characters' (a terminal draws them
+        // two columns wide), else about twice its Latin letters', else about the ink's height.
+        std::vector<int> han, latin;
+        for (const Char& c : chars) {
+            if (IsHan(c.cp)) han.push_back(CellOf(blank, c.Centre()));
+            if (IsAsciiAlnum(c.cp)) latin.push_back(CellOf(blank, c.Centre()));
+        }
+        const auto median = [](std::vector<int> v) {
+            std::erase(v, 0);
+            if (v.empty()) return 0.0;
+            std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+            return static_cast<double>(v[v.size() / 2]);
+        };
+        const double hanCell = han.size() >= 2 ? median(han) : 0, latinCell = latin.size() >= 3 ? median(latin) : 0;
+        const double fullCell = hanCell > 0 ? hanCell : latinCell > 0 ? kFullToLatinCell * latinCell : ink.height;
         std::u32string text;
         std::vector<SeenWidth> seen;
         for (const Char& c : chars) {
             text += c.cp;
-            seen.push_back(HasTwoWidths(c.cp) ? WidthOfCell(CellOf(blank, c.Centre()), ink.height) : SeenWidth::Unknown);
+            seen.push_back(HasTwoWidths(c.cp) ? WidthOfCell(CellOf(blank, c.Centre()), fullCell) : SeenWidth::Unknown);
         }
         SetSeenWidths(text, seen);
         SetPunctuationWidth(text, &seen);
@@ -334,10 +353,10 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             std::vector<int> sorted = steps;
             std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
             const int m = sorted[sorted.size() / 2];
-            const auto inCell = std::count_if(steps.begin(), steps.end(), [&](int s) { return s >= 0.8 * m && s <= 1.25 * m; });
+            const auto inCell =
+                std::count_if(steps.begin(), steps.end(), [&](int s) { return s >= 0.8 * m && s <= 1.25 * m; });
             std::nth_element(blanks.begin(), blanks.begin() + static_cast<long>(blanks.size() / 2), blanks.end());
-            if (inCell * 3 >= static_cast<long>(steps.size()) * 2 && blanks[blanks.size() / 2] >= 0.4 * m)
-                cell = m;
+            if (inCell * 3 >= static_cast<long>(steps.size()) * 2 && blanks[blanks.size() / 2] >= 0.4 * m) cell = m;
         }
     }
     const auto isSpace = [&](int widest, int step, float spaceProb) {
