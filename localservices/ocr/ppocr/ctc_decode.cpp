@@ -283,9 +283,24 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         const double fullCell = hanCell > 0 ? hanCell : latinCell > 0 ? kFullToLatinCell * latinCell : ink.height;
         std::u32string text;
         std::vector<SeenWidth> seen;
-        for (const Char& c : chars) {
+        // Only beside CJK text: between Latin characters a mark's cell takes in the word spaces around it
+        // ("x - 1", "a; b"), and the text on both sides tells its width anyway.
+        const auto besideCjk = [&](size_t i) {
+            for (const int step : {-1, 1}) {
+                for (long k = static_cast<long>(i) + step; k >= 0 && k < static_cast<long>(chars.size()); k += step) {
+                    if (chars[static_cast<size_t>(k)].cp == U' ') continue;
+                    if (IsCjk(chars[static_cast<size_t>(k)].cp)) return true;
+                    break;
+                }
+            }
+            return false;
+        };
+        for (size_t i = 0; i < chars.size(); ++i) {
+            const Char& c = chars[i];
             text += c.cp;
-            seen.push_back(HasTwoWidths(c.cp) ? WidthOfCell(CellOf(blank, c.Centre()), fullCell) : SeenWidth::Unknown);
+            seen.push_back(HasTwoWidths(c.cp) && (besideCjk(i) || IsFullWidthDigit(c.cp))
+                               ? WidthOfCell(CellOf(blank, c.Centre()), fullCell)
+                               : SeenWidth::Unknown);
         }
         SetSeenWidths(text, seen);
         SetPunctuationWidth(text, &seen);
