@@ -112,7 +112,7 @@ protected:
 
     static Recognition Read(const QImage& image) {
         const ServiceConfig config = Config();
-        const ServiceResult<Text> token = RequestAccessToken(config);
+        const ServiceResult<Text> token = FetchAccessToken(config);
         EXPECT_TRUE(token.ok());
         if (!token.ok()) return {};
         const ServiceResult<Recognition> r =
