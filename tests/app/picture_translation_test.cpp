@@ -116,7 +116,7 @@ protected:
         EXPECT_TRUE(token.ok());
         if (!token.ok()) return {};
         const ServiceResult<Recognition> r =
-            Recognize(config, token.value(), Picture::FromBytes(Png(image)), RandomInRange(19999, 999999));
+            Recognize(config, token.value(), Picture::FromBytes(Png(image)), NewUploadId());
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : DescribeFailure(r.failure()));
         return r.ok() ? r.value() : Recognition{};
     }
