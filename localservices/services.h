@@ -21,6 +21,7 @@
 #include "localservices/store/photo_store.h"
 #include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
+#include "services/translate_sign.h"
 
 namespace ql::localsvc {
 
@@ -55,8 +56,9 @@ struct ServiceConfig {
     std::filesystem::path codeReader;
 };
 
-// The translation service's sign: MD5 in lower-case hex.
-std::string Md5Hex(std::string_view bytes);
+// The translation service's sign is the program's own (services/translate_sign.h).
+using ql::Md5Hex;
+using ql::TranslateSignOf;
 
 class LocalServices {
 public:
