@@ -84,8 +84,8 @@ JsonValue Indexes(const std::vector<int>& indexes) {
     return list;
 }
 
-// A recognition for scripts: the lines with their boxes, the blocks with their lines and text, and the
-// whole text as the result box shows it (LF line breaks).
+// A recognition for scripts: the lines with their boxes, the blocks with their lines and text (a code's
+// also its format), and the whole text as the result box shows it (LF line breaks).
 JsonValue RecognitionJson(const Recognition& r, const Text& text) {
     JsonValue lines = JsonValue::Array();
     for (const RecognizedLine& line : r.lines) {
@@ -104,8 +104,17 @@ JsonValue RecognitionJson(const Recognition& r, const Text& text) {
     JsonValue blocks = JsonValue::Array();
     for (const TextBlock& block : ShownBlocks(r)) {
         JsonValue b = JsonValue::Object();
-        b.Add("kind", JsonValue::String(block.kind == TextBlock::TableRow ? "table_row" : "paragraph"));
+        b.Add("kind", JsonValue::String(block.kind == TextBlock::TableRow ? "table_row"
+                                        : block.kind == TextBlock::Code   ? "code"
+                                                                          : "paragraph"));
         b.Add("lines", Indexes(block.lines));
+        if (block.kind == TextBlock::Code) {
+            // The content as encoded, line breaks and all; the block's line holds it on one line.
+            b.Add("format", JsonValue::String(Utf8(block.format)));
+            b.Add("text", JsonValue::String(Utf8(block.content)));
+            blocks.Append(std::move(b));
+            continue;
+        }
         if (block.kind == TextBlock::TableRow) {
             JsonValue cells = JsonValue::Array();
             for (const std::vector<int>& cell : block.cells) cells.Append(Indexes(cell));

@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::vector<int>& cell : block.cells)
             for (int i : cell) FUZZ_CHECK(std::find(block.lines.begin(), block.lines.end(), i) != block.lines.end());
         FUZZ_CHECK(NoZero(ql::BlockText(words.lines, block)));
+        // A code is one line, its content and format whole.
+        if (block.kind == ql::TextBlock::Code)
+            FUZZ_CHECK(block.lines.size() == 1 && block.cells.empty() && NoZero(block.content) && NoZero(block.format));
     }
     for (int u : uses) FUZZ_CHECK(words.blocks.empty() || u == 1);
     for (const Text& segment : ql::ParseTranslation(answer)) FUZZ_CHECK(!segment.empty() && NoZero(segment));

@@ -27,6 +27,8 @@ std::vector<LineBox> BoxesOf(const Recognition& r, const std::vector<int>& index
 template <class Visit>
 void ForEachPiece(const Recognition& r, Visit visit) {
     for (const TextBlock& block : ShownBlocks(r)) {
+        // A QR code or barcode is left as it is, to be scanned from the translated picture as well.
+        if (block.kind == TextBlock::Code) continue;
         if (block.kind == TextBlock::TableRow && !block.cells.empty()) {
             for (size_t c = 0; c < block.cells.size(); ++c)
                 visit(block.cells[c], OneLine(BlockText(r.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}})),

@@ -21,7 +21,7 @@ struct PictureArea {
 };
 
 // The areas of a recognition in reading order (ShownBlocks): a paragraph whole, a table row cell by cell
-// (an empty cell is none).
+// (an empty cell is none); a code's block is none.
 std::vector<PictureArea> PictureAreas(const Recognition& recognition);
 
 struct PictureTranslation {

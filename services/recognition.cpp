@@ -39,6 +39,8 @@ std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
                 text +=
                     BreakAfterStops(BlockText(recognition.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}}));
             }
+        } else if (block.kind == TextBlock::Code) {
+            text = BlockText(recognition.lines, block);  // a content is no sentence: kept on its line as it is
         } else {
             text = BreakAfterStops(BlockText(recognition.lines, block));
         }

@@ -33,7 +33,7 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
 // The result box's text of a recognition, piece by piece, one per block (ShownBlocks): CR LF before each
 // but the first, then the block's text (BlockText) with a line break after each "。" inside it
 // (FormatOcrText; a "。" that ends the block or a table cell is followed by the block's own break or the
-// tab). Joined, they are the whole text.
+// tab); a code's content is a line of its own as it stands. Joined, they are the whole text.
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
 // The upload step: the picture sent to the image host under the id. Its hosted address when the host

@@ -226,7 +226,9 @@ std::optional<std::vector<int>> KeptIndexes(const JsonValue* list, const std::ve
     return out;
 }
 
-std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vector<int>& kept, size_t lineCount) {
+std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vector<int>& kept,
+                                   const std::vector<RecognizedLine>& recognized) {
+    const size_t lineCount = recognized.size();
     if (!paragraphs || !paragraphs->IsArray()) return {};
     std::vector<TextBlock> blocks;
     std::vector<int> uses(lineCount, 0);
@@ -237,7 +239,14 @@ std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vecto
         TextBlock block;
         block.lines = std::move(*lines);
         for (int i : block.lines) ++uses[i];
-        if (p.StringMember("kind") == "table_row") {
+        const std::optional<std::string> kind = p.StringMember("kind");
+        if (kind == "code" && block.lines.size() == 1) {
+            block.kind = TextBlock::Code;
+            block.format = Text(p.StringMember("format").value_or(std::string()));
+            // The content as encoded; its line where the block does not give it.
+            const std::optional<std::string> content = p.StringMember("text");
+            block.content = content ? Text(*content) : recognized[block.lines[0]].text;
+        } else if (kind == "table_row") {
             const JsonValue* cells = p.Find("cells");
             std::vector<std::vector<int>> parsed;
             size_t inCells = 0;
@@ -292,7 +301,7 @@ OcrWords ParseOcrAnswer(const Text& answer) {
         }
         out.lines.push_back(std::move(line));
     }
-    out.blocks = ParseBlocks(doc->Find("paragraphs_result"), kept, out.lines.size());
+    out.blocks = ParseBlocks(doc->Find("paragraphs_result"), kept, out.lines);
     return out;
 }
 

@@ -127,12 +127,17 @@ struct RecognizedLine {
     friend bool operator==(const RecognizedLine&, const RecognizedLine&) = default;
 };
 // A block of the picture's text as the service grouped it: a paragraph (one line, or the wrapped lines of
-// one paragraph) or a table row, whose cells are the lines of each column in turn. Indexes of lines.
+// one paragraph), a table row, whose cells are the lines of each column in turn, or a QR code or barcode,
+// whose one line is its content on one line. Indexes of lines.
 struct TextBlock {
-    enum Kind { Paragraph, TableRow };
+    enum Kind { Paragraph, TableRow, Code };
     Kind kind = Paragraph;
     std::vector<int> lines;
     std::vector<std::vector<int>> cells;  // a table row's
+    // A code's: its symbology as the service names it ("QRCode", "Code128", ...) and its content as
+    // encoded (line breaks kept).
+    Text format;
+    Text content;
     friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
 // An OCR answer read whole: its lines and, where it grouped them ("paragraphs_result"), its blocks; no
@@ -141,12 +146,13 @@ struct OcrWords {
     std::vector<RecognizedLine> lines;
     std::vector<TextBlock> blocks;
 };
-// The answer read as JSON (a line's "location", a block's "words_result_idx", "kind" and "cells"); an
-// answer that is not JSON is cut as ParseOcrWords cuts it, without boxes or blocks. Empty lines are left
-// out, and the blocks' indexes count the lines that are kept.
+// The answer read as JSON (a line's "location", a block's "words_result_idx", "kind" and "cells", a code's
+// "format" and "text"); an answer that is not JSON is cut as ParseOcrWords cuts it, without boxes or
+// blocks. Empty lines are left out, and the blocks' indexes count the lines that are kept. A code block
+// must hold one line; one that does not is read as a paragraph.
 OcrWords ParseOcrAnswer(const Text& answer);
 // The text of a block: its lines joined as the wrapped lines of a paragraph (JoinWrappedLines), a table
-// row's cells with a tab between them (an empty cell empty).
+// row's cells with a tab between them (an empty cell empty), a code's line (its content on one line).
 Text BlockText(const std::vector<RecognizedLine>& lines, const TextBlock& block);
 // Two lines of a wrapped paragraph made one: Chinese (a side written without spaces) joined directly,
 // Latin with one space; a "-" that ends a word at the line's end joins the word's halves without it, except

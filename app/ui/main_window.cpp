@@ -262,6 +262,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     advancedMenu_ = new QMenu(QStringLiteral("高级菜单"), this);
     advancedMenu_->setObjectName(QStringLiteral("AdvancedMenu"));
+    // Shown only when the menu is opened on a web address; what it opens is its tool tip.
+    openLinkItem_ = advancedMenu_->addAction(QStringLiteral("打开链接"));
+    openLinkItem_->setVisible(false);
+    advancedMenu_->setToolTipsVisible(true);
     chineseToEnglishItem_ = advancedMenu_->addAction(QStringLiteral("汉-->英"));
     englishToChineseItem_ = advancedMenu_->addAction(QStringLiteral("英-->汉"));
     copyAllItem_ = advancedMenu_->addAction(QStringLiteral("复制全文"));

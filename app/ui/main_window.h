@@ -62,6 +62,8 @@ public:
     QTimer* HotkeyTimer() const { return hotkeyTimer_; }
     // Not attached to anything: the result box's context-menu handler pops it up.
     QMenu* AdvancedMenu() const { return advancedMenu_; }
+    // "打开链接", first in the menu and visible only while the menu is opened on a web address.
+    QAction* OpenLinkItem() const { return openLinkItem_; }
     QAction* ChineseToEnglishItem() const { return chineseToEnglishItem_; }  // "汉-->英"
     QAction* EnglishToChineseItem() const { return englishToChineseItem_; }  // "英-->汉"
     QAction* CopyAllItem() const { return copyAllItem_; }                    // "复制全文"
@@ -125,6 +127,7 @@ private:
     QPushButton* checkUpdateButton_ = nullptr;
     QTimer* hotkeyTimer_ = nullptr;
     QMenu* advancedMenu_ = nullptr;
+    QAction* openLinkItem_ = nullptr;
     QAction* chineseToEnglishItem_ = nullptr;
     QAction* englishToChineseItem_ = nullptr;
     QAction* copyAllItem_ = nullptr;

@@ -21,9 +21,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +117,56 @@ private:
 
 }  // namespace
 
+QUrl WebAddressAt(const QString& line, int position) {
+    if (position < 0 || position > line.size()) return QUrl();
+    // The run of non-space characters around the position.
+    int start = position, end = position;
+    while (start > 0 && !line[start - 1].isSpace()) --start;
+    while (end < line.size() && !line[end].isSpace()) ++end;
+    QString word = line.mid(start, end - start);
+    // Where the address begins: Chinese text runs into it without a space ("请访问https://...").
+    const int http = word.indexOf(QStringLiteral("http://"), 0, Qt::CaseInsensitive);
+    const int https = word.indexOf(QStringLiteral("https://"), 0, Qt::CaseInsensitive);
+    const int at = http < 0 ? https : https < 0 ? http : std::min(http, https);
+    if (at < 0) return QUrl();
+    word = word.mid(at);
+    // It ends before the text's own punctuation: full-width forms and CJK marks ("。", "，", "）"), and
+    // ASCII marks that end a sentence or close what the address does not open.
+    for (int i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        if ((c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef) || c == u'"' || c == u'<' || c == u'>') {
+            word.truncate(i);
+            break;
+        }
+    }
+    while (!word.isEmpty()) {
+        const QChar last = word.back();
+        const bool unopened = (last == u')' && word.count(u'(') < word.count(u')')) ||
+                              (last == u']' && word.count(u'[') < word.count(u']'));
+        if (QStringLiteral(".,;:!?'").contains(last) || unopened)
+            word.chop(1);
+        else
+            break;
+    }
+    const QUrl url(word, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return QUrl();
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return QUrl();
+    return url;
+}
+
+QUrl WebAddressUnder(const QPlainTextEdit& box, const QPoint& viewportPoint) {
+    const QTextCursor at = box.cursorForPosition(viewportPoint);
+    if (!at.block().isValid()) return QUrl();
+    // The point must be on the text of its line: the caret goes to the nearest place also from beside it.
+    QTextCursor start = at, end = at;
+    start.movePosition(QTextCursor::StartOfLine);
+    end.movePosition(QTextCursor::EndOfLine);
+    const QRect first = box.cursorRect(start), last = box.cursorRect(end);
+    const QRect onText(QPoint(first.left() - 2, first.top()), QPoint(last.right() + 2, last.bottom()));
+    if (!onText.contains(viewportPoint)) return QUrl();
+    return WebAddressAt(at.block().text(), at.positionInBlock());
+}
+
 QString JoinDroppedPaths(const QStringList& paths) {
     if (paths.size() == 1) return paths.front();
     QString joined;
@@ -169,6 +222,7 @@ ShellCommands::ShellCommands(MainWindow& window)
     connect(w_.SaveResultButton(), &QAbstractButton::clicked, this, [this] { SaveResult(); });
     connect(w_.AboutButton(), &QAbstractButton::clicked, this, [this] { ShowAbout(); });
     connect(w_.CheckUpdateButton(), &QAbstractButton::clicked, this, [this] { OpenReleasePage(); });
+    connect(w_.OpenLinkItem(), &QAction::triggered, this, [this] { OpenLink(); });
     connect(w_.ChineseToEnglishItem(), &QAction::triggered, this, [this] { TranslateZhToEn(); });
     connect(w_.EnglishToChineseItem(), &QAction::triggered, this, [this] { TranslateEnToZh(); });
     connect(w_.CopyAllItem(), &QAction::triggered, this, [this] { CopyAll(); });
@@ -236,7 +290,22 @@ void ShellCommands::StartImageRecognition() {
     if (startUpload_) startUpload_(uploadId);
 }
 
-void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) { w_.AdvancedMenu()->popup(globalPos); }
+void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) {
+    QPlainTextEdit* box = w_.ResultEdit();
+    const QUrl link = WebAddressUnder(*box, box->viewport()->mapFromGlobal(globalPos));
+    QAction* item = w_.OpenLinkItem();
+    item->setData(link);
+    item->setToolTip(link.toString());
+    item->setVisible(!link.isEmpty());
+    w_.AdvancedMenu()->popup(globalPos);
+}
+
+void ShellCommands::OpenLink() {
+    const QUrl link = w_.OpenLinkItem()->data().toUrl();
+    // Only what the menu showed, and only an address for the browser: never a file or a program.
+    if (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https")) return;
+    if (openUrl_ && !openUrl_(link)) ShowInformation("无法打开链接："_t + TextFromControl(link.toString()), "提示！"_t);
+}
 
 void ShellCommands::TranslateZhToEn() {
     TranslateCommand(Context(), ZhToEn, [this](const Text& text, const Text& title) { ShowInformation(text, title); });

@@ -17,6 +17,8 @@
 #include "services/main_controls.h"
 #include "web/text.h"
 
+class QPlainTextEdit;
+
 namespace ql {
 
 class MainWindow;
@@ -26,6 +28,13 @@ struct CapturedPicture;
 inline constexpr char kReleasePageUrl[] = "https://qinglan.example.org/releases/";
 // ImagePathEdit's text when no picture is shown.
 Text ImagePathPlaceholder();  // "<------请选择图片------>"
+
+// The web address (http or https) at a position of a line of text: the run of characters without spaces
+// around it, from its "http://" or "https://" (text may run into it), up to the text's punctuation after
+// it ("。", "，", a sentence's "." or ","; a ")" it does not open). An empty address where there is none.
+QUrl WebAddressAt(const QString& line, int position);
+// The web address under a point of the result box's viewport: on the text of a line, not beside it.
+QUrl WebAddressUnder(const QPlainTextEdit& box, const QPoint& viewportPoint);
 
 // Several dropped files: each path followed by CR LF; a single file: its path alone.
 QString JoinDroppedPaths(const QStringList& paths);
@@ -57,7 +66,11 @@ public:
     // A single dropped file, by its path in the file system's bytes.
     void DropImageFile(const std::filesystem::path& droppedFile);
     void StartImageRecognition();
+    // The result box's menu at that point of the screen; "打开链接" in it when the point is on a web
+    // address in the result box.
     void ShowAdvancedMenu(const QPoint& globalPos);
+    // Opens the web address the menu was opened on, in the desktop's browser (http and https only).
+    void OpenLink();
     void TranslateZhToEn();
     void TranslateEnToZh();
     void CopyAll();

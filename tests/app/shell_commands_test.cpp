@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -340,6 +342,79 @@ TEST_F(ShellCommandsTest, RightPressOpensTheAdvancedMenuInsteadOfTheEditMenu) {
     QCoreApplication::sendEvent(viewport, &left);
     test::Spin();
     EXPECT_FALSE(window->AdvancedMenu()->isVisible());
+}
+
+// The web address at a place in a line: from "http://" or "https://" (text may run into it) up to the
+// text's punctuation after it; nothing for other schemes, for a place off the address, or a bare host.
+TEST(WebAddressAt, Cases) {
+    struct Case {
+        const char* line;
+        int position;  // in UTF-16 units, as the result box's caret counts
+        const char* address;
+    } cases[] = {
+        {"https://example.org/pay?id=42", 0, "https://example.org/pay?id=42"},
+        {"https://example.org/pay?id=42", 29, "https://example.org/pay?id=42"},
+        {"see http://example.org/a.", 10, "http://example.org/a"},
+        {"see http://example.org/a.", 2, ""},
+        {"请访问https://example.org/帮助。然后", 5, "https://example.org/帮助"},
+        {"（https://example.org/x）", 4, "https://example.org/x"},
+        {"(https://en.wikipedia.org/wiki/Foo_(bar))", 10, "https://en.wikipedia.org/wiki/Foo_(bar)"},
+        {"HTTPS://EXAMPLE.ORG/A", 3, "https://example.org/A"},
+        {"ftp://example.org/file", 3, ""},
+        {"file:///etc/passwd", 3, ""},
+        {"javascript:alert(1)//http://", 3, ""},
+        {"https://", 3, ""},
+        {"https:// example.org", 3, ""},
+        {"example.org", 3, ""},
+        {"", 0, ""},
+        {"https://example.org", 40, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebAddressAt(QString::fromUtf8(c.line), c.position).toString(), QString::fromUtf8(c.address))
+            << c.line << " at " << c.position;
+}
+
+// "打开链接" shows, first in the menu, only when it is opened on a web address in the result box, and opens
+// that address (nothing is opened before); beside the address's line, or on another line, it is not there.
+TEST_F(ShellCommandsTest, OpenLinkOnAWebAddressOnly) {
+    window->resize(600, 508);
+    window->SetResultText("扫码支付\r\nhttps://example.org/pay?id=42\r\n订单号 2026031800451"_t);
+    QPlainTextEdit* box = window->ResultEdit();
+    const auto lineStart = [&](int line) {
+        QTextCursor c(box->document()->findBlockByNumber(line));
+        return box->cursorRect(c);
+    };
+    QAction* item = window->OpenLinkItem();
+    EXPECT_EQ(window->AdvancedMenu()->actions().front(), item);
+    EXPECT_EQ(item->text(), QStringLiteral("打开链接"));
+    const auto pressAt = [&](QPoint local) {
+        window->AdvancedMenu()->hide();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(box->viewport()->mapToGlobal(local)),
+                          Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box->viewport(), &press);
+        EXPECT_TRUE(SpinUntil([&] { return window->AdvancedMenu()->isVisible(); }));
+        return item->isVisible();
+    };
+    const QRect link = lineStart(1);
+    EXPECT_TRUE(pressAt(link.center() + QPoint(40, 0)));
+    EXPECT_EQ(item->toolTip(), QStringLiteral("https://example.org/pay?id=42"));
+    EXPECT_TRUE(opened.empty()) << "nothing opened before the item is chosen";
+    item->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.org/pay?id=42")));
+
+    EXPECT_FALSE(pressAt(lineStart(0).center() + QPoint(10, 0))) << "on a line without an address";
+    EXPECT_FALSE(pressAt(QPoint(box->viewport()->width() - 20, link.center().y()))) << "beside the address";
+    EXPECT_FALSE(pressAt(QPoint(40, box->viewport()->height() - 10))) << "below the text";
+    window->AdvancedMenu()->hide();
+    EXPECT_EQ(opened.size(), 1u);
+
+    // An opener that fails says so.
+    commands->SetUrlOpener([](const QUrl&) { return false; });
+    EXPECT_TRUE(pressAt(link.center()));
+    window->AdvancedMenu()->hide();
+    item->trigger();
+    EXPECT_EQ(OnlyMessage().text, "无法打开链接：https://example.org/pay?id=42"_t);
 }
 
 TEST_F(ShellCommandsTest, TranslatingAnEmptyResultShowsTheInformationBox) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/code_pictures.h"
 #include "tests/support/local_services.h"
 #include "tests/support/recorder.h"
 
@@ -546,6 +547,169 @@ TEST_F(CommandLine, JsonForScripts) {
         const Outcome o = RunQinglan(wrong, "", base(), scratch_);
         EXPECT_EQ(o.code, 2) << wrong[0];
         EXPECT_EQ(o.out, "");
+    }
+}
+
+// A recognition's --json document read back: the lines' texts, the blocks, the text's lines.
+struct JsonRecognition {
+    struct Code {
+        std::string format, text;
+        friend bool operator==(const Code&, const Code&) = default;
+    };
+    std::vector<std::string> lines;
+    std::vector<Code> codes;
+    std::vector<std::string> textLines;  // the lines of the text's (not the codes') blocks, in order
+    std::vector<std::string> shown;      // the lines of "text", as printed without --json
+    std::vector<int> codeAt;             // where each code's line is in `shown`
+};
+JsonRecognition ReadRecognition(const std::string& out) {
+    JsonRecognition r;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    for (const QJsonValue& l : doc["lines"].toArray()) r.lines.push_back(l.toObject()["text"].toString().toStdString());
+    for (const QJsonValue& v : doc["blocks"].toArray()) {
+        const QJsonObject b = v.toObject();
+        const QJsonArray lines = b["lines"].toArray();
+        if (b["kind"].toString() == "code") {
+            r.codes.push_back({b["format"].toString().toStdString(), b["text"].toString().toStdString()});
+            EXPECT_EQ(lines.size(), 1) << out;  // a line of its own: its content on one line
+            continue;
+        }
+        for (const QJsonValue& i : lines) r.textLines.push_back(r.lines.at(static_cast<size_t>(i.toInt())));
+    }
+    for (const QString& line : doc["text"].toString().split('\n')) r.shown.push_back(line.toStdString());
+    size_t from = 0;
+    for (const JsonRecognition::Code& c : r.codes) {
+        const auto at =
+            std::find(r.shown.begin() + static_cast<long>(std::min(from, r.shown.size())), r.shown.end(), c.text);
+        r.codeAt.push_back(at == r.shown.end() ? -1 : static_cast<int>(at - r.shown.begin()));
+        from = at == r.shown.end() ? r.shown.size() : static_cast<size_t>(at - r.shown.begin()) + 1;
+    }
+    return r;
+}
+
+QImage MadeCode(const std::vector<std::string>& zintArgs) {
+    std::string error;
+    QImage code = qltest::Zint(zintArgs, &error);
+    EXPECT_FALSE(code.isNull()) << error;
+    return code;
+}
+
+// A screen with text on the left, a QR code on the right and a Code 128 barcode under it, the barcode's
+// number printed under its bars as text (also without the codes).
+QImage CodesScreen(bool codes) {
+    QImage img(1000, 420, QImage::Format_RGB32);
+    img.fill(QColor(0xf6, 0xf6, 0xf6));
+    QPainter p(&img);
+    QFont font("WenQuanYi Micro Hei");
+    font.setPixelSize(22);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const char* lines[] = {"扫描右侧二维码完成支付", "Scan the code to pay", "金额 ¥128.00",
+                           "请在十五分钟内完成付款。"};
+    int y = 60;
+    for (const char* line : lines) {
+        p.drawText(40, y, QString::fromUtf8(line));
+        y += 44;
+    }
+    p.drawText(600, 390, QStringLiteral("SN-2026-000451"));
+    if (codes) {
+        p.drawImage(640, 30, MadeCode({"-b", "QRCODE", "-d", "https://example.org/pay?id=42", "--scale=4"}));
+        p.drawImage(580, 270, MadeCode({"-b", "CODE128", "-d", "SN-2026-000451", "--height=40", "--notext"}));
+    }
+    return img;
+}
+
+// QR codes and barcodes through `qinglan --recognize --json`: each a block of kind "code" with its format
+// and content, a line of its own in the text at its place, the text's lines those of the picture without
+// the codes; two codes, a turned one, a light one on dark, one of digits alone; a code alone is a result
+// (not "no text"); a table of numbers holds no code.
+TEST_F(CommandLine, CodesAreBlocksOfTheirOwnBesideTheText) {
+    const auto recognize = [&](const QImage& picture, const std::string& name) {
+        const fs::path file = scratch_ / name;
+        EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
+        const Outcome o = RunQinglan({"--recognize", "--json", file.string()}, "", base(), scratch_);
+        EXPECT_EQ(o.code, 0) << name << ": " << o.err;
+        EXPECT_EQ(o.err, "") << name;
+        return ReadRecognition(o.out);
+    };
+    {
+        const JsonRecognition with = recognize(CodesScreen(true), "with.png");
+        const JsonRecognition without = recognize(CodesScreen(false), "without.png");
+        const std::vector<JsonRecognition::Code> codes = {{"QRCode", "https://example.org/pay?id=42"},
+                                                          {"Code128", "SN-2026-000451"}};
+        EXPECT_EQ(with.codes, codes);
+        EXPECT_TRUE(without.codes.empty());
+        EXPECT_FALSE(without.textLines.empty());
+        EXPECT_EQ(with.textLines, without.textLines);
+        // In the text: after the text on their left, the QR code, the barcode, then its printed number.
+        ASSERT_EQ(with.codeAt.size(), 2u);
+        EXPECT_GT(with.codeAt[0], 0);
+        EXPECT_EQ(with.codeAt[1], with.codeAt[0] + 1);
+        ASSERT_LT(static_cast<size_t>(with.codeAt[1] + 1), with.shown.size());
+        EXPECT_EQ(with.shown[static_cast<size_t>(with.codeAt[1] + 1)], "SN-2026-000451");
+        EXPECT_EQ(with.shown.size(), without.shown.size() + 2);
+    }
+
+    const auto onPage = [](QSize size, QColor background, const std::vector<std::pair<QImage, QPoint>>& codes) {
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(background);
+        QPainter p(&page);
+        for (const auto& [code, at] : codes) p.drawImage(at, code);
+        return page;
+    };
+    QImage light = MadeCode({"-b", "QRCODE", "-d", "light on dark", "--scale=4"});
+    light.invertPixels();
+    QImage table(520, 200, QImage::Format_RGB32);
+    table.fill(Qt::white);
+    {
+        QPainter p(&table);
+        QFont font("DejaVu Sans Mono");
+        font.setPixelSize(20);
+        p.setFont(font);
+        const char* rows[][3] = {{"4512 8890 1234", "0012345678", "998877"},
+                                 {"6901234567892", "1111 2222", "40063813"},
+                                 {"20260318", "123456789012", "00451"}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) p.drawText(20 + c * 180, 50 + r * 50, QString::fromLatin1(rows[r][c]));
+    }
+    struct Case {
+        const char* name;
+        QImage picture;
+        std::vector<JsonRecognition::Code> codes;
+    } cases[] = {
+        {"two QR codes",
+         onPage(QSize(640, 260), Qt::white,
+                {{MadeCode({"-b", "QRCODE", "-d", "https://example.org/one", "--scale=4"}), QPoint(40, 40)},
+                 {MadeCode({"-b", "QRCODE", "-d", "WIFI:S:home;T:WPA;P:secret;;", "--scale=4"}), QPoint(380, 40)}}),
+         {{"QRCode", "https://example.org/one"}, {"QRCode", "WIFI:S:home;T:WPA;P:secret;;"}}},
+        {"a turned QR code",
+         onPage(QSize(360, 360), Qt::white,
+                {{qltest::Turned(MadeCode({"-b", "QRCODE", "-d", "https://example.org/turned", "--scale=4"}), 30,
+                                 Qt::white),
+                  QPoint(40, 40)}}),
+         {{"QRCode", "https://example.org/turned"}}},
+        {"a light QR code on dark",
+         onPage(QSize(300, 300), QColor(0x20, 0x22, 0x28), {{light, QPoint(80, 80)}}),
+         {{"QRCode", "light on dark"}}},
+        {"a QR code of digits",
+         onPage(QSize(300, 300), Qt::white,
+                {{MadeCode({"-b", "QRCODE", "-d", "0123456789012", "--scale=4"}), QPoint(80, 80)}}),
+         {{"QRCode", "0123456789012"}}},
+        {"a table of numbers", table, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonRecognition r = recognize(c.picture, "case.png");
+        EXPECT_EQ(r.codes, c.codes);
+        if (c.codes.empty()) {
+            EXPECT_GE(r.textLines.size(), 3u) << "the table's numbers are its text";
+            continue;
+        }
+        // A picture of codes alone: their contents are the text, one line each.
+        std::vector<std::string> contents;
+        for (const JsonRecognition::Code& code : c.codes) contents.push_back(code.text);
+        EXPECT_EQ(r.shown, contents);
+        EXPECT_TRUE(r.textLines.empty());
     }
 }
 

@@ -15,6 +15,8 @@
 #              Enter
 #   translate  "2.4 秒" and "v3.1.4" through translation both ways, and "显示原文" bringing the
 #              recognised text back
+#   codes      a picture of a QR code alone: its content is the result (not "未识别到文字"), nothing is
+#              opened until "打开链接" on it in the result box's menu opens it in the browser
 #   options    an unknown option: the usage and status 2, no window
 # Screenshots and logs are left in OUT_DIR on failure.
 #   window_e2e.sh BIN_DIR TESTS_BIN_DIR SOURCE_DIR OUT_DIR PART      (under scripts/with-xvfb.sh)
@@ -406,6 +408,31 @@ translate)
   menu_item 4
   sleep 0.5
   [ "$(sed 's/\r$//' "$desktop/$(save)")" = "$recognised" ] || fail "显示原文 after two translations"
+  ;;
+
+codes)
+  # What the program asks the desktop to open goes to a file instead of a browser.
+  mkdir -p "$work/fakebin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$work/opened" >"$work/fakebin/xdg-open"
+  chmod +x "$work/fakebin/xdg-open"
+  export PATH=$work/fakebin:$PATH
+  start_services && use_services_at "$port"
+  start_app
+  step "a picture of a QR code alone"
+  address='https://example.org/pay?id=42'
+  zint -b QRCODE -d "$address" --scale=6 --output="$work/pictures/qr.png" >/dev/null 2>&1 ||
+    fail "zint could not make a QR code"
+  choose_picture "$work/pictures/qr.png"
+  wait_requests "/rest/2.0/ocr/v1/general_basic" 1
+  [ "$(sed 's/\r$//' "$desktop/$(save)")" = "$address" ] || fail "the result is not the code's content"
+  grep -q "未识别到文字" "$work/app.log" && fail "the window said it found no text"
+  [ -e "$work/opened" ] && fail "something was opened by itself: $(cat "$work/opened")"
+  step "打开链接 on the address"
+  click 40 64 3  # the result box's first line
+  sleep 0.5
+  xdotool key Down Return
+  await 100 test -s "$work/opened" || fail "打开链接 opened nothing: $(cat "$work/app.log")"
+  [ "$(cat "$work/opened")" = "$address" ] || fail "打开链接 opened $(cat "$work/opened")"
   ;;
 
 options)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "services/config.h"
+#include "services/recognition.h"
 #include "services/requests.h"
 #include "services/sentences.h"
 #include "services/translation.h"
@@ -169,6 +170,48 @@ TEST(ParseOcrAnswer, LinesBoxesAndBlocks) {
     const OcrWords cut = ParseOcrAnswer(R"({"words_result": [{"words": "a"}, {"words": "b"}, {"wo)");
     EXPECT_EQ(cut.lines.size(), 2u);
     EXPECT_TRUE(cut.blocks.empty());
+}
+
+// A QR code or barcode: a block of its own with its format and its content as encoded, its line the
+// content on one line; shown in the result box as that line, at its place, never broken after a "。".
+TEST(ParseOcrAnswer, CodesAreBlocksOfTheirOwn) {
+    const Text answer = Text(
+        R"({"words_result": [{"words": "扫码支付。请在十五分钟内"}, {"words": "完成付款。"}, )"
+        R"({"words": "https://example.org/pay?id=42"}, {"words": "第一行。 第二行"}, {"words": "订单号"}], )"
+        R"("paragraphs_result": [{"words_result_idx": [0, 1], "kind": "paragraph"}, )"
+        R"({"words_result_idx": [2], "kind": "code", "format": "QRCode", "text": "https://example.org/pay?id=42"}, )"
+        R"({"words_result_idx": [3], "kind": "code", "format": "DataMatrix", "text": "第一行。\n第二行"}, )"
+        R"({"words_result_idx": [4]}]})");
+    const OcrWords w = ParseOcrAnswer(answer);
+    ASSERT_EQ(w.blocks.size(), 4u);
+    EXPECT_EQ(w.blocks[1], (TextBlock{TextBlock::Code, {2}, {}, "QRCode"_t, "https://example.org/pay?id=42"_t}));
+    EXPECT_EQ(w.blocks[2], (TextBlock{TextBlock::Code, {3}, {}, "DataMatrix"_t, "第一行。\n第二行"_t}));
+    EXPECT_EQ(BlockText(w.lines, w.blocks[2]), "第一行。 第二行"_t);
+    const Recognition r{w.lines, w.blocks, answer};
+    EXPECT_EQ(ResultBoxPieces(r),
+              (std::vector<Text>{"扫码支付。\r\n    请在十五分钟内完成付款。"_t, "\r\nhttps://example.org/pay?id=42"_t,
+                                 "\r\n第一行。 第二行"_t, "\r\n订单号"_t}));
+
+    struct Case {
+        const char* what;
+        const char* block;
+        TextBlock expected;
+    } cases[] = {
+        {"no text: the line's", R"({"words_result_idx": [0], "kind": "code", "format": "EAN-13"})",
+         TextBlock{TextBlock::Code, {0}, {}, "EAN-13"_t, "4006381333931"_t}},
+        {"no format", R"({"words_result_idx": [0], "kind": "code", "text": "x"})",
+         TextBlock{TextBlock::Code, {0}, {}, ""_t, "x"_t}},
+        {"two lines: a paragraph", R"({"words_result_idx": [0, 1], "kind": "code", "format": "QRCode", "text": "x"})",
+         TextBlock{TextBlock::Paragraph, {0, 1}, {}}},
+    };
+    for (const Case& c : cases) {
+        const bool both = std::string(c.block).find("[0, 1]") != std::string::npos;
+        const OcrWords g = ParseOcrAnswer(Text(std::string(R"({"words_result": [{"words": "4006381333931"}, )") +
+                                               R"({"words": "b"}], "paragraphs_result": [)" + c.block +
+                                               (both ? "" : R"(, {"words_result_idx": [1]})") + "]}"));
+        ASSERT_FALSE(g.blocks.empty()) << c.what;
+        EXPECT_EQ(g.blocks[0], c.expected) << c.what;
+    }
 }
 
 TEST(ParseTranslation, ReadsTheSegments) {

@@ -64,6 +64,14 @@ TEST(PictureAreas, AParagraphWholeATableRowCellByCell) {
     Recognition lines = r;
     lines.blocks.clear();
     EXPECT_EQ(PictureAreas(lines).size(), r.lines.size());
+
+    // A QR code is left as it is, to be scanned: no area, nothing sent for it.
+    Recognition withCode = r;
+    withCode.lines.push_back({Text("https://example.org/a"), LineBox{300, 10, 90, 90}});
+    withCode.blocks.insert(withCode.blocks.begin() + 1,
+                           TextBlock{TextBlock::Code, {7}, {}, "QRCode"_t, "https://example.org/a"_t});
+    EXPECT_EQ(PictureAreas(withCode).size(), areas.size());
+    EXPECT_EQ(PictureTranslationSource(withCode), PictureTranslationSource(r));
 }
 
 // The translation service's query as the server reads it: the lines of q.
