@@ -7,6 +7,7 @@
 //   10 queued 64-Mpx PNGs  ten OCR requests at once, each of a small PNG of 8000 x 8000 pixels
 //   ranges after a bare LF  the 1,000 ranges behind a field line that ends in a bare LF
 //   64-Mpx PNG             one OCR request of the PNG of 8000 x 8000 pixels (a PNG bomb within the bounds)
+//   PNG of 30000 x 30000   one OCR request of a white PNG of 900 megapixels (900 KB)
 //   GIF of 30000 x 30000   one OCR request of a one-frame GIF of 900 megapixels (600 KB)
 //   GIF of 20 x 7000^2     one OCR request of a GIF of twenty frames of 7000 x 7000 pixels
 // Usage: services_limits_bench [--case=TEXT] [executable ...]   (--case: only the cases whose name holds TEXT)
@@ -122,8 +123,10 @@ int main(int argc, char** argv) {
     const std::string png = BlankPng(8000, 8000);
     std::printf("a 64-Mpx PNG of %zu bytes\n", png.size());
     std::string picture(1u << 20, 'p');
+    const std::string pngBomb = BlankPng(30000, 30000);
     const std::string gifBomb = ql::localsvc::testing::UniformGif(30000, 30000, 1);
     const std::string gifFrames = ql::localsvc::testing::UniformGif(7000, 7000, 20);
+    std::printf("a PNG of 30000 x 30000 of %zu bytes\n", pngBomb.size());
     std::printf("a GIF of 30000 x 30000 of %zu bytes, a GIF of 20 frames of 7000 x 7000 of %zu bytes\n", gifBomb.size(),
                 gifFrames.size());
     const auto uploadAs = [](const std::string& id, const std::string& bytes) {
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
              return "status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes";
          }},
         {"64-Mpx PNG", uploadAs("200", png), [](int port) { return RecognizeOnce(port, "200"); }},
+        {"PNG of 30000 x 30000", uploadAs("203", pngBomb), [](int port) { return RecognizeOnce(port, "203"); }},
         {"GIF of 30000 x 30000", uploadAs("201", gifBomb), [](int port) { return RecognizeOnce(port, "201"); }},
         {"GIF of 20 x 7000^2", uploadAs("202", gifFrames), [](int port) { return RecognizeOnce(port, "202"); }},
         {"10 queued 64-Mpx PNGs",
