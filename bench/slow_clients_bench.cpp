@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
             "            socks[i] = opened()\n"
             "            reopened += 1\n"
             "    time.sleep(3)\n"
-            "print(n, \"connections of another user, opened again\", reopened, \"times after the services closed them\")\n";
+            "print(n, \"connections of another user, opened again\", reopened, \"times after the services closed "
+            "them\")\n";
         other = popen(("setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '" + script + "' " +
                        std::to_string(port) + " " + std::to_string(otherCount))
                           .c_str(),
