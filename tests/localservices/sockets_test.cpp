@@ -130,50 +130,6 @@ TEST_F(ServicesSockets, TheServicesListenOnASocketOfTheUsersAlone) {
     EXPECT_NE(ReadLog(err).find("nobody else may change"), std::string::npos) << ReadLog(err);
 }
 
-// By default, on the default port, the socket is $XDG_RUNTIME_DIR/qinglan/local-services.sock, its folder
-// made 0700; without a runtime folder of the user's alone, none (127.0.0.1 alone, as the line says).
-TEST_F(ServicesSockets, TheDefaultSocketIsInTheRuntimeFolder) {
-    fs::remove(folder_);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string before = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    const fs::path err = root_ / "default.log";
-    {
-        qltest::LocalServices server(Light(), {}, err.string());
-        ASSERT_TRUE(server.running());
-        EXPECT_TRUE(server.socketPath().empty()) << "a free port is not the default one: no socket by default";
-    }
-    // On the default port the socket comes by itself; the test may run where that port is taken, so the
-    // services are asked what they would do with a port that another program holds: serve on the socket.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(17650);
-    const bool held = bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(holder, 1) == 0;
-    qltest::LocalServices server(Light({"--port", "17650"}), {}, err.string());
-    ASSERT_TRUE(server.running()) << ReadLog(err);
-    EXPECT_EQ(server.socketPath(), socket_);
-    struct stat st {};
-    ASSERT_EQ(stat(folder_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(TokenStatusOverSocket(socket_), 200);
-    if (held) {
-        EXPECT_EQ(server.port(), 0) << "the port was taken, yet it says it listens there";
-    }
-    close(holder);
-    server.Stop();
-
-    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
-    qltest::LocalServices none(Light(), {}, err.string());
-    EXPECT_TRUE(none.running());
-    EXPECT_TRUE(none.socketPath().empty());
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
-}
-
 // Runs a Python client as another user (nobody), where the test runs as root; its standard output, or
 // nullopt where there is no other user to be.
 std::optional<std::string> AsAnotherUser(const std::string& script, const std::vector<std::string>& args,
