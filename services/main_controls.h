@@ -44,16 +44,15 @@ public:
 // empty), taken when it starts; the controls that show the result; the application state in which the
 // window notes the hosted picture's address (ImageUrl), the OCR service's answer (OcrAnswer) and a renewed
 // token (AccessToken) from the values, on the window thread (no step reads them back).
-// `thenTranslate`: a recognition asked to be translated in the same step (the overlay's T, `qinglan
-// --capture --translate`) goes on to translate its text, in the direction its text suggests or as given.
-enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
-
 struct PipelineContext {
     ServiceConfig config;
     Text accessToken;
     std::shared_ptr<MainControls> controls;
     AppState* record = nullptr;  // none: nothing is noted
-    ThenTranslate thenTranslate = ThenTranslate::No;
 };
+
+// A recognition asked to be translated in the same step (the overlay's T, `qinglan --capture
+// --translate`) goes on to translate its text, in the direction its text suggests or as given.
+enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
 
 }  // namespace ql

@@ -216,10 +216,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 void MainWindow::LayOut(const QSize& client) {
-    // What the window has beyond (or below) its opening size: the path box and the result box take the width, the
-    // result box the height; the button beside the path box stays at the right, the row of buttons
-    // at the bottom (its buttons at the right, the check box at the left), the busy indicator in the
-    // middle of the result box.
+    // What the window has beyond (or below) its opening size: the path box and the result box take the
+    // width, the result box the height; the button beside the path box stays at the right, the row of
+    // buttons at the bottom (its buttons at the right, the check box at the left), the busy indicator in
+    // the middle of the result box.
     const int dw = client.width() - kClientWidth;
     const int dh = client.height() - kClientHeight;  // below 0 down to the least height
     workAreaGroup_->setGeometry(1, 1, 309 + dw, 475 + dh);

@@ -241,12 +241,16 @@ void ShellCommands::StartImageRecognition(const std::filesystem::path& picture) 
 
 void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then) {
     const int ticket = ++recognitions_;
+    recognizing_ = true;
     const ServiceConfig config = CurrentServiceConfig();
     QtConcurrent::run(&WindowJobPool(), [config, picture, uploadId] {
         return UploadPicture(config, picture, uploadId);
     }).then(this, [this, ticket, config, uploadId, then](const ServiceResult<Text>& uploaded) {
         if (ticket != recognitions_) return;  // a later recognition took over
-        if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) return;
+        if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
+            RecognitionShown();
+            return;
+        }
         const Text token = accessToken_;
         QtConcurrent::run(&WindowJobPool(), [config, token, address = uploaded.value()] {
             return RecognizeRenewingToken(config, token, address);
@@ -258,6 +262,7 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
             }
             if (ticket != recognitions_) return;
             const Text shown = ShowOcrStep(*controls_, &App(), r.result);
+            RecognitionShown();
             if (then == ThenTranslate::No || shown.empty()) return;
             controls_->SetBusyPictureVisible(true);
             controls_->SetBusyLabelText("正在进行翻译……"_t);
@@ -280,13 +285,26 @@ void ShellCommands::TranslateResult(TranslateDirection dir) {
     Translate(dir, source, false);
 }
 
+void ShellCommands::RecognitionShown() {
+    recognizing_ = false;
+    ++shownRecognitions_;
+}
+
 void ShellCommands::Translate(TranslateDirection dir, const Text& source, bool under) {
     const int ticket = ++translations_;
+    const int shownBefore = shownRecognitions_;
     QtConcurrent::run(&WindowJobPool(), [config = CurrentServiceConfig(), dir, source] {
         return ql::Translate(config, dir, source);
-    }).then(this, [this, ticket, source, under](const ServiceResult<Translation>& result) {
+    }).then(this, [this, ticket, shownBefore, source, under](const ServiceResult<Translation>& result) {
         if (ticket != translations_) return;  // a later translation took over
+        // A recognition shown meanwhile replaced the text this one was made from.
+        if (shownBefore != shownRecognitions_) return;
         ShowTranslationResult(*controls_, source, result, under);
+        if (recognizing_) {  // a recognition still under way keeps its indicator
+            controls_->SetBusyLabelText("正在进行识别……"_t);
+            controls_->SetBusyPictureVisible(true);
+            controls_->SetBusyLabelVisible(true);
+        }
     });
 }
 

@@ -81,7 +81,8 @@ public:
     void RecognizeCapture(const CapturedPicture& picture);
     // A recognition of the picture under the id, on a worker: once the upload is over the busy indicator
     // says so (when the host took the picture), and the recognition shows when it comes. A later
-    // recognition takes over: the result of one it overtook is dropped.
+    // recognition takes over: the result of one it overtook is dropped; so is a translation's that ends
+    // after the recognition shows (its text is no longer in the box).
     void Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then = ThenTranslate::No);
 
     // From now on files dropped on ImagePathEdit (and only there) reach DropImage.
@@ -116,6 +117,7 @@ private:
     // translation takes over.
     void Translate(TranslateDirection dir, const Text& source, bool under);
     void TranslateResult(TranslateDirection dir);  // the result box's text, as the user may have edited it
+    void RecognitionShown();                       // the latest recognition's value is in the result box
 
     MainWindow& w_;
     // The objects the event filter watches, as identities only: the filter still sees events while the
@@ -130,8 +132,10 @@ private:
     Text runStamp_;
     std::shared_ptr<MainControls> controls_;  // the window's, telling the listener of a recognition
     bool quietCopy_ = false;
-    int recognitions_ = 0;  // recognitions started; a value of an earlier one than the last is dropped
-    int translations_ = 0;  // the same for translations
+    int recognitions_ = 0;       // recognitions started; a value of an earlier one than the last is dropped
+    int translations_ = 0;       // the same for translations
+    bool recognizing_ = false;   // the latest recognition has not shown yet
+    int shownRecognitions_ = 0;  // a translation started before a recognition showed is dropped
     std::function<void(const std::filesystem::path&, int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
 };

@@ -365,6 +365,39 @@ TEST_F(CreationTest, ALaterTranslationTakesOverAnEarlierOne) {
     EXPECT_TRUE(window->BusyLabel()->isHidden());
 }
 
+// A translation of the text as it was, still under way when a recognition shows its new text: the
+// translation is dropped when it comes (it would replace the new text with the old one's translation).
+// One that comes while a recognition is under way shows, and the indicator stays for the recognition.
+TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    for (const bool translationFirst : {false, true}) {
+        SCOPED_TRACE(translationFirst ? "the translation comes first" : "the recognition comes first");
+        window->SetResultText("甲");
+        services.Hold(translationFirst ? "" : "甲");
+        if (translationFirst) services.HoldUploads();
+        window->ChineseToEnglishItem()->trigger();
+        commands.RecognizeCapture(CapturedPicture{Bytes(std::string("BM")), 65433, ""});
+        if (translationFirst) {
+            ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == Text("[甲]"); }))
+                << window->ResultText().str();
+            EXPECT_FALSE(window->BusyLabel()->isHidden()) << "the recognition is still under way";
+            EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
+        }
+        const Text recognised = "识别出的文字"_t;
+        if (!translationFirst)
+            ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; }))
+                << window->ResultText().str();
+        services.Release();
+        ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; })) << window->ResultText().str();
+        ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+        test::Spin();
+        EXPECT_EQ(window->ResultText(), recognised);
+        EXPECT_TRUE(window->BusyLabel()->isHidden());
+    }
+}
+
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ServiceConfig config = CurrentServiceConfig();
