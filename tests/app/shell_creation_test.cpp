@@ -160,6 +160,16 @@ int AttachCalls(const std::string& library) {
     return n;
 }
 
+// A finished capture as the overlay hands it over.
+CapturedPicture Captured(const std::string& bytes, int32_t id, bool translate = false, std::string path = "") {
+    CapturedPicture picture;
+    picture.bytes = Bytes(bytes);
+    picture.id = id;
+    picture.path = std::move(path);
+    picture.translate = translate;
+    return picture;
+}
+
 class CreationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -275,8 +285,7 @@ TEST_F(CreationTest, ACaptureIsRecognisedFromItsBytes) {
     window->show();
     window->SetResultText("old result");
     services.HoldUploads();
-    commands.RecognizeCapture(
-        CapturedPicture{Bytes(std::string("BM-bytes-of-the-capture")), 54321, pictures / "not-written.png"});
+    commands.RecognizeCapture(Captured("BM-bytes-of-the-capture", 54321, false, pictures / "not-written.png"));
     // The upload under way, held by the host: the window still answers, the indicator shows.
     ASSERT_TRUE(test::SpinUntil([&] { return services.uploadsBegun.load() == 1; }));
     EXPECT_FALSE(window->BusyPicture()->isHidden());
@@ -332,9 +341,7 @@ TEST_F(CreationTest, ACaptureRecognisedAndTranslatedInOneStep) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ShellCommands& commands = AttachShell(*window);
     window->show();
-    CapturedPicture picture{Bytes(std::string("BM")), 65432, ""};
-    picture.translate = true;
-    commands.RecognizeCapture(picture);
+    commands.RecognizeCapture(Captured("BM", 65432, true));
     ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字\r\n\r\n[识别出的文字]"_t; }))
         << window->ResultText().str();
     ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
@@ -378,7 +385,7 @@ TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
         services.Hold(translationFirst ? "" : "甲");
         if (translationFirst) services.HoldUploads();
         window->ChineseToEnglishItem()->trigger();
-        commands.RecognizeCapture(CapturedPicture{Bytes(std::string("BM")), 65433, ""});
+        commands.RecognizeCapture(Captured("BM", 65433));
         if (translationFirst) {
             ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == Text("[甲]"); }))
                 << window->ResultText().str();
@@ -386,9 +393,10 @@ TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
             EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
         }
         const Text recognised = "识别出的文字"_t;
-        if (!translationFirst)
+        if (!translationFirst) {
             ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; }))
                 << window->ResultText().str();
+        }
         services.Release();
         ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; })) << window->ResultText().str();
         ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "services/config.h"
 #include "services/recognition.h"
@@ -222,6 +224,48 @@ TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
     ASSERT_TRUE(services.running()) << "the services did not start on port " << port;
     EXPECT_EQ(RecognizeInSteps(context, Picture::FromFile(kPicture), 920001), kRecognised);
     EXPECT_FALSE(context.accessToken.empty());
+}
+
+// The window's workers run recognitions and translations side by side: each gives its own value, with
+// a token fetched by each of those started without one (the steps share nothing but the services).
+TEST_F(Pipelines, StepsOnSeveralWorkersAtOnceGiveEachItsOwnValue) {
+    constexpr int kWorkers = 4;
+    struct Outcome {
+        ServiceResult<Recognition> recognition = ServiceFailure{};
+        Text token;
+        ServiceResult<Translation> translation = ServiceFailure{};
+    };
+    std::vector<Outcome> outcomes(kWorkers);
+    std::vector<std::thread> workers;
+    const ServiceConfig config = context_.config;
+    const Text token = context_.accessToken;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            const int32_t id = 930001 + i;
+            const ServiceResult<Text> uploaded = UploadPicture(config, Picture::FromFile(kPicture), id);
+            if (!uploaded.ok()) return;
+            RenewedRecognition r = RecognizeRenewingToken(config, i % 2 ? token : Text(), uploaded.value());
+            outcomes[i].recognition = std::move(r.result);
+            outcomes[i].token = r.accessToken;
+            outcomes[i].translation = ql::Translate(config, i % 2 ? ZhToEn : EnToZh, i % 2 ? "你好"_t : "hello"_t);
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    for (int i = 0; i < kWorkers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(outcomes[i].recognition.ok()) << DescribeFailure(outcomes[i].recognition.failure());
+        Text shown;
+        for (const Text& piece : ResultBoxPieces(outcomes[i].recognition.value())) shown += piece;
+        EXPECT_EQ(shown, kRecognised);
+        EXPECT_FALSE(outcomes[i].token.empty());
+        if (i % 2) {
+            EXPECT_EQ(outcomes[i].token, token) << "a token the service accepts is kept";
+        }
+        ASSERT_TRUE(outcomes[i].translation.ok()) << DescribeFailure(outcomes[i].translation.failure());
+        Text translated;
+        for (const Text& piece : ResultBoxPieces(outcomes[i].translation.value())) translated += piece;
+        EXPECT_EQ(translated, i % 2 ? "Hello"_t : "你好"_t);
+    }
 }
 
 // A white picture: read, and nothing found in it, which is said as such.
