@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -24,6 +25,12 @@ using qltest::RecordingControls;
 namespace {
 
 const std::string kPicture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
+
+// An upload id of its own for each recognition: the services keep a picture under its id for minutes.
+int32_t NextUploadId() {
+    static std::atomic<int32_t> next{606060};
+    return next++;
+}
 const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_t;
 
 // A recognition as the window runs it, its workers' values shown one after the other: the upload, then
@@ -156,7 +163,7 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
         controls_->PresetResult("old result");
         context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
         c.arrange(*this);
-        Recognize(Picture::FromFile(picture_), 606060);
+        Recognize(Picture::FromFile(picture_), NextUploadId());
         EXPECT_EQ(controls_->ResultText(), Text());
         EXPECT_EQ(controls_->note().rfind(c.note, 0), 0u) << controls_->note();
         EXPECT_EQ(controls_->note().find('\n'), std::string::npos) << "one line";
