@@ -1,6 +1,7 @@
 // The OCR service's own BMP reader on arbitrary bytes: nothing, or a picture of the stated size whose
 // pixels all came from the input, handed to the engines unchanged but for their order; and pictures
-// written the way the program writes its capture files read back exactly.
+// written the way the program writes its capture files read back exactly. The orientation of any bytes,
+// and of the same bytes after a PNG signature or a JPEG's start, is one of EXIF's eight.
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(uint64_t(img->width) * uint64_t(img->height) <= uint64_t(size) * 8);
     } else {
         FUZZ_CHECK(!error.empty());
+    }
+    for (const std::string& bytes : {raw, "\x89PNG\r\n\x1a\n" + raw, "\xFF\xD8" + raw}) {
+        const int orientation = lsv::PictureOrientation(bytes);
+        FUZZ_CHECK(orientation >= 1 && orientation <= 8);
     }
     // Only BMP goes to our own reader; Leptonica (the other formats) is not ours to fuzz.
     if (raw.size() >= 2 && raw.compare(0, 2, "BM") == 0) {

@@ -353,6 +353,79 @@ std::vector<DetectedBox> FaintMarks(const std::vector<DetectedBox>& boxes, const
     return out;
 }
 
+std::vector<DetectedBox> JoinColumns(const std::vector<DetectedBox>& boxes) {
+    const std::vector<cv::Rect2f> rects = Extents(boxes);
+    const size_t n = boxes.size();
+    const auto narrow = [&](size_t i) {
+        const cv::Rect2f& r = rects[i];
+        return std::abs(boxes[i].corners[1].y - boxes[i].corners[0].y) < 0.2f * r.width && r.width <= 1.5f * r.height;
+    };
+    // The nearest gap to another box in its row, left or right.
+    std::vector<float> beside(n, 1e9f);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t k = 0; k < n; ++k) {
+            const cv::Rect2f &a = rects[i], &b = rects[k];
+            if (k == i || std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) <= 0) continue;
+            const float gap = std::max(b.x - (a.x + a.width), a.x - (b.x + b.width));
+            if (gap > 0) beside[i] = std::min(beside[i], gap);
+        }
+    }
+    std::vector<size_t> below(n, n), above(n, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!narrow(i)) continue;
+        const cv::Rect2f& a = rects[i];
+        float nearest = 1e9f;
+        for (size_t k = 0; k < n; ++k) {
+            if (k == i || !narrow(k)) continue;
+            const cv::Rect2f& b = rects[k];
+            const float width = std::min(a.width, b.width);
+            const float overlap = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            const float gap = b.y - (a.y + a.height);
+            // Boxes of one column overlap a little: each is grown by the unclip ratio.
+            if (overlap < 0.6f * width || std::max(a.width, b.width) > 1.6f * width || gap < -0.6f * width ||
+                gap > 0.5f * width || gap >= nearest)
+                continue;
+            const float apart = std::max(0.f, gap);
+            if (beside[i] <= std::max(2 * apart, 0.5f * width) || beside[k] <= std::max(2 * apart, 0.5f * width))
+                continue;
+            nearest = gap;
+            below[i] = k;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (below[i] < n) {
+            if (above[below[i]] < n) below[above[below[i]]] = n;  // the nearer one wins a box
+            above[below[i]] = i;
+        }
+    }
+    std::vector<DetectedBox> out;
+    std::vector<bool> used(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (used[i] || (above[i] < n && below[above[i]] == i)) continue;  // not the top of a column
+        std::vector<size_t> column{i};
+        while (below[column.back()] < n && above[below[column.back()]] == column.back() && column.size() < n)
+            column.push_back(below[column.back()]);
+        const bool tall = std::any_of(column.begin(), column.end(),
+                                      [&](size_t k) { return rects[k].height >= 1.5f * rects[k].width; });
+        if (column.size() < 2 || (column.size() < 3 && !tall)) {
+            used[i] = true;
+            out.push_back(boxes[i]);
+            continue;
+        }
+        cv::Rect2f all = rects[column[0]];
+        for (size_t k : column) {
+            all |= rects[k];
+            used[k] = true;
+        }
+        const float x0 = all.x, y0 = all.y, x1 = all.x + all.width, y1 = all.y + all.height;
+        out.push_back(DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}});
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!used[i]) out.push_back(boxes[i]);
+    }
+    return out;
+}
+
 Detector::Detector(DetectorNetwork network, int64_t maxPixels, int maxSide)
     : network_(std::move(network)), maxPixels_(maxPixels), maxSide_(maxSide) {}
 

@@ -48,6 +48,13 @@ std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, con
 // than a slight angle, and short ones, stay whole.
 std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, const cv::Mat& grey);
 
+// Boxes of a column of CJK characters written top to bottom joined into one tall box: the detector parts
+// such a column at the blank rows between its characters. Boxes stack into a column where they are not
+// wide, straight, of about one width, overlap across most of it, stand under each other with a gap
+// under half a width, and nothing beside them in their row is as close as the box under them; a column
+// of at least three boxes, or one that holds a box much taller than wide. Other boxes stay as they are.
+std::vector<DetectedBox> JoinColumns(const std::vector<DetectedBox>& boxes);
+
 // The network behind the detector, whichever runtime runs it: a 1 x 3 x H x W input in, its output out
 // (4-D, as the graph gives it). `done` is called after each picture, so that a runtime can give back the
 // buffers of a large input.
