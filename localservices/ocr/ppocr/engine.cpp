@@ -46,6 +46,12 @@ constexpr int64_t kKeepDetectorPixels = 400'000;  // OpenCV detector inputs abov
 // The direction classifier's probability of "upside down" from which a crop is also read turned round
 // (PP-OCR's own threshold); the turned reading is kept where the recognizer is surer of it.
 constexpr float kSureUpsideDown = 0.9f;
+// Small photos: the detector's working size for a picture's short side, the most a picture is scaled up
+// to reach it, and the share of pixels the same as their left neighbour from which a picture is a screen
+// capture (never scaled up).
+constexpr int kWorkingSide = 736;
+constexpr double kMaxEnlargement = 4;
+constexpr double kFlatShare = 0.6;
 // Lines cut, classified and read together by one thread.
 constexpr size_t kBatch = 8;
 // A page slanted by at least this much (the middle angle of its long boxes, degrees) has its lines set
@@ -339,6 +345,26 @@ struct PpocrEngine::Impl {
         return best;
     }
 
+    // How much to scale a picture up before detection: a small photo (short side under the detector's
+    // working size) by as much as brings its short side there, PP-OCR's own rule for small inputs; a
+    // screen capture not at all. Its text is as large as it was drawn to be read, and measured on screen
+    // text of 9 to 16 px the detector finds every line at the picture's own size (scaled up, 9 px text
+    // was read worse and detection took about twice as long). A screen capture is told by its flat
+    // colours: most pixels are the same as the one beside them (0.8 to 1.0 of them on screens, PNG or
+    // JPEG; 0.15 to 0.4 on photos).
+    static double Enlargement(const cv::Mat& bgr) {
+        const int shortSide = std::min(bgr.cols, bgr.rows);
+        if (shortSide >= kWorkingSide) return 1;
+        int64_t same = 0, pairs = 0;
+        for (int y = 0; y < bgr.rows; y += 2) {
+            const cv::Vec3b* row = bgr.ptr<cv::Vec3b>(y);
+            for (int x = 1; x < bgr.cols; ++x) same += row[x] == row[x - 1];
+            pairs += bgr.cols - 1;
+        }
+        if (pairs == 0 || static_cast<double>(same) >= kFlatShare * static_cast<double>(pairs)) return 1;
+        return std::min(kMaxEnlargement, static_cast<double>(kWorkingSide) / shortSide);
+    }
+
     // Where each box stands for setting the lines in order (the boxes' corners are in the padded
     // picture). On a page that stands straight, a box's upright rectangle in the picture. On a page
     // slanted by a few degrees, or upside down (most of its text read turned round), the boxes as they
@@ -407,6 +433,56 @@ struct PpocrEngine::Impl {
         }
     }
 
+    // A box to read: where it stands, the part of the picture cut for it, whether it is a mark the
+    // detector barely saw, and for a column joined from boxes stacked under each other, those boxes.
+    struct Item {
+        DetectedBox box, crop;
+        bool faint = false;
+        std::vector<size_t> parts;
+    };
+
+    // The items read, each thread taking a few at a time (the longest lines first, so that the threads
+    // finish together instead of one reading a long line alone at the end: a line's time grows with its
+    // width at the recognizer's height). Crops are cut from the padded picture: a line at the edge keeps
+    // a margin of background.
+    std::vector<Reading> ReadAll(const std::vector<Item>& items, const cv::Mat& padded) {
+        std::vector<Reading> readings(items.size());
+        std::vector<size_t> order(items.size());
+        std::vector<float> cost(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const cv::Point2f* c = items[i].box.corners;
+            const float w = static_cast<float>(cv::norm(c[0] - c[1])), h = static_cast<float>(cv::norm(c[0] - c[3]));
+            cost[i] = std::max(w, h) / std::max(1.f, std::min(w, h));
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+        std::atomic<size_t> next{0};
+        auto work = [&](size_t worker) {
+            for (size_t first = next.fetch_add(kBatch); first < order.size(); first = next.fetch_add(kBatch)) {
+                std::vector<size_t> taken;
+                std::vector<cv::Mat> cut;
+                for (size_t k = first; k < std::min(order.size(), first + kBatch); ++k) {
+                    cv::Mat crop = UprightCrop(padded, items[order[k]].crop);
+                    if (crop.empty()) continue;
+                    taken.push_back(order[k]);
+                    cut.push_back(std::move(crop));
+                }
+                std::vector<float> turned(cut.size(), 0.f);
+                if (classifier) turned = UpsideDown(classifier, cut);
+                for (size_t n = 0; n < taken.size(); ++n) {
+                    Reading reading = Read(recognizers[worker], cut[n], turned[n]);
+                    // A faint mark is kept only where the recognizer is sure of it: icons and stray
+                    // pixels read as unsure characters.
+                    if (items[taken[n]].faint && reading.line.confidence < kFaintMarkConfidence)
+                        reading.line.text.clear();
+                    readings[taken[n]] = std::move(reading);
+                }
+            }
+        };
+        RunOnEach(std::min(recognizers.size(), items.size()), work);
+        return readings;
+    }
+
     std::vector<OcrLine> Lines(const cv::Mat& bgr) {
         std::lock_guard lock(busy);
         std::vector<TextBox> boxes;
@@ -420,57 +496,49 @@ struct PpocrEngine::Impl {
                 cv::Mat grey;
                 cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
                 std::vector<cv::Point2f> faint;
-                detected = JoinColumns(SplitAtGutters(detector->Detect(padded, &faint), grey));
+                detected = SplitAtGutters(detector->Detect(padded, &faint, Enlargement(bgr)), grey);
                 const std::vector<DetectedBox> marks = FaintMarks(detected, faint, grey);
                 firstFaint = detected.size();
                 detected.insert(detected.end(), marks.begin(), marks.end());
                 crops = RoomForCrops(detected, grey, kCropSide, kCropAbove);
             }
-            boxes.resize(detected.size());
-            // Longest lines first: the threads then finish together instead of one reading a long line
-            // alone at the end (a line's time grows with its width at the recognizer's height).
-            std::vector<size_t> order(detected.size());
-            std::vector<float> cost(detected.size());
-            for (size_t i = 0; i < detected.size(); ++i) {
-                const cv::Point2f* c = detected[i].corners;
-                const float w = static_cast<float>(cv::norm(c[0] - c[1])),
-                            h = static_cast<float>(cv::norm(c[0] - c[3]));
-                cost[i] = std::max(w, h) / std::max(1.f, std::min(w, h));
-                order[i] = i;
+            // Boxes stacked under each other are read as one column first; where that does not read as
+            // vertical text (a column of line numbers), each of them on its own.
+            std::vector<Item> items;
+            std::vector<bool> inColumn(detected.size(), false);
+            for (std::vector<size_t>& column : StackedBoxes(detected)) {
+                for (size_t k : column) inColumn[k] = true;
+                const DetectedBox all = BoxAround(detected, column);
+                items.push_back({all, all, false, std::move(column)});
             }
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
-            std::atomic<size_t> next{0};
-            std::vector<uint8_t> upsideDown(detected.size(), 0);
-            auto work = [&](size_t worker) {
-                for (size_t first = next.fetch_add(kBatch); first < order.size(); first = next.fetch_add(kBatch)) {
-                    // Cut from the padded picture: a line at the edge keeps a margin of background.
-                    std::vector<size_t> taken;
-                    std::vector<cv::Mat> cut;
-                    for (size_t k = first; k < std::min(order.size(), first + kBatch); ++k) {
-                        cv::Mat crop = UprightCrop(padded, crops[order[k]]);
-                        if (crop.empty()) continue;
-                        taken.push_back(order[k]);
-                        cut.push_back(std::move(crop));
-                    }
-                    std::vector<float> turned(cut.size(), 0.f);
-                    if (classifier) turned = UpsideDown(classifier, cut);
-                    for (size_t n = 0; n < taken.size(); ++n) {
-                        const size_t i = taken[n];
-                        Reading reading = Read(recognizers[worker], cut[n], turned[n]);
-                        TextBox& box = boxes[i];
-                        box.text = std::move(reading.line.text);
-                        box.confidence = reading.line.confidence;
-                        box.characters = reading.line.characters;
-                        box.vertical = reading.vertical;
-                        upsideDown[i] = reading.upsideDown;
-                        // A faint mark is kept only where the recognizer is sure of it: icons and stray
-                        // pixels read as unsure characters.
-                        if (i >= firstFaint && box.confidence < kFaintMarkConfidence) box.text.clear();
-                    }
-                }
-            };
-            RunOnEach(std::min(recognizers.size(), detected.size()), work);
-            PlaceBoxes(detected, upsideDown, bgr.size(), boxes);
+            for (size_t i = 0; i < detected.size(); ++i) {
+                if (!inColumn[i]) items.push_back({detected[i], crops[i], i >= firstFaint, {}});
+            }
+            std::vector<Reading> readings = ReadAll(items, padded);
+            std::vector<Item> parts;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (items[i].parts.empty() || readings[i].vertical) continue;
+                for (size_t k : items[i].parts) parts.push_back({detected[k], crops[k], k >= firstFaint, {}});
+                items[i].parts.clear();
+                readings[i] = Reading{};
+            }
+            std::vector<Reading> more = ReadAll(parts, padded);
+            items.insert(items.end(), parts.begin(), parts.end());
+            readings.insert(readings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+
+            std::vector<DetectedBox> where;
+            std::vector<uint8_t> upsideDown;
+            for (size_t i = 0; i < items.size(); ++i) {
+                TextBox box;
+                box.text = std::move(readings[i].line.text);
+                box.confidence = readings[i].line.confidence;
+                box.characters = readings[i].line.characters;
+                box.vertical = readings[i].vertical;
+                boxes.push_back(std::move(box));
+                where.push_back(items[i].box);
+                upsideDown.push_back(readings[i].upsideDown);
+            }
+            PlaceBoxes(where, upsideDown, bgr.size(), boxes);
         }
         std::vector<OcrLine> lines = GroupLines(std::move(boxes));
         // A large picture leaves hundreds of MB in the allocator's free lists; give them back.
