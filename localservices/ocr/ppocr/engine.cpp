@@ -51,7 +51,7 @@ constexpr float kSureUpsideDown = 0.9f;
 // capture (never scaled up).
 constexpr int kWorkingSide = 736;
 constexpr double kMaxEnlargement = 4;
-constexpr double kFlatShare = 0.6;
+constexpr double kFlatShare = 0.5;
 // Lines cut, classified and read together by one thread.
 constexpr size_t kBatch = 8;
 // A page slanted by at least this much (the middle angle of its long boxes, degrees) has its lines set
@@ -350,8 +350,8 @@ struct PpocrEngine::Impl {
     // screen capture not at all. Its text is as large as it was drawn to be read, and measured on screen
     // text of 9 to 16 px the detector finds every line at the picture's own size (scaled up, 9 px text
     // was read worse and detection took about twice as long). A screen capture is told by its flat
-    // colours: most pixels are the same as the one beside them (0.8 to 1.0 of them on screens, PNG or
-    // JPEG; 0.15 to 0.4 on photos).
+    // colours: at least half of its pixels are the same as the one beside them (0.8 to 1.0 on screens,
+    // PNG or JPEG, 0.57 on a tight capture of one line of small text; 0.15 to 0.41 on photos).
     static double Enlargement(const cv::Mat& bgr) {
         const int shortSide = std::min(bgr.cols, bgr.rows);
         if (shortSide >= kWorkingSide) return 1;
