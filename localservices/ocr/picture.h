@@ -1,5 +1,7 @@
-// Pictures for the OCR engines from the bytes of a file: BMP with our own reader (bmp.h), PNG, JPEG and
-// whatever else Leptonica reads.
+// Pictures for the OCR engines from the bytes of a file: the formats the program offers and nothing else,
+// each known by its signature: BMP with our own reader (bmp.h), PNG (libpng), JPEG (libjpeg) and the first
+// frame of a GIF (giflib). The picture's size is read from its header and checked before any pixel is
+// decoded.
 #pragma once
 
 #include <optional>
@@ -9,10 +11,10 @@
 
 namespace ql::localsvc {
 
-// Turned and mirrored as the file's EXIF orientation says (PictureOrientation); transparency laid over
-// black where what is drawn is light (white text on a transparent PNG), else over white; 1-bit, grey,
-// grey with alpha, palette, 16-bit (to 8) and CMYK pictures as they look. nullopt and *failure when the
-// bytes are not a picture, or are one larger than kMaxPicturePixels (bmp.h), or memory runs out.
+// Turned and mirrored as a PNG's or JPEG's EXIF orientation says (PictureOrientation); transparency laid
+// over black where what is drawn is light (white text on a transparent PNG), else over white (a GIF's over
+// white). nullopt and *failure when the bytes are not a picture of those formats, or are one larger than
+// kMaxPicturePixels (bmp.h), or memory runs out.
 std::optional<Picture> DecodePicture(std::string_view bytes, OcrFailure* failure);
 
 // The EXIF orientation of a JPEG (its APP1 segment) or a PNG (its eXIf chunk), 1 to 8 as EXIF counts
