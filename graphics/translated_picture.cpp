@@ -116,7 +116,7 @@ int InkHeight(const QImage& image, const QRect& r) {
     return bottom - top + 1 >= r.height() / 3 ? bottom - top + 1 : r.height();
 }
 
-// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 0.97; Latin text from
+// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 1; Latin text from
 // the top of its capitals and tall letters (or of its small letters) down to its descenders (or its
 // baseline). Unknown text counts as Chinese.
 double InkShare(const QString& text) {
@@ -126,7 +126,7 @@ double InkShare(const QString& text) {
         if (c.isUpper() || c.isDigit() || QStringLiteral("bdfhklt").contains(c)) tall = true;
         if (QStringLiteral("gjpqy").contains(c)) descending = true;
     }
-    if (han) return 0.9;
+    if (han) return 0.95;
     return (tall ? 0.73 : 0.53) + (descending ? 0.21 : 0.0);
 }
 
@@ -309,9 +309,11 @@ Background SampleBackground(const QImage& image, const QRect& rect, const std::v
     return bg;
 }
 
-// The colour of the text's strokes: the median of the pixels of the area that stand out most from the
-// background. Invalid where nothing stands out.
-QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg) {
+// The colour of the text's strokes: the median of the pixels of the area, in thin strokes, that stand
+// out most from the background. Invalid where nothing stands out.
+QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg, int pixelSize) {
+    // Further than half the widest stroke of the text's size.
+    const int reach = std::clamp(pixelSize / 10, 2, 5);
     std::array<int, 256> histogram{};
     struct Ink {
         int d;
@@ -323,6 +325,16 @@ QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg)
     for (int y = rect.top(); y <= rect.bottom(); y += step) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = rect.left(); x <= rect.right(); x += step) {
+            // Strokes are thin: a pixel of one differs from the pixels a little way off on both sides, across
+            // or along the line. The inside and the rim of a large patch (a highlight behind one item of a
+            // menu bar) do not, and are not ink however much they stand out.
+            const auto differs = [&](int dx, int dy) {
+                const int px = x + dx, py = y + dy;
+                return px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                       Distance(row[x], Pixel(image, px, py)) > kEdge;
+            };
+            const bool thin = (differs(-reach, 0) && differs(reach, 0)) || (differs(0, -reach) && differs(0, reach));
+            if (!thin) continue;
             int c[3], b[3];
             Channels(row[x], c);
             bg.At(x, y, b);
@@ -498,21 +510,32 @@ int MedianOf(std::vector<int> v) {
     return v[v.size() / 2];
 }
 
-// Room to the right of the rect over plain background: the columns whose pixels (over the rect's rows
-// and one more above and below) all match the background (a gradient's continued), up to `most` of them, short of other
-// areas; a gap of `keep` pixels is left before whatever ends the room.
-int RoomToTheRight(const QImage& image, const QRect& rect, const Background& bg, int most, int keep,
-                   const std::vector<QRect>& others) {
-    const int y0 = std::max(0, rect.top() - 1), y1 = std::min(image.height() - 1, rect.bottom() + 1);
+enum class Side { Right, Top, Bottom };
+
+// Room beside the rect over plain background: the columns to its right (or the rows above or below it)
+// whose pixels, along the rect's side and one pixel past each end, all match the background (a
+// gradient's continued), up to `most` of them, short of other areas; `keep` pixels are left before
+// whatever ends the room (the picture's edge ends it without a gap).
+int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side side, int most, int keep,
+              const std::vector<QRect>& others) {
+    const bool across = side == Side::Right;  // columns, not rows
+    const int a0 = across ? std::max(0, rect.top() - 1) : std::max(0, rect.left() - 1);
+    const int a1 =
+        across ? std::min(image.height() - 1, rect.bottom() + 1) : std::min(image.width() - 1, rect.right() + 1);
+    const int step = side == Side::Top ? -1 : 1;
+    const int first = side == Side::Right ? rect.right() + 1 : side == Side::Top ? rect.top() - 1 : rect.bottom() + 1;
+    const int limit = across ? image.width() : image.height();
+    const auto strip = [&](int at) { return across ? QRect(at, a0, 1, a1 - a0 + 1) : QRect(a0, at, a1 - a0 + 1, 1); };
+    const QRect reach = strip(first) | strip(first + step * (most + keep + 1));
     std::vector<QRect> near;
-    const QRect reach(rect.right() + 1, y0 - 1, most + keep + 2, y1 - y0 + 3);
     for (const QRect& o : others)
-        if (o.intersects(reach)) near.push_back(o);
+        if (o.intersects(reach.adjusted(-2, -2, 2, 2))) near.push_back(o);
     int room = 0;
     bool ended = false;
-    for (int x = rect.right() + 1; x < image.width() && room < most + keep; ++x, ++room) {
-        bool plain = !Touches(near, QRect(x, y0, 1, y1 - y0 + 1).adjusted(-1, -1, 1, 1));
-        for (int y = y0; plain && y <= y1; ++y) {
+    for (int at = first; at >= 0 && at < limit && room < most + keep; at += step, ++room) {
+        bool plain = !Touches(near, strip(at).adjusted(-1, -1, 1, 1));
+        for (int i = a0; plain && i <= a1; ++i) {
+            const int x = across ? at : i, y = across ? i : at;
             int c[3], expected[3];
             Channels(Pixel(image, x, y), c);
             bg.At(x, y, expected);
@@ -595,7 +618,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         DrawnArea& d = result.areas[i];
         d.background = plan.background.Centre();
         d.smooth = plan.background.smooth;
-        d.ink = InkFor(EstimateInk(source, plan.covered, plan.background), d.background);
+        d.ink = InkFor(EstimateInk(source, plan.covered, plan.background, plan.originalSize), d.background);
 
         QString text = *areas[i].translation;
         text.remove(QLatin1Char('\r'));
@@ -605,23 +628,37 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         // Not above the original's own size: a short translation does not swell to fill a paragraph.
         const int maxSize = std::max(kMinPixelSize, plan.originalSize);
         plan.fitted = FitText(layout, family, pieces, spacing, plan.covered.size(), maxSize);
-        // Too small to read well: the area takes room to its right where the background is plain (nothing
-        // is drawn there), as much as its own width again.
+        // Too small to read well: the area takes room beside it where the background is plain (nothing is
+        // drawn there): to its right, up to twice its own width, and above and below, up to a line each,
+        // ending short of whatever comes next (a letter's width to the right: the next cell of a table
+        // stays apart). Whichever way gives the largest size, the least room for the same.
         if (!plan.fitted.fits || plan.fitted.pixelSize < kRoomBelow * maxSize) {
-            const int room = RoomToTheRight(source, plan.covered, plan.background, 2 * plan.covered.width(),
-                                            std::max(2, maxSize / 3), others);
-            if (room > 0) {
-                const QRect wider = plan.covered.adjusted(0, 0, room, 0);
-                const Fitted f = FitText(layout, family, pieces, spacing, wider.size(), maxSize);
-                if (f.fits && (!plan.fitted.fits || f.pixelSize > plan.fitted.pixelSize)) {
-                    // Only as wide as the text needs.
-                    LayOut(layout, family, f.pixelSize, f.wrap, wider.size());
-                    double used = 0;
-                    for (int l = 0; l < layout.lineCount(); ++l)
-                        used = std::max(used, layout.lineAt(l).naturalTextWidth());
-                    plan.covered.setRight(std::max(plan.covered.right(), plan.covered.left() + int(std::ceil(used))));
+            const QRect& c = plan.covered;
+            const int right =
+                PlainRoom(source, c, plan.background, Side::Right, 2 * c.width(), std::max(2, maxSize), others);
+            const QRect wider = c.adjusted(0, 0, right, 0);
+            const auto taller = [&](const QRect& r) {
+                const int keep = std::max(2, maxSize / 4);
+                return r.adjusted(-PlainRoom(source, r, plan.background, Side::Top, maxSize, keep, others), 0, 0,
+                                  PlainRoom(source, r, plan.background, Side::Bottom, maxSize, keep, others));
+            };
+            QRect best = c;
+            for (const QRect& candidate : {wider, taller(c), taller(wider)}) {
+                if (candidate == c) continue;
+                const Fitted f = FitText(layout, family, pieces, spacing, candidate.size(), maxSize);
+                const bool larger = f.fits && (!plan.fitted.fits || f.pixelSize > plan.fitted.pixelSize);
+                if (larger) {
                     plan.fitted = f;
+                    best = candidate;
                 }
+            }
+            if (best != c) {
+                // Only as wide as the text needs.
+                LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, best.size());
+                double used = 0;
+                for (int l = 0; l < layout.lineCount(); ++l) used = std::max(used, layout.lineAt(l).naturalTextWidth());
+                best.setRight(std::clamp(best.left() + int(std::ceil(used)), c.right(), best.right()));
+                plan.covered = best;
             }
         }
         d.rect = plan.covered;

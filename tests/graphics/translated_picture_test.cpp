@@ -202,6 +202,16 @@ TEST_F(TranslatedPictureTest, EdgesAndFormats) {
     EXPECT_EQ(t.areas[0].background, QColor(10, 60, 30));
     EXPECT_EQ(t.areas[0].ink, QColor(255, 255, 255));
 
+    // A label at the right edge whose translation takes room up to the picture's edge, and no further.
+    QImage strip(300, 40, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    const QRect label = DrawLine(strip, QStringLiteral("设置"), 200, 8, 20, Qt::black);
+    const TranslatedPicture edge =
+        DrawTranslatedPicture(strip, {{{label}, QStringLiteral("Preferences and settings")}});
+    EXPECT_GT(edge.areas[0].rect.width(), label.width());
+    EXPECT_TRUE(strip.rect().contains(edge.areas[0].rect));
+    EXPECT_EQ(ChangedOutside(strip, edge.image, {edge.areas[0].rect}), 0);
+
     EXPECT_TRUE(DrawTranslatedPicture(QImage(), {{{QRect(0, 0, 5, 5)}, QStringLiteral("x")}}).image.isNull());
     // No lines, or lines outside the picture: nothing to draw.
     const TranslatedPicture none =
