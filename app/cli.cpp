@@ -36,7 +36,7 @@ namespace ql {
 
 namespace {
 
-std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
+const std::string& Utf8(const Text& text) { return text.str(); }
 
 // A failure line: "qinglan: <service> at <address>: <what went wrong>".
 int Fail(const ServiceFailure& failure) {
@@ -143,7 +143,7 @@ JsonValue TranslationJson(const Text& source, const Translation& t, const Text& 
 }
 
 int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json) {
-    // The argument's bytes are the file's name, whatever its encoding; GBK only for what is shown.
+    // The argument's bytes are the file's name, whatever its encoding.
     const std::filesystem::path picture(file);
     const PictureFileCheck check = CheckPictureFile(picture);
     std::string refusal;
@@ -180,7 +180,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
     // What the window's chosen-picture command sets up, then the recognition of the bytes read above.
     const int32_t id = RandomInRange(19999, 999999);
     App().UploadId.set(id);
-    App().CurrentFileName.set(FileNameOfPath(Utf8ToGbk(Text(file))));
+    App().CurrentFileName.set(FileNameOfPath(Text(file)));
     const ServiceResult<Recognition> result =
         Recognize(config, token.value(), Picture::FromBytes(std::move(bytes)), id);
     if (!result.ok()) return Fail(result.failure());
@@ -224,7 +224,8 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir, bool jso
     // The result box holds CR LF line breaks; a final line break of the input is not part of the text.
     std::string text = input;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const Text source = ReplaceText(ReplaceText(Utf8ToGbk(Text(text)), "\r\n", "\n"), "\n", "\r\n");
+    // Bytes that are not UTF-8 become U+FFFD: the service is sent characters, never stray bytes.
+    const Text source = ReplaceText(ReplaceText(Text(ValidUtf8(text)), "\r\n", "\n"), "\n", "\r\n");
     if (source.empty()) {
         std::fprintf(stderr, "qinglan: nothing to translate: standard input is empty\n");
         return 1;

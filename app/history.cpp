@@ -89,7 +89,7 @@ std::string HistoryLogPath() { return DataDirectory() + "/" + kHistoryLogName; }
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 Text FileNameOfPath(const Text& path) {
-    // "/" is never a trail byte of a GBK character, so a byte search is safe.
+    // "/" is never part of another character in UTF-8, so a byte search is safe.
     size_t slash = path.str().rfind('/');
     if (slash == std::string::npos) return path;
     return Text(path.str().substr(slash + 1));
@@ -113,7 +113,7 @@ std::string RecordHistory() {
     const bool read = fd >= 0 ? ReadAll(fd, old) : ReadWholeFile(path, old);
     if (!read) old.clear();
     // LogSnapshot is a text and ends at a zero byte; the file keeps every old byte all the same.
-    app.LogSnapshot.set(Text(old));
+    app.LogSnapshot.set(Text(GbkToUtf8Bytes(old)));
     if (readOnly) return std::string();
     if (fd < 0) return NotUpdated(path, lockError);
     // Written while the lock is held: no other program reads the log between this read and the rename.
@@ -121,7 +121,8 @@ std::string RecordHistory() {
     if (!read) {
         failure = NotUpdated(path, EIO);  // rewriting it would lose what could not be read
     } else {
-        const std::string content = (app.RunStamp.get() + "|" + entry).str() + old;
+        // The log is GBK, as other tools read it; what GBK has no place for is escaped, never lost.
+        const std::string content = Utf8ToGbkEscaped((app.RunStamp.get() + "|" + entry).str()) + old;
         HistoryWriter writer;
         {
             std::lock_guard<std::mutex> l(g_writerMutex);

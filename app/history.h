@@ -1,4 +1,6 @@
 // The history log ImgCode.log in the run directory: one line per chosen picture, newest first, GBK.
+// A character of a file name that GBK has no place for is written \u{hex} (its code point), a byte of a
+// name that is not UTF-8 \x{hex}, a backslash \\ (Utf8ToGbkEscaped; UnescapeGbk reads it back).
 #pragma once
 
 #include "state/data_folder.h"

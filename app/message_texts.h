@@ -1,5 +1,4 @@
-// The messages whose emoticons hold characters that GBK has no place for, written out whole (UTF-8):
-// held as GBK texts, those characters would show as "?".
+// The messages whose emoticons hold characters that GBK has no place for, written out whole.
 #pragma once
 
 namespace ql {

@@ -6,9 +6,9 @@
 
 namespace ql {
 
-QString ToQString(const Text& gbk) { return QString::fromStdString(GbkToUtf8Bytes(gbk.str())); }
+QString ToQString(const Text& text) { return QString::fromStdString(text.str()); }
 
-Text FromQString(const QString& s) { return Text(Utf8ToGbkBytes(s.toStdString())); }
+Text FromQString(const QString& s) { return Text(s.toStdString()); }
 
 std::string LocalFileBytes(const QUrl& url) {
     if (!url.host().isEmpty()) return QFile::encodeName(url.toLocalFile()).toStdString();

@@ -32,8 +32,8 @@ void InstallQtDialogs(QWidget* parent = nullptr);
 // replacement characters.
 std::string LocalFileBytes(const QUrl& url);
 
-// Unicode edge of the GBK texts.
-QString ToQString(const Text& gbk);
+// A text as Qt holds it, and back (UTF-8 both ways; every character kept).
+QString ToQString(const Text& text);
 Text FromQString(const QString& s);
 
 }  // namespace ql

@@ -23,10 +23,6 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_systemFolder = QINGLAN_SYSTEM_FOLDER;
-// SkinLibraryPath is a GBK text; the path it was made from is kept in the file system's encoding, so a
-// folder name without a GBK form still opens.
-Text g_pathText;
-std::string g_pathFs;
 std::map<std::string, void*> g_loaded;  // full path -> handle; never closed
 
 std::string WithSlash(std::string folder) {
@@ -34,23 +30,10 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-// The current SkinLibraryPath in the file system's encoding.
-std::string CurrentPathFs() {
-    Text current = App().SkinLibraryPath.get();
-    std::lock_guard<std::mutex> l(g_mutex);
-    if (current == g_pathText) return g_pathFs;
-    return GbkToUtf8Bytes(current.str());
-}
+// The current SkinLibraryPath, whose bytes are the file system's.
+std::string CurrentPathFs() { return App().SkinLibraryPath.get().str(); }
 
-void SetPath(const std::string& fs) {
-    Text text(Utf8ToGbkBytes(fs));
-    {
-        std::lock_guard<std::mutex> l(g_mutex);
-        g_pathText = text;
-        g_pathFs = fs;
-    }
-    App().SkinLibraryPath.set(text);
-}
+void SetPath(const std::string& fs) { App().SkinLibraryPath.set(Text(fs)); }
 
 std::string TrimSpaceBytes(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -103,7 +86,7 @@ void LocateSkinLibraryPath(const std::string& candidate) {
     SetPath(path);
 }
 
-void LocateSkinLibrary(const Text& candidate) { LocateSkinLibraryPath(GbkToUtf8Bytes(candidate.str())); }
+void LocateSkinLibrary(const Text& candidate) { LocateSkinLibraryPath(candidate.str()); }
 
 bool SkinFunctionAvailable(const Text& name) {
     std::string path = CurrentPathFs();

@@ -26,7 +26,7 @@ bool FileExists(const std::string& path);  // a regular file (after following li
 // Sets SkinLibraryPath: the trimmed candidate when a file exists there; otherwise the copy in the
 // system folder, else the one in the run directory; when none exists, the trimmed candidate.
 void LocateSkinLibrary(const Text& candidate);
-// The same with a path in the file system's encoding (keeps names that have no GBK form usable).
+// The same with a path in the file system's bytes.
 void LocateSkinLibraryPath(const std::string& candidate);
 
 // True when the library at SkinLibraryPath exists, loads (once per path and process; it stays loaded)

@@ -1,8 +1,8 @@
-// SearchText against std::string::find on the same 10 MB of mixed GBK and ASCII text, in one run:
+// SearchText against std::string::find on the same 10 MB of mixed Chinese (UTF-8) and ASCII text, in one run:
 //   1. one search for a marker that sits only at the very end;
 //   2. the scan that cuts every value out of a service answer: prefix, then suffix, then on (SearchText
 //      in a loop, as AllTextsBetween does), with and without regard to letter case;
-//   3. a one-letter needle that also occurs as the second byte of two-byte characters.
+//   3. a one-letter needle, and a Chinese character.
 // Prints each time and the ratio SearchText / find (best of several rounds).
 //   text_search_bench [megabytes]     (default 10)
 #include <algorithm>
@@ -27,9 +27,11 @@ std::string MakeText(size_t bytes) {
     const std::string suffix = "\"}";
     while (s.size() < bytes) {
         const unsigned k = rng() % 100;
-        if (k < 45) {  // a Chinese character; some with an ASCII-range second byte
-            s.push_back(static_cast<char>(0xB0 + rng() % 0x40));
-            s.push_back(static_cast<char>(rng() % 5 == 0 ? 0x40 + rng() % 0x3F : 0xA1 + rng() % 0x5E));
+        if (k < 45) {  // a Chinese character: U+4E00..U+9FFF, three bytes
+            const unsigned cp = 0x4E00 + rng() % 0x5200;
+            s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         } else if (k < 90) {
             s.push_back(static_cast<char>('a' + rng() % 26));
         } else if (k < 98) {
@@ -38,10 +40,7 @@ std::string MakeText(size_t bytes) {
             s += ", ";
         } else if (rng() % 20 == 0) {  // a recognised line now and then
             s += prefix;
-            for (int i = 0; i < 12; ++i) {
-                s.push_back(static_cast<char>(0xC0 + rng() % 0x20));
-                s.push_back(static_cast<char>(0xA1 + rng() % 0x5E));
-            }
+            for (int i = 0; i < 12; ++i) s += "识别";
             s += suffix;
         }
     }
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
     const double mb = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string raw = MakeText(static_cast<size_t>(mb * 1024 * 1024));
     const Text text(raw);
-    std::printf("text: %d bytes of mixed GBK and ASCII\n", text.size());
+    std::printf("text: %d bytes of mixed Chinese (UTF-8) and ASCII\n", text.size());
     const int rounds = 7;
 
     {  // 1. one search, found at the end
@@ -162,8 +161,8 @@ int main(int argc, char** argv) {
         });
         Report("same, case-insensitive (std::search)", ours, find, a, b);
     }
-    {  // 3. a letter that is also a second byte; find counts those too, SearchText must not
-        const Text q("q");
+    for (const char* needle : {"q", "识"}) {  // 3. a letter, a Chinese character
+        const Text q(needle);
         long a = 0, b = 0;
         const double ours = BestSeconds(rounds, [&] {
             long n = 0;
@@ -173,11 +172,12 @@ int main(int argc, char** argv) {
         });
         const double find = BestSeconds(rounds, [&] {
             long n = 0;
-            for (size_t p = raw.find('q'); p != std::string::npos; p = raw.find('q', p + 1)) ++n;
+            for (size_t p = raw.find(needle); p != std::string::npos; p = raw.find(needle, p + 1)) ++n;
             b = n;
             g_sink = n;
         });
-        Report("every \"q\" (one-letter needle)", ours, find, a, b);
+        Report(needle[0] == 'q' ? "every \"q\" (one-letter needle)" : "every 识 (a Chinese character)", ours, find, a,
+               b);
     }
     return 0;
 }

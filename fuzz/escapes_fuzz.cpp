@@ -19,15 +19,14 @@ bool Plain(const std::string& s) {
     return true;
 }
 
-// The text as a JSON string value would carry it; the bytes of a two-byte character are never escaped.
+// The text as a JSON string value would carry it; bytes of other characters are never escaped.
 std::string JsonEscaped(const std::string& s) {
     static const char* kHex = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            out += s.substr(i, 2);
-            ++i;
+            out += static_cast<char>(c);
         } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

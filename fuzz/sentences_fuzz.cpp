@@ -1,4 +1,4 @@
-// The line breaks of a translated text on arbitrary GBK-ish texts: only line breaks are added and only
+// The line breaks of a translated text on arbitrary texts (UTF-8 and not): only line breaks are added and only
 // blanks taken away (every other character stays whole, in order), no zero byte appears, and a text
 // broken once breaks no further.
 #include <string>
@@ -8,14 +8,16 @@
 #include "services/sentences.h"
 
 using ql::Text;
+using ql::operator""_t;
 
 namespace {
 
-// The characters of a GBK text walked from its start (a lead byte takes two), blanks left out.
+// The characters of a text walked from its start, blanks left out.
 std::vector<std::string> Characters(const std::string& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {
-        const size_t n = static_cast<unsigned char>(s[i]) >= 0x80 ? 2 : 1;
+        size_t n = 1;
+        ql::Utf8CodePointAt(s, i, &n);
         const std::string c = s.substr(i, n);
         if (c != " " && c != "\t" && c != "\r" && c != "\n") out.push_back(c);
         i += n;
@@ -33,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Characters(once.str()) == Characters(text.str()));
     FUZZ_CHECK(ql::BreakAfterSentences(once, Text(".")) == once);
     // Another stop only takes the place of the dots that end sentences.
-    const Text wide = ql::BreakAfterSentences(text, Text("\xA1\xA3"));  // "。"
+    const Text wide = ql::BreakAfterSentences(text, "。"_t);
     FUZZ_CHECK(wide.str().find('\0') == std::string::npos);
     return 0;
 }

@@ -1,5 +1,5 @@
-// The text primitives and helpers on arbitrary GBK-ish bytes: results stay inside their texts, never
-// hold a zero byte, never split a two-byte character, and agree with plain reference loops.
+// The text primitives and helpers on arbitrary bytes (UTF-8 and not): results stay inside their texts,
+// never hold a zero byte, never split a character, and agree with plain reference loops.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,15 +14,16 @@ namespace {
 
 bool NoZero(const Text& t) { return t.str().find('\0') == std::string::npos; }
 
-// Character starts of s (0-based), walking from its first byte; a lead byte takes two.
+// Character starts of s (0-based), walking from its first byte, one character at a time.
 std::vector<bool> Boundaries(const std::string& s) {
-    std::vector<bool> b(s.size() + 2, false);
+    std::vector<bool> b(s.size() + 1, false);
     size_t i = 0;
     while (i < s.size()) {
         b[i] = true;
-        i += static_cast<unsigned char>(s[i]) >= 0x80 ? 2 : 1;
+        size_t length = 1;
+        ql::Utf8CodePointAt(s, i, &length);
+        i += length;
     }
-    b[std::min(i, s.size() + 1)] = true;
     b[s.size()] = true;
     return b;
 }
@@ -113,11 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text trimmed = ql::TrimSpaces(text);
     FUZZ_CHECK(t.find(trimmed.str()) != std::string::npos);
     if (!trimmed.empty()) {
-        // A 0x20 after a lead byte is that character's second byte, not a space.
         const std::string& ts = trimmed.str();
-        const auto tb = Boundaries(ts);
-        FUZZ_CHECK(ts.front() != ' ' && !(ts.back() == ' ' && tb[ts.size() - 1]));
-        FUZZ_CHECK(trimmed.str().compare(0, 2, "\xA1\xA1") != 0);
+        FUZZ_CHECK(ts.front() != ' ' && ts.back() != ' ');
+        FUZZ_CHECK(ts.compare(0, 3, "\xE3\x80\x80") != 0);
+        FUZZ_CHECK(ts.size() < 3 || ts.compare(ts.size() - 3, 3, "\xE3\x80\x80") != 0);
     }
     FUZZ_CHECK(ql::TrimSpaces(trimmed) == trimmed);
 
@@ -161,16 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(static_cast<size_t>(b64.size()) == (size + 2) / 3 * 4);
     FUZZ_CHECK(Base64Decode(b64.str()) == raw.data());
 
-    // Conversions: no zero bytes, and a second round trip changes nothing more.
-    const Text u8 = ql::GbkToUtf8(text);
-    const Text back = ql::Utf8ToGbk(u8);
-    FUZZ_CHECK(NoZero(u8) && NoZero(back));
-    FUZZ_CHECK(ql::Utf8ToGbk(ql::GbkToUtf8(back)) == back);
-    const Bytes u16 = ql::GbkToUtf16(text, ci);
-    FUZZ_CHECK(u16.size() % 2 == 0);
-    const Text from16 = ql::Utf16ToGbk(u16);
-    FUZZ_CHECK(ql::Utf16ToGbk(ql::GbkToUtf16(from16, true)) == from16);
-    FUZZ_CHECK(NoZero(ql::Utf16ToGbk(raw)));
-    FUZZ_CHECK(NoZero(ql::Utf8ToGbk(Text(raw.data()))));
+    // UTF-8: what ValidUtf8 gives is UTF-8 and stays as it is; the GBK log's escapes give back every byte.
+    const std::string valid = ql::ValidUtf8(t);
+    FUZZ_CHECK(ql::IsValidUtf8(valid) && ql::ValidUtf8(valid) == valid);
+    if (ql::IsValidUtf8(t)) FUZZ_CHECK(valid == t);
+    FUZZ_CHECK(NoZero(Text(valid)) && valid.size() >= t.size());
+    FUZZ_CHECK(ql::UnescapeGbk(ql::Utf8ToGbkEscaped(t)) == t);
+    const std::string fromGbk = ql::GbkToUtf8Bytes(t);
+    FUZZ_CHECK(ql::IsValidUtf8(fromGbk) && fromGbk.find('\0') == std::string::npos);
     return 0;
 }

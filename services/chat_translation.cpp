@@ -10,7 +10,7 @@
 namespace ql {
 namespace {
 
-std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
+const std::string& Utf8(const Text& text) { return text.str(); }
 
 // A line without the spaces, tabs, carriage returns and ideographic spaces around it.
 std::string_view Trimmed(std::string_view line) {
@@ -99,8 +99,7 @@ std::string ServerMessage(const JsonValue& answer) {
 
 ServiceFailure Failure(const Text& address, ServiceFailure::Kind kind, const RequestOutcome& outcome,
                        const std::string& body, std::string message) {
-    return ServiceFailure(ServiceStep::Translation, address, kind, outcome, Text(Utf8ToGbkBytes(body)),
-                          std::move(message));
+    return ServiceFailure(ServiceStep::Translation, address, kind, outcome, Text(ValidUtf8(body)), std::move(message));
 }
 
 // A request that cannot be made as configured.
@@ -182,7 +181,7 @@ ServiceResult<Translation> ReadChatAnswer(const Text& address, TranslateDirectio
         if (body.find_first_not_of(" \t\r\n") == std::string::npos)
             return Failure(address, Kind::UnusableAnswer, outcome, body, "answered with an empty body");
         return Failure(address, Kind::UnusableAnswer, outcome, body,
-                       "the answer is not JSON: " + AnswerExcerpt(Text(Utf8ToGbkBytes(body))));
+                       "the answer is not JSON: " + AnswerExcerpt(Text(ValidUtf8(body))));
     }
     const JsonValue* error = answer->Find("error");
     const std::string said = ServerMessage(*answer);
@@ -194,11 +193,11 @@ ServiceResult<Translation> ReadChatAnswer(const Text& address, TranslateDirectio
     const std::optional<std::string> content = message ? message->StringMember("content") : std::nullopt;
     if (!content)
         return Failure(address, Kind::UnusableAnswer, outcome, body,
-                       "the answer has no choices[0].message.content: " + AnswerExcerpt(Text(Utf8ToGbkBytes(body))));
+                       "the answer has no choices[0].message.content: " + AnswerExcerpt(Text(ValidUtf8(body))));
 
     Translation t;
     t.direction = dir;
-    t.answer = Text(Utf8ToGbkBytes(body));
+    t.answer = Text(ValidUtf8(body));
     t.segments = ChatReplySegments(*content, source);
     if (!t.segments.empty()) return t;
     std::string why = Trimmed(*content).empty() ? "the model answered with no text"

@@ -19,9 +19,9 @@ class MainControls {
 public:
     virtual ~MainControls() = default;
     virtual Text ImagePath() = 0;  // ImagePathEdit's text
-    // The file ImagePathEdit names, in the file system's bytes (a name need have no GBK form). By
-    // default the text's UTF-8 form.
-    virtual std::filesystem::path ImageFilePath() { return GbkToUtf8Bytes(ImagePath().str()); }
+    // The file ImagePathEdit names, in the file system's bytes (a name need not be UTF-8). By default
+    // the text's bytes.
+    virtual std::filesystem::path ImageFilePath() { return ImagePath().str(); }
     virtual Text ResultText() = 0;  // ResultEdit's text
     virtual void SetResultText(const Text& text) = 0;
     virtual void AppendResultText(const Text& text) = 0;

@@ -21,7 +21,7 @@ namespace {
 // A line break after each "。" but one that ends the text: the block's (or the cell's) end is a break of
 // its own, or a tab.
 Text BreakAfterStops(const Text& text) {
-    const Text stop = "。"_gbk;
+    const Text stop = "。"_t;
     if (text.size() >= stop.size() && TakeRight(text, stop.size()) == stop)
         return FormatOcrText(TakeLeft(text, text.size() - stop.size())) + stop;
     return FormatOcrText(text);
@@ -131,7 +131,7 @@ void UploadAndRecognize(const PipelineContext& context, const Picture& picture, 
         return;
     }
     if (MainControls* c = context.controls.get()) {
-        c->SetBusyLabelText("正在进行识别……"_gbk);
+        c->SetBusyLabelText("正在进行识别……"_t);
         c->SetBusyPictureVisible(true);
         c->SetBusyLabelVisible(true);
         c->SetResultNote(std::string());

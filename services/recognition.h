@@ -19,7 +19,7 @@
 namespace ql {
 
 // What the OCR service read in a picture: its lines in reading order (none when it found no text), its
-// blocks where it grouped the lines (none where it did not), and its answer as received (GBK).
+// blocks where it grouped the lines (none where it did not), and its answer as received.
 struct Recognition {
     std::vector<RecognizedLine> lines;
     std::vector<TextBlock> blocks;

@@ -183,8 +183,8 @@ bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pic
 constexpr const char kOcrLayoutFields[] = "&paragraph=true&location=true";
 
 Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
-    Text answer = Utf8ToGbk(SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields,
-                                     reply ? &reply->outcome : nullptr));
+    Text answer = SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields,
+                           reply ? &reply->outcome : nullptr);
     if (reply) reply->answer = answer;
     return answer;
 }
@@ -261,7 +261,7 @@ std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vecto
 
 OcrWords ParseOcrAnswer(const Text& answer) {
     OcrWords out;
-    const std::optional<JsonValue> doc = ParseJson(GbkToUtf8Bytes(answer.str()));
+    const std::optional<JsonValue> doc = ParseJson(answer.str());
     const JsonValue* words = doc ? doc->Find("words_result") : nullptr;
     if (!words || !words->IsArray()) {
         for (Text& line : ParseOcrWords(answer)) out.lines.push_back(RecognizedLine{std::move(line), std::nullopt});
@@ -270,7 +270,7 @@ OcrWords ParseOcrAnswer(const Text& answer) {
     std::vector<int> kept;  // the answer's line index -> the kept line's, -1 for one left out
     for (const JsonValue& item : words->items()) {
         const std::optional<std::string> w = item.StringMember("words");
-        Text text = w ? TrimSpaces(Text(Utf8ToGbkBytes(*w))) : Text();
+        Text text = w ? TrimSpaces(Text(*w)) : Text();
         if (text.empty()) {
             kept.push_back(-1);
             continue;
@@ -290,29 +290,21 @@ OcrWords ParseOcrAnswer(const Text& answer) {
 
 namespace {
 
-// The first and the last character of a GBK text as code points (0 for an empty text).
-char32_t DecodeAt(const std::string& utf8, size_t i) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) return b;
-    int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t c = b & (0x3F >> n);
-    for (size_t k = 1; k <= static_cast<size_t>(n) && i + k < utf8.size(); ++k)
-        c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    return c;
+// The first and the last character of a text as code points (0 for an empty text).
+char32_t FirstCharacter(const std::string& utf8) {
+    size_t length = 0;
+    return utf8.empty() ? 0 : Utf8CodePointAt(utf8, 0, &length);
 }
-char32_t FirstCharacter(const std::string& utf8) { return utf8.empty() ? 0 : DecodeAt(utf8, 0); }
 char32_t LastCharacter(const std::string& utf8) {
-    if (utf8.empty()) return 0;
-    size_t i = utf8.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) --i;
-    return DecodeAt(utf8, i);
+    size_t length = 0;
+    return utf8.empty() ? 0 : Utf8CodePointAt(utf8, Utf8CharacterStartBefore(utf8, utf8.size()), &length);
 }
 
 }  // namespace
 
 Text JoinWrappedLines(const Text& above, const Text& next) {
     if (above.empty() || next.empty()) return above + next;
-    const std::string a = GbkToUtf8Bytes(above.str()), n = GbkToUtf8Bytes(next.str());
+    const std::string &a = above.str(), &n = next.str();
     const char32_t first = FirstCharacter(n);
     if (a.size() >= 2 && a.back() == '-' && IsAsciiLetter(static_cast<unsigned char>(a[a.size() - 2])) &&
         IsAsciiLetter(first)) {
@@ -375,13 +367,13 @@ bool AccessTokenRefused(const Text& answer) {
     return code == kOcrTokenInvalid || code == kOcrTokenExpired;
 }
 
-Text FormatOcrText(const Text& line) { return ReplaceText(line, "。"_gbk, "。\r\n    "_gbk); }
+Text FormatOcrText(const Text& line) { return ReplaceText(line, "。"_t, "。\r\n    "_t); }
 
 // --- translation ---
 
-Text FormEncodeUtf8(const Text& gbk) {
+Text FormEncodeUtf8(const Text& text) {
     static const char hex[] = "0123456789ABCDEF";
-    const std::string utf8 = GbkToUtf8Bytes(gbk.str());
+    const std::string& utf8 = text.str();
     std::string out;
     out.reserve(utf8.size() * 3);
     for (unsigned char c : utf8) {
@@ -399,8 +391,7 @@ Text FormEncodeUtf8(const Text& gbk) {
 }
 
 Text TranslateSign(const ServiceConfig& config, const Text& source, const Text& salt) {
-    const std::string signedText =
-        GbkToUtf8Bytes((config.TranslateAppId + source + salt + config.TranslateSignKey).str());
+    const std::string signedText = (config.TranslateAppId + source + salt + config.TranslateSignKey).str();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(signedText.data(), signedText.size(), digest, &len, EVP_md5(), nullptr) != 1) return Text();
@@ -433,13 +424,24 @@ Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceRe
 }
 
 std::vector<Text> ParseTranslation(const Text& answer) {
+    // Read as JSON: each "dst" of "trans_result", given back the escapes of a JSON string, the form the
+    // segments are formatted from. An answer that is not JSON, or holds none there, is cut between the
+    // markers.
+    std::vector<Text> segments;
+    const std::optional<JsonValue> doc = ParseJson(answer.str());
+    const JsonValue* results = doc ? doc->Find("trans_result") : nullptr;
+    for (const JsonValue& item : results && results->IsArray() ? results->items() : std::vector<JsonValue>{})
+        if (const std::optional<std::string> dst = item.StringMember("dst"))
+            if (Text segment = TrimSpaces(Text(JsonEscaped(*dst, true))); !segment.empty())
+                segments.push_back(std::move(segment));
+    if (!segments.empty()) return segments;
     return AllTextsBetween(answer, kTranslationPrefix, kTranslationSuffix);
 }
 
 Text FormatTranslatedSegment(TranslateDirection dir, const Text& segment) {
     // The escapes go first, so that no character is left as the letters of its \u escape.
     if (dir == ZhToEn) return BreakAfterSentences(ReplaceText(DecodeJsonEscapes(segment), "\\"), ".");
-    return BreakAfterSentences(DecodeUnicodeEscapes(segment), "。"_gbk);
+    return BreakAfterSentences(DecodeUnicodeEscapes(segment), "。"_t);
 }
 
 }  // namespace ql

@@ -1,6 +1,6 @@
-// The requests sent to the OCR, image-hosting and translation services, and the cutting of values out
-// of their answers. Values are cut out between fixed markers, except the OCR answer's lines with their
-// boxes and blocks, which are read with the program's JSON reader (ParseOcrAnswer).
+// The requests sent to the OCR, image-hosting and translation services, and the reading of their answers.
+// The OCR and translation answers are read with the program's JSON reader (ParseJson), or, where an answer
+// is not JSON, cut between fixed markers; the token is cut between its markers.
 // No state: every request is given the configuration it uses; every function may run on any thread and
 // blocks it for the length of its request.
 #pragma once
@@ -37,7 +37,7 @@ inline constexpr const char kOcrWordsSuffix[] = "\"}";
 inline constexpr const char kTranslationPrefix[] = "dst\":\"";
 inline constexpr const char kTranslationSuffix[] = "\"}";
 
-// What one service request came to: how it ended and the answer as the step received it (GBK).
+// What one service request came to: how it ended and the answer as the step received it.
 struct ServiceReply {
     RequestOutcome outcome;
     Text answer;
@@ -57,7 +57,7 @@ Text OcrUrl(const ServiceConfig& config, const Text& accessToken);  // the same 
 Text TranslateUrl(const ServiceConfig& config);                     // TranslateServiceBase + "/api/trans/vip/translate"
 
 // --- OCR service: access token ---
-// GET; the token cut out of the answer, empty on any failure.
+// GET; the token cut out of the answer (an ASCII value), empty on any failure.
 Text FetchAccessToken(const ServiceConfig& config, ServiceReply* reply = nullptr);
 
 // --- Image-hosting service ---
@@ -66,8 +66,8 @@ Bytes BuildUploadBody(int32_t uploadId, const Bytes& fileBytes);
 // The largest picture the image host accepts: its 20 MB body limit less room for the form around it.
 inline constexpr int64_t kMaxPictureBytes = 20 * 1024 * 1024 - 1024;
 
-// What a picture path names, seen without opening it. Paths are the file system's bytes, never GBK:
-// a name need have no GBK form.
+// What a picture path names, seen without opening it. Paths are the file system's bytes: a name need not
+// be UTF-8.
 struct PictureFileCheck {
     enum Kind {
         Readable,  // a regular file of at most kMaxPictureBytes
@@ -103,7 +103,7 @@ bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pic
                  ServiceReply* reply = nullptr);
 
 // --- OCR service: recognition ---
-// POST "url=" + address; the UTF-8 answer converted to GBK.
+// POST "url=" + address; the answer decoded by its character set.
 Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress,
                 ServiceReply* reply = nullptr);
 // The recognised lines, their JSON escapes decoded.
@@ -155,9 +155,9 @@ bool AccessTokenRefused(const Text& answer);
 Text FormatOcrText(const Text& line);  // every "。" followed by CR LF and four spaces
 
 // --- Translation service ---
-// The application/x-www-form-urlencoded form of a GBK text's UTF-8 bytes (all but A-Z a-z 0-9 - . _ ~
+// The application/x-www-form-urlencoded form of a text's UTF-8 bytes (all but A-Z a-z 0-9 - . _ ~
 // percent-encoded).
-Text FormEncodeUtf8(const Text& gbk);
+Text FormEncodeUtf8(const Text& text);
 // Lowercase MD5 hex of appid + source + salt + key in UTF-8.
 Text TranslateSign(const ServiceConfig& config, const Text& source, const Text& salt);
 // q, from, to, appid, salt, sign; salt from RandomInRange(50000, 100000); q percent-encoded UTF-8.
@@ -167,7 +167,9 @@ Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection 
                                 const Text& salt);
 // POST; the answer as returned.
 Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply = nullptr);
-std::vector<Text> ParseTranslation(const Text& answer);  // the translated segments
+// The translated segments ("dst" of "trans_result") as the characters of JSON strings, their escapes
+// still in them (FormatTranslatedSegment decodes them).
+std::vector<Text> ParseTranslation(const Text& answer);
 // zh->en: JSON escapes decoded, backslashes removed, a line break after each sentence's full stop;
 // en->zh: \u escapes decoded, each sentence's full stop "." written "。" with a line break after it
 // (BreakAfterSentences: a "." inside a number, version, address or abbreviation stays as it is).

@@ -4,29 +4,26 @@
 #include <string>
 #include <string_view>
 
+#include "web/char_classes.h"
+
 namespace ql {
 namespace {
 
 // Closing quotes and brackets that may stand between a sentence's full stop and what follows.
 bool IsAsciiCloser(unsigned char c) { return c == '"' || c == '\'' || c == ')' || c == ']' || c == '}'; }
-bool IsWideCloser(const std::string& gbk, size_t at) {
-    static const std::array<std::string, 8> closers = {
-        "”"_gbk.str(),  "’"_gbk.str(),  "）"_gbk.str(), "】"_gbk.str(),
-        "」"_gbk.str(), "』"_gbk.str(), "》"_gbk.str(), "〕"_gbk.str(),
-    };
-    for (const std::string& c : closers)
-        if (gbk.compare(at, c.size(), c) == 0) return true;
-    return false;
+// The length of the wide closer at `at`, 0 when there is none.
+size_t WideCloserAt(const std::string& s, size_t at) {
+    static constexpr std::array<std::string_view, 8> kClosers = {"”", "’", "）", "】", "」", "』", "》", "〕"};
+    for (std::string_view c : kClosers)
+        if (s.compare(at, c.size(), c) == 0) return c.size();
+    return 0;
 }
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Whether the word that ends just before `dot` (letters and inner dots) is an abbreviation.
 bool AfterAbbreviation(const std::string& s, size_t dot) {
     size_t b = dot;
     while (b > 0 && (IsAsciiLetter(static_cast<unsigned char>(s[b - 1])) || s[b - 1] == '.')) --b;
-    // A trail byte of a two-byte character may look like a letter: the word must start the text or follow
-    // an ASCII character that is not part of a two-byte one.
+    // The word must start the text or follow an ASCII character: one glued to other letters is none.
     if (b > 0 && static_cast<unsigned char>(s[b - 1]) >= 0x80) return false;
     std::string word = s.substr(b, dot - b);
     for (char& c : word)
@@ -48,9 +45,11 @@ Text BreakAfterSentences(const Text& text, const Text& stop) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {  // a two-byte character, copied whole
-            out.append(s, i, i + 1 < s.size() ? 2 : 1);
-            i += 2;
+        if (c >= 0x80) {  // another character, copied whole
+            size_t length = 1;
+            Utf8CodePointAt(s, i, &length);
+            out.append(s, i, length);
+            i += length;
             continue;
         }
         if (c != '.') {
@@ -63,8 +62,8 @@ Text BreakAfterSentences(const Text& text, const Text& stop) {
         for (;;) {
             if (next < s.size() && IsAsciiCloser(static_cast<unsigned char>(s[next])))
                 ++next;
-            else if (next + 1 < s.size() && static_cast<unsigned char>(s[next]) >= 0x80 && IsWideCloser(s, next))
-                next += 2;
+            else if (const size_t wide = next < s.size() ? WideCloserAt(s, next) : 0; wide > 0)
+                next += wide;
             else
                 break;
         }
@@ -72,11 +71,13 @@ Text BreakAfterSentences(const Text& text, const Text& stop) {
         if (next >= s.size()) {
             ends = true;
         } else {
-            const auto f = static_cast<unsigned char>(s[next]);
+            size_t length = 1;
+            const char32_t f = Utf8CodePointAt(s, next, &length);
             const bool space = f == ' ' || f == '\t' || f == '\r' || f == '\n';
             // After a dot, a letter, digit or another mark belongs to the same word: a number, a version,
-            // an address, an ellipsis. A character of two bytes (Chinese) starts the next sentence.
-            ends = (space || f >= 0x80) && !AfterAbbreviation(s, i);
+            // an address, an ellipsis. A character of a script written without spaces (Chinese) starts the
+            // next sentence.
+            ends = (space || (f >= 0x80 && !IsWrittenWithSpaces(f))) && !AfterAbbreviation(s, i);
         }
         if (!ends) {
             out.push_back('.');

@@ -1,18 +1,15 @@
 #include "services/service_result.h"
 
+#include <string_view>
+
 namespace ql {
 namespace {
 
-std::string Utf8(const Text& gbk) { return GbkToUtf8Bytes(gbk.str()); }
-
 // A UTF-8 text on one line, cut to at most `limit` bytes at the start of a character. Control
 // characters become spaces: line breaks, and the terminal's escape sequences a server might send.
-std::string OneLine(std::string s, size_t limit) {
-    if (s.size() > limit) {
-        size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-        s.resize(cut);
-    }
+std::string OneLine(std::string_view text, size_t limit) {
+    std::string s = ValidUtf8(text);
+    if (s.size() > limit) s.resize(Utf8CharacterStartBefore(s, limit + 1));
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return s;
@@ -29,7 +26,7 @@ std::string Unusable(const Text& answer) {
 
 }  // namespace
 
-std::string AnswerExcerpt(const Text& answer) { return OneLine(Utf8(TakeLeft(answer, 200)), std::string::npos); }
+std::string AnswerExcerpt(const Text& answer) { return OneLine(std::string_view(answer.str()).substr(0, 256), 200); }
 
 const char* ServiceName(ServiceStep step) {
     switch (step) {
@@ -75,7 +72,7 @@ std::string DescribeFailure(const ServiceFailure& f) {
     std::string step;
     if (f.step == ServiceStep::AccessToken) step = "no access token: ";
     if (f.step == ServiceStep::Upload) step = "the upload failed: ";
-    const std::string where = f.address.empty() ? std::string() : " at " + OneLine(Utf8(f.address), 300);
+    const std::string where = f.address.empty() ? std::string() : " at " + OneLine(f.address.str(), 300);
     return std::string(ServiceName(f.step)) + where + ": " + step + what;
 }
 

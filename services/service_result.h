@@ -37,7 +37,7 @@ struct ServiceFailure {
     Text address;  // the endpoint asked: the service's base and the step's path, without a query
     Kind kind = RequestFailed;
     RequestOutcome outcome;
-    Text answer;  // the answer as received (GBK); empty when none came
+    Text answer;  // the answer as received; empty when none came
     // The service's own words on what went wrong (an HTTP error's message), or what a 2xx answer lacks in
     // place of the general description; UTF-8; empty when there are none.
     std::string message;

@@ -16,9 +16,8 @@ TranslationQuery SplitForTranslation(const Text& text) {
     while (i < s.size()) {
         // One piece: up to a tab or a line break.
         size_t end = i;
-        while (end < s.size() && s[end] != '\t' && s[end] != '\n' && s[end] != '\r') {
-            end += static_cast<unsigned char>(s[end]) >= 0x80 && end + 1 < s.size() ? 2 : 1;
-        }
+        // Tabs and line breaks are never part of another character's bytes in UTF-8.
+        while (end < s.size() && s[end] != '\t' && s[end] != '\n' && s[end] != '\r') ++end;
         const Text piece = TrimSpaces(Text(s.substr(i, end - i)));
         if (!piece.empty()) {
             if (!q.separators.empty()) query += '\n';
@@ -79,7 +78,7 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
         case TranslationEngine::Unknown: {
             RequestOutcome unknown;
             unknown.failure = RequestFailure::Setup;
-            unknown.detail = "no such translation engine: \"" + GbkToUtf8Bytes(config.TranslateEngine.str()) +
+            unknown.detail = "no such translation engine: \"" + config.TranslateEngine.str() +
                              "\"; QINGLAN_TRANSLATE_ENGINE takes service or chat";
             return ServiceFailure{ServiceStep::Translation, Text(), ServiceFailure::RequestFailed, unknown, Text()};
         }
@@ -103,11 +102,11 @@ void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
     MainControls* c = context.controls.get();
     if (c == nullptr) return;
     if (c->ResultText().empty()) {
-        if (showInformation) showInformation("待翻译的内容是空白的！(╯▔皿▔)╯"_gbk, "提示！"_gbk);
+        if (showInformation) showInformation("待翻译的内容是空白的！(╯▔皿▔)╯"_t, "提示！"_t);
         return;
     }
     c->SetBusyPictureVisible(true);
-    c->SetBusyLabelText("正在进行翻译……"_gbk);
+    c->SetBusyLabelText("正在进行翻译……"_t);
     c->SetBusyLabelVisible(true);
     c->SetResultNote(std::string());
     StartWorker([context, dir] { TranslateWorker(context, dir); });
@@ -121,7 +120,7 @@ void TranslateWorker(const PipelineContext& context, TranslateDirection dir, boo
     // A failed request or an error answer leaves the user's text in place, and says why.
     if (result.ok()) {
         std::vector<Text> pieces = ResultBoxPieces(result.value());
-        if (under) pieces.insert(pieces.begin(), {source, "\r\n\r\n"_gbk});
+        if (under) pieces.insert(pieces.begin(), {source, "\r\n\r\n"_t});
         c->ShowTranslation(source, pieces);
     } else
         c->SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
@@ -131,15 +130,12 @@ void TranslateWorker(const PipelineContext& context, TranslateDirection dir, boo
 
 TranslateDirection DirectionForText(const Text& text) {
     // Han characters against Latin words, counted on the text's code points.
-    const std::string utf8 = GbkToUtf8Bytes(text.str());
+    const std::string& utf8 = text.str();
     size_t han = 0, words = 0;
     bool inWord = false;
     for (size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        size_t length = 1;
+        const char32_t c = Utf8CodePointAt(utf8, i, &length);
         i += length;
         if (IsHan(c)) ++han;
         const bool letter = IsAsciiLetter(c);
@@ -158,7 +154,7 @@ void TranslateAfterRecognition(const PipelineContext& context) {
                                    : context.thenTranslate == ThenTranslate::EnToZh ? EnToZh
                                                                                     : DirectionForText(text);
     c->SetBusyPictureVisible(true);
-    c->SetBusyLabelText("正在进行翻译……"_gbk);
+    c->SetBusyLabelText("正在进行翻译……"_t);
     c->SetBusyLabelVisible(true);
     TranslateWorker(context, dir, true);
 }

@@ -22,7 +22,7 @@ public:
 
 }  // namespace
 
-ShownText::ShownText(const Text& gbk) : utf8_(GbkToUtf8Bytes(gbk.str())) {}
+ShownText::ShownText(const Text& text) : utf8_(text.str()) {}
 
 ShownText ShownText::Utf8(std::string utf8) {
     ShownText t;
@@ -56,13 +56,13 @@ std::string QtFileFilter(const Text& filter) {
     std::string out;
     for (size_t i = 0; i < parts.size(); i += 2) {
         if (parts[i].empty() && i + 1 >= parts.size()) break;
-        std::string display = GbkToUtf8Bytes(parts[i].str());
+        std::string display = parts[i].str();
         if (!out.empty()) out += ";;";
         if (i + 1 >= parts.size()) {
             out += display;
             break;
         }
-        const std::string listed = GbkToUtf8Bytes(parts[i + 1].str());
+        const std::string listed = parts[i + 1].str();
         std::string patterns = listed;
         for (char& c : patterns)
             if (c == ';') c = ' ';

@@ -11,13 +11,12 @@
 
 namespace ql {
 
-// What a message box shows: Unicode (UTF-8), so that it can hold characters GBK has no place for (the
-// emoticons of some of the program's messages, a file's name, a failure's detail). The program's GBK
-// texts become one as they are; a message with characters outside GBK is written as a UTF-8 literal.
+// What a message box shows: UTF-8, every character of it (the emoticons of some of the program's messages,
+// a file's name, a failure's detail). A text or a literal of the source is one as it is.
 class ShownText {
 public:
     ShownText() = default;
-    ShownText(const Text& gbk);  // NOLINT(google-explicit-constructor): every GBK text can be shown
+    ShownText(const Text& text);  // NOLINT(google-explicit-constructor): every text can be shown
     // A literal of the source, which is UTF-8.
     ShownText(const char* utf8) : utf8_(utf8) {}  // NOLINT(google-explicit-constructor)
     static ShownText Utf8(std::string utf8);
@@ -46,7 +45,7 @@ public:
                                      MessageButtons buttons = MessageButtons::Ok) = 0;
 
     // A modal open-file dialog. filter: display text and patterns separated by "|", several such pairs
-    // joined by "|" ("图片文件（*.jpg;*.png）|*.jpg;*.png"), GBK. initialPath: the name offered at
+    // joined by "|" ("图片文件（*.jpg;*.png）|*.jpg;*.png"). initialPath: the name offered at
     // opening (the file system's bytes; may be empty). Returns the chosen path in the file system's
     // bytes, or nothing when the user cancelled.
     virtual std::optional<std::string> OpenFile(const Text& filter, const std::string& initialPath) = 0;
@@ -58,7 +57,7 @@ Dialogs& UiDialogs();
 void SetDialogs(Dialogs* dialogs);  // nullptr goes back to the quiet stand-in; the caller keeps ownership
 Dialogs* InstalledDialogs();        // what SetDialogs installed, or nullptr
 
-// The open-file filter ("display|patterns|...", GBK) in Qt's form, UTF-8: each pair becomes
+// The open-file filter ("display|patterns|...") in Qt's form: each pair becomes
 // "display (p1 p2 ...)", pairs joined by ";;". Qt shows that text whole, so a display that already ends
 // with its patterns in brackets ("图片文件（*.jpg;*.png）") loses them there: the patterns show once.
 // A trailing display without patterns is kept as-is.

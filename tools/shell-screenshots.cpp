@@ -18,7 +18,7 @@
 #include "state/dialogs.h"
 #include "tests/support/recording_dialogs.h"
 
-using ql::operator""_gbk;
+using ql::operator""_t;
 
 namespace {
 
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
     {
         ql::MainWindow window;
         window.move(40, 40);
-        window.SetImagePathText("/home/user/图片/截图.png"_gbk);
+        window.SetImagePathText("/home/user/图片/截图.png"_t);
         window.SetResultText(
             "青岚识文把图片里的文字变成可编辑的文本。\r\n"
             "    识别结果显示在这里，可以复制、保存或翻译。\r\n"
-            "The quick brown fox jumps over the lazy dog."_gbk);
+            "The quick brown fox jumps over the lazy dog."_t);
         window.show();
         ok = Shoot(window, out + "/shell-main-window.png") && ok;
     }

@@ -11,13 +11,13 @@ namespace ql {
 
 namespace {
 
-// UTF-16LE units of a text's bytes in the named character set; nullopt when iconv does not know the name.
-// Invalid input sequences become U+FFFD, one per skipped byte.
-std::optional<std::string> ToUtf16(std::string_view input, const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+// A text's bytes in the named character set as UTF-8; nullopt when iconv does not know the name. An
+// invalid sequence becomes U+FFFD, one per skipped byte.
+std::optional<std::string> ToUtf8(std::string_view input, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
-    out.reserve(input.size() * 2 + 16);
+    out.reserve(input.size() * 3 / 2 + 16);
     char buffer[4096];
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
@@ -29,7 +29,7 @@ std::optional<std::string> ToUtf16(std::string_view input, const std::string& ch
         if (r != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL (a sequence cut off by the end): replace one byte and go on.
-        out.append("\xFD\xFF", 2);
+        AppendUtf8(out, kReplacementCharacter);
         ++in;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -40,6 +40,42 @@ std::optional<std::string> ToUtf16(std::string_view input, const std::string& ch
     out.append(buffer, static_cast<size_t>(dst - buffer));
     iconv_close(cd);
     return out;
+}
+
+// UTF-16 code units as UTF-8, up to the first zero unit: a surrogate pair is one character, a lone
+// surrogate U+FFFD.
+std::string Utf8OfUnits(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size() * 3);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u == 0) break;
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+            continue;
+        }
+        AppendUtf8(out, u);  // a lone surrogate comes out as U+FFFD
+    }
+    return out;
+}
+
+// A text's characters as UTF-16 code units (each byte that is not UTF-8 as U+FFFD).
+std::u16string UnitsOfText(std::string_view utf8) {
+    std::u16string units;
+    units.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 1;
+        const char32_t cp = Utf8CodePointAt(utf8, i, &length);
+        i += length;
+        if (cp < 0x10000) {
+            units.push_back(static_cast<char16_t>(cp));
+        } else {
+            units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+    return units;
 }
 
 // --- The single-quoted script string and unescape -----------------------------------------------------
@@ -130,47 +166,40 @@ std::u16string Unescape(const std::u16string& s) {
     return out;
 }
 
-std::u16string UnitsOf(const Bytes& utf16) {
-    std::u16string units(utf16.size() / 2, u'\0');
+std::u16string UnitsOf(std::string_view utf16le) {
+    std::u16string units(utf16le.size() / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(utf16.ptr()[2 * i] | (utf16.ptr()[2 * i + 1] << 8));
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
+                                         (static_cast<unsigned char>(utf16le[2 * i + 1]) << 8));
     return units;
-}
-
-Bytes BytesOf(const std::u16string& units) {
-    std::string b(units.size() * 2, '\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        b[2 * i] = static_cast<char>(units[i] & 0xFF);
-        b[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
-    return Bytes(std::move(b));
 }
 
 }  // namespace
 
 std::optional<Text> DecodeCharset(const Bytes& bytes, const Text& charsetName) {
     std::string name = AsciiLower(charsetName.str());
-    std::string_view input = bytes.data();
-    if (name == "unicode") {
-        name = "UTF-16LE";
-        if (input.size() % 2) input.remove_suffix(1);  // half a code unit carries no character
-    }
-    // Pages that say GB2312 are written in GBK in practice; its stricter table would lose characters.
-    if (name == "gb2312") name = "CP936";
     if (name.empty()) return std::nullopt;
-    std::optional<std::string> units = ToUtf16(input, name);
-    if (!units) return std::nullopt;
+    std::string decoded;
+    if (name == "unicode" || name == "utf-16le") {
+        decoded = Utf8OfUnits(UnitsOf(bytes.data()));  // half a code unit at the end carries no character
+    } else if (name == "utf-8" || name == "utf8") {
+        decoded = ValidUtf8(bytes.data());
+    } else {
+        // Pages that say GB2312 are written in GBK in practice; its stricter table would lose characters.
+        if (name == "gb2312") name = "CP936";
+        std::optional<std::string> converted = ToUtf8(bytes.data(), name);
+        if (!converted) return std::nullopt;
+        decoded = std::move(*converted);
+    }
     // A byte-order mark opens the stream; it is not part of the text.
-    if (units->size() >= 2 && static_cast<unsigned char>((*units)[0]) == 0xFF &&
-        static_cast<unsigned char>((*units)[1]) == 0xFE)
-        units->erase(0, 2);
-    return Utf16ToGbk(Bytes(std::move(*units)));
+    if (decoded.compare(0, 3, "\xEF\xBB\xBF") == 0) decoded.erase(0, 3);
+    return Text(std::move(decoded));
 }
 
 Text DecodeUnicodeEscapes(const Text& text) {
     static const Text kLineBreak = "\r\n";
     static const Text kLinePlaceholder = "{$}";
-    static const Text kQuotePlaceholder = "\xA1\xAF";  // ’ in GBK
+    static const Text kQuotePlaceholder = "\xE2\x80\x99";  // ’, U+2019
     Text prepared = ReplaceText(text, kLineBreak, kLinePlaceholder);
     if (!prepared.empty() && prepared.byte(0) == 0x0D) prepared = TakeRight(prepared, prepared.size() - 1);
     if (SearchText(prepared, "\\u") > 0) prepared = ReplaceText(prepared, "\\u", "%u");
@@ -178,10 +207,12 @@ Text DecodeUnicodeEscapes(const Text& text) {
 
     Text decoded;
     if (!prepared.empty()) {
-        const std::optional<std::u16string> literal = EvaluateStringLiteral(UnitsOf(GbkToUtf16(prepared, true)));
-        if (literal) decoded = Utf16ToGbk(BytesOf(Unescape(*literal)));
+        const std::optional<std::u16string> literal = EvaluateStringLiteral(UnitsOfText(prepared.str()));
+        if (literal) decoded = Text(Utf8OfUnits(Unescape(*literal)));
     }
-    if (decoded.empty()) decoded = DecodeCharset(TextToBytes(prepared), "unicode").value_or(Text());
+    // A text that is no string literal (a lone line break in it) comes back as it was rather than become
+    // something else entirely.
+    if (decoded.empty()) return text;
 
     decoded = ReplaceText(decoded, kQuotePlaceholder, "'");
     return ReplaceText(decoded, kLinePlaceholder, kLineBreak);
@@ -196,7 +227,7 @@ Text DecodeJsonEscapes(const Text& text) {
     std::u16string units;  // a run of \u escapes, converted together so that surrogate pairs meet
     auto flush = [&] {
         if (units.empty()) return;
-        out += Utf16ToGbk(BytesOf(units)).str();
+        out += Utf8OfUnits(units);
         units.clear();
     };
     auto hexUnit = [&](size_t at, char16_t* unit) {
@@ -215,18 +246,13 @@ Text DecodeJsonEscapes(const Text& text) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
         char16_t unit = 0;
         if (c == '\\' && hexUnit(i, &unit)) {
-            // A zero unit would end the text; a lone surrogate comes out as "?".
+            // A zero unit would end the text; a lone surrogate comes out as U+FFFD.
             if (unit != 0) units.push_back(unit);
             i += 6;
             continue;
         }
         flush();
-        if (c >= 0x80) {  // both bytes of a GBK character, whatever the second one looks like
-            out.append(in, i, i + 1 < n ? 2 : 1);
-            i += 2;
-            continue;
-        }
-        if (c != '\\' || i + 1 >= n) {
+        if (c != '\\' || i + 1 >= n) {  // the bytes of other characters are never a backslash in UTF-8
             out.push_back(static_cast<char>(c));
             ++i;
             continue;

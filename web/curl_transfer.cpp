@@ -46,7 +46,7 @@ bool CurlReady() {
 }
 
 std::optional<HttpUrl> ParseHttpUrl(const Text& url) {
-    std::string u = GbkToUtf8(url).str();
+    std::string u = url.str();
     const size_t schemeEnd = u.find("://");
     if (schemeEnd == std::string::npos || schemeEnd == 0) return std::nullopt;
     const size_t authorityEnd = u.find_first_of("/?#", schemeEnd + 3);

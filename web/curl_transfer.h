@@ -25,7 +25,7 @@ struct HttpUrl {
     bool secure = false;
 };
 
-// Parses a full http or https URL (GBK); nullopt when it is not one.
+// Parses a full http or https URL; nullopt when it is not one.
 std::optional<HttpUrl> ParseHttpUrl(const Text& url);
 
 // The proxy that serves `scheme` in a WinHttp-style proxy list ("host:port", "http=host:port",

@@ -48,19 +48,19 @@ void YieldToEvents() {
 
 Text FailureText(int number) {
     switch (number) {
-        case 700: return "700 当前系统不支持WinHttp服务!"_gbk;
-        case 701: return "701 解析URL地址失败!"_gbk;
-        case 702: return "702 创建WinHttp会话失败!"_gbk;
-        case 703: return "703 创建WinHttp连接失败!"_gbk;
-        case 704: return "704 创建WinHttp请求失败!"_gbk;
-        case 705: return "705 设置超时时间失败!"_gbk;
-        case 707: return "707 设置代理凭证失败!"_gbk;
-        case 708: return "708 禁止自动设置Cookies失败!"_gbk;
-        case 709: return "709 重定向设置失败!"_gbk;
-        case 710: return "710 设置协议头失败!"_gbk;
-        case 711: return "711 发送请求失败!"_gbk;
-        case 712: return "712 服务器未响应!"_gbk;
-        default: return "713 读取数据失败!"_gbk;
+        case 700: return "700 当前系统不支持WinHttp服务!"_t;
+        case 701: return "701 解析URL地址失败!"_t;
+        case 702: return "702 创建WinHttp会话失败!"_t;
+        case 703: return "703 创建WinHttp连接失败!"_t;
+        case 704: return "704 创建WinHttp请求失败!"_t;
+        case 705: return "705 设置超时时间失败!"_t;
+        case 707: return "707 设置代理凭证失败!"_t;
+        case 708: return "708 禁止自动设置Cookies失败!"_t;
+        case 709: return "709 重定向设置失败!"_t;
+        case 710: return "710 设置协议头失败!"_t;
+        case 711: return "711 发送请求失败!"_t;
+        case 712: return "712 服务器未响应!"_t;
+        default: return "713 读取数据失败!"_t;
     }
 }
 
@@ -102,6 +102,26 @@ Text DeclaredCharset(const Text& head) {
     }
     pcre2_match_data_free(match);
     return name;
+}
+
+// The character set of an answer: the charset parameter of its Content-Type, else the one an HTML page
+// declares in its first 1024 bytes, else UTF-8.
+Text AnswerCharset(const std::string& headerBlock, const Bytes& body) {
+    for (const Text& line : SplitByText(Text(headerBlock), "\r\n")) {
+        const Text name = HeaderName(line);
+        if (name.size() != 12 || SearchText(name, "Content-Type", 1, true) != 1) continue;
+        const Text value = HeaderValue(line);
+        const int at = SearchText(value, "charset=", 1, true);
+        if (at < 1) break;
+        std::string charset = value.str().substr(static_cast<size_t>(at - 1 + 8));
+        charset = charset.substr(0, charset.find_first_of("; \t"));
+        if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+            charset = charset.substr(1, charset.size() - 2);
+        if (!charset.empty()) return Text(charset);
+        break;
+    }
+    const Text declared = DeclaredCharset(BytesToText(Bytes(body.data().substr(0, 1024))));
+    return declared.empty() ? Text("utf-8") : declared;
 }
 
 struct CurlDeleter {
@@ -283,25 +303,11 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     if (r.mergeCookies && !cookieText.empty()) collected = MergeCookies(cookieText, collected);
     if (r.returnedCookies) *r.returnedCookies = collected;
 
-    // The body is held once: the text takes it over unless the caller also wants the raw bytes.
+    // The body is decoded by the character set it is written in (AnswerCharset).
     Bytes bodyBytes(std::move(exchange.body));
-    const Text charset = DeclaredCharset(BytesToText(Bytes(bodyBytes.data().substr(0, 1024))));
-    // A page in GBK or its subset GB2312, however the name is written, is already what the routine returns.
-    auto named = [&](const Text& name) {
-        return charset.size() == name.size() && SearchText(charset, name, 1, true) == 1;
-    };
-    const bool asReceived = charset.empty() || named("gbk") || named("gb2312");
-    Text bodyText;
-    if (!asReceived) {
-        if (std::optional<Text> decoded = DecodeCharset(bodyBytes, charset))
-            bodyText = std::move(*decoded);
-        else
-            bodyText = BytesToText(bodyBytes);
-    } else if (r.responseBytes) {
-        bodyText = BytesToText(bodyBytes);
-    } else {
-        bodyText = Text(std::move(bodyBytes.data()));
-    }
+    const Text charset = AnswerCharset(exchange.headerBlock, bodyBytes);
+    std::optional<Text> decoded = DecodeCharset(bodyBytes, charset);
+    Text bodyText = decoded ? std::move(*decoded) : Text(ValidUtf8(BytesToText(bodyBytes).str()));
     if (r.responseBytes) *r.responseBytes = std::move(bodyBytes);
     YieldToEvents();
     return bodyText;

@@ -1,4 +1,4 @@
-// One synchronous HTTP or HTTPS request whose answer comes back as a GBK text.
+// One synchronous HTTP or HTTPS request whose answer comes back as a text, decoded by its character set.
 #pragma once
 
 #include "web/request_limits.h"
@@ -35,7 +35,8 @@ struct HttpTextRequest {
     RequestOutcome* outcome = nullptr;  // out: what the request came to (written on every path)
 };
 
-// Returns the body (converted to GBK when the page declares another character set); the empty text after a
+// Returns the body decoded by its character set (the Content-Type's charset, else an HTML page's declared
+// one, else UTF-8), so that every character of it is kept; the empty text after a
 // failure, which is then described in statusText as one of the numbered texts 700 to 713. An answer larger
 // than kMaxAnswerBytes, and a redirect from https to http, are failures (713 and 712).
 Text HttpRequestText(const Text& url, const HttpTextRequest& request);

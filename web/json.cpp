@@ -4,57 +4,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "web/text.h"
+
 namespace ql {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The code point that starts at s[i] and its length in bytes; an invalid or cut sequence (overlong forms,
-// surrogates and values above U+10FFFF included) is U+FFFD for its first byte alone.
-char32_t NextCodePoint(std::string_view s, size_t i, size_t* length) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    *length = 1;
-    if (c < 0x80) return c;
-    size_t n = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, cp = c & 0x1F, least = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, cp = c & 0x0F, least = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, cp = c & 0x07, least = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (i + n > s.size()) return kReplacement;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return kReplacement;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-    *length = n;
-    return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 void AppendUnit(std::string& out, unsigned unit) {
     static const char kHex[] = "0123456789abcdef";
@@ -201,7 +156,7 @@ private:
             if (c < 0x20) return std::nullopt;  // control characters travel escaped
             if (c >= 0x80) {
                 size_t length = 1;
-                const char32_t cp = NextCodePoint(s_, pos_, &length);
+                const char32_t cp = Utf8CodePointAt(s_, pos_, &length);
                 AppendUtf8(out, cp);
                 pos_ += length;
                 continue;
@@ -386,7 +341,7 @@ std::string JsonEscaped(std::string_view utf8, bool asciiOnly) {
             continue;
         }
         size_t length = 1;
-        const char32_t cp = NextCodePoint(utf8, i, &length);
+        const char32_t cp = Utf8CodePointAt(utf8, i, &length);
         i += length;
         if (!asciiOnly) {
             AppendUtf8(out, cp);

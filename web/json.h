@@ -1,6 +1,6 @@
 // JSON documents (RFC 8259) read into values and written back: the program's one JSON reader and writer,
-// for services that speak JSON throughout (the chat-completions protocol). Texts are UTF-8 std::strings,
-// not GBK texts: a document may hold any character.
+// for the services' answers (OCR, translation, the chat-completions protocol). Texts are UTF-8
+// std::strings: a document may hold any character.
 #pragma once
 
 #include <cstddef>

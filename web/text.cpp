@@ -13,7 +13,7 @@ namespace ql {
 
 namespace {
 
-inline bool IsLead(unsigned char c) { return c >= 0x80; }
+inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 inline unsigned char FoldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
@@ -23,46 +23,18 @@ std::string UpToZero(std::string_view s) {
     return std::string(z == std::string_view::npos ? s : s.substr(0, z));
 }
 
-// Is position `cand` (0-based) a character start, given that `known` <= cand is one?
-// A byte below 0x80 is either a one-byte character or the second byte of a pair; either way the
-// byte after it starts a character. So only the run of high bytes just before `cand` decides, and
-// its parity tells whether `cand` is a lead byte's partner. Nothing before `known` is looked at.
-inline bool IsBoundary(const unsigned char* t, size_t known, size_t cand) {
-    size_t q = cand;
-    while (q > known && IsLead(t[q - 1])) --q;
-    return ((cand - q) & 1u) == 0;
-}
-
-// Does `sought` match at character start `pos` of `t`, comparing ASCII letters without case?
-// Both bytes of a two-byte character compare exactly, so a second byte never matches a letter
-// of another case.
-bool MatchFolded(const unsigned char* t, size_t n, size_t pos, const unsigned char* s, size_t m) {
-    if (pos + m > n) return false;
-    size_t i = 0;
-    while (i < m) {
-        const unsigned char c = s[i];
-        if (IsLead(c)) {
-            if (t[pos + i] != c) return false;
-            if (i + 1 < m) {
-                if (t[pos + i + 1] != s[i + 1]) return false;
-                i += 2;
-            } else {
-                // The sought text ends in half a character: matching it would split the text's character.
-                return pos + i + 1 == n;
-            }
-        } else {
-            if (FoldAscii(t[pos + i]) != FoldAscii(c)) return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
-// Does `s` end in a lone lead byte (half a character)?
-bool EndsInHalfCharacter(const unsigned char* s, size_t m) {
-    size_t i = 0;
-    while (i < m) i += IsLead(s[i]) ? 2 : 1;
-    return i > m;
+// Is byte position `p` of `t` (n bytes) a character start (or the end)? Only a continuation byte can be
+// inside a character, and only when the valid sequence of the lead byte at most three bytes before it
+// reaches over it; a stray continuation byte is a character of its own.
+bool IsBoundary(const unsigned char* t, size_t n, size_t p) {
+    if (p == 0 || p >= n || !IsContinuation(t[p])) return true;
+    size_t q = p;
+    while (q > 0 && p - q < 3 && IsContinuation(t[q - 1])) --q;
+    if (q == 0 || IsContinuation(t[q - 1])) return true;
+    --q;
+    size_t length = 1;
+    Utf8CodePointAt(std::string_view(reinterpret_cast<const char*>(t), n), q, &length);
+    return q + length <= p;
 }
 
 // Byte-exact search of s (m >= 1 bytes) in t from p: memchr for the first byte, then a compare.
@@ -78,7 +50,16 @@ inline size_t FindBytes(const unsigned char* t, size_t n, size_t p, const unsign
     return std::string::npos;
 }
 
-// 0-based search from character start `from`; returns npos when absent.
+// Does `sought` match at `pos`, ASCII letters compared without case? Bytes of other characters are all
+// 0x80 or more in UTF-8, so they compare exactly.
+bool MatchFolded(const unsigned char* t, size_t pos, const unsigned char* s, size_t m) {
+    for (size_t i = 0; i < m; ++i)
+        if (FoldAscii(t[pos + i]) != FoldAscii(s[i])) return false;
+    return true;
+}
+
+// 0-based search from `from`; returns npos when absent. A match counts only where it starts and ends
+// at character boundaries.
 size_t Find(const std::string& text, const std::string& sought, size_t from, bool caseInsensitive) {
     const size_t n = text.size();
     const size_t m = sought.size();
@@ -87,62 +68,40 @@ size_t Find(const std::string& text, const std::string& sought, size_t from, boo
     if (from >= n) return std::string::npos;
     if (m == 0) return 0;  // callers turn this into position 1
     if (m > n - from) return std::string::npos;
+    const auto whole = [&](size_t c) { return IsBoundary(t, n, c) && IsBoundary(t, n, c + m); };
 
-    // Case matters only for one-byte letters of the sought text (second bytes compare exactly).
     bool hasLetter = false;
-    for (size_t i = 0; i < m && !hasLetter; i += IsLead(s[i]) ? 2 : 1) {
-        hasLetter = (s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z');
-    }
+    for (size_t i = 0; i < m && !hasLetter; ++i) hasLetter = FoldAscii(s[i]) != s[i] || (s[i] >= 'a' && s[i] <= 'z');
     if (caseInsensitive && hasLetter) {
-        // Candidates: the first byte in either case (each found by memchr, kept until passed); each
-        // is then compared without case and checked for a character start.
+        // Candidates: the first byte in either case (each found by memchr, kept until passed).
         const unsigned char lower = FoldAscii(s[0]);
         const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - 32) : lower;
         const size_t last = n - m;  // the last position a match can start at
-        auto next = [&](unsigned char b, size_t from) -> size_t {
-            if (from > last) return std::string::npos;
-            const void* hit = std::memchr(t + from, b, last - from + 1);
+        auto next = [&](unsigned char b, size_t at) -> size_t {
+            if (at > last) return std::string::npos;
+            const void* hit = std::memchr(t + at, b, last - at + 1);
             return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - t) : std::string::npos;
         };
-        size_t known = from;
         size_t nextLower = next(lower, from);
         size_t nextUpper = upper == lower ? std::string::npos : next(upper, from);
         for (;;) {
             const size_t c = std::min(nextLower, nextUpper);
             if (c == std::string::npos) return std::string::npos;
-            if (MatchFolded(t, n, c, s, m)) {
-                if (IsBoundary(t, known, c)) return c;
-                known = c + 1;  // c is the second byte of a pair
-            }
+            if (MatchFolded(t, c, s, m) && whole(c)) return c;
             if (c == nextLower) nextLower = next(lower, c + 1);
             if (c == nextUpper) nextUpper = next(upper, c + 1);
         }
     }
-
-    const bool halfEnd = EndsInHalfCharacter(s, m);
-    size_t known = from;  // a character start at or before every candidate still to come
-    size_t p = from;
-    while (p + m <= n) {
-        // Candidates come from the plain byte search (first byte by memchr, then a compare); only
-        // those are checked for a character start.
+    for (size_t p = from; p + m <= n;) {
         const size_t c = FindBytes(t, n, p, s, m);
         if (c == std::string::npos) return std::string::npos;
-        if (IsBoundary(t, known, c)) {
-            // A byte-exact match from a character start has the sought text's own character
-            // structure, so it ends on a boundary unless the sought text ends in half a character.
-            if (!halfEnd || c + m == n) return c;
-            known = c;
-            p = c + 1;
-        } else {
-            // c is the second byte of a pair, so c + 1 starts a character.
-            known = c + 1;
-            p = c + 1;
-        }
+        if (whole(c)) return c;
+        p = c + 1;
     }
     return std::string::npos;
 }
 
-// ---- iconv plumbing -------------------------------------------------------------------------------
+// ---- iconv plumbing (GBK) ------------------------------------------------------------------------
 
 // One cached descriptor per thread and direction; closed when the thread ends.
 class Converter {
@@ -163,159 +122,56 @@ private:
     iconv_t cd_;
 };
 
-Converter& ToUtf16From(int which) {
-    thread_local Converter fromUtf8("UTF-16LE", "UTF-8");
-    thread_local Converter fromGbk("UTF-16LE", "CP936");
-    return which == 0 ? fromUtf8 : fromGbk;
+Converter& FromGbk() {
+    thread_local Converter c("UTF-8", "CP936");
+    return c;
 }
 
-Converter& FromUtf16To(int which) {
-    thread_local Converter toUtf8("UTF-8", "UTF-16LE");
-    thread_local Converter toGbk("CP936", "UTF-16LE");
-    return which == 0 ? toUtf8 : toGbk;
+Converter& ToGbk() {
+    thread_local Converter c("CP936", "UTF-8");
+    return c;
 }
 
-constexpr int kUtf8 = 0;
-constexpr int kGbk = 1;
-
-void PutUnit(std::string& out, uint16_t u) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-}
-
-// Decodes `in` (UTF-8 or GBK) into UTF-16LE units, handed to `sink` piece by piece (each piece holds whole
-// characters); each invalid byte, and an incomplete sequence at the end, becomes U+FFFD.
-template <class Sink>
-void DecodeToUtf16Pieces(std::string_view in, int which, Sink&& sink) {
-    static const std::string_view kReplacement("\xFD\xFF", 2);
-    if (in.empty()) return;
-    Converter& conv = ToUtf16From(which);
-    if (!conv.ok()) {  // no converter: keep ASCII, substitute the rest
-        std::string out;
-        for (unsigned char c : in) PutUnit(out, c < 0x80 ? c : 0xFFFD);
-        sink(std::string_view(out));
-        return;
-    }
-    iconv_t cd = conv.get();
-    std::array<char, 16384> buf{};
+// Converts all of `in` with `conv` into `out`; false on any failure.
+bool ConvertWhole(Converter& conv, std::string_view in, char* out, size_t room, size_t* written) {
+    if (!conv.ok()) return false;
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
-    while (left > 0) {
-        char* dst = buf.data();
-        size_t room = buf.size();
-        const size_t r = iconv(cd, &src, &left, &dst, &room);
-        if (dst != buf.data()) sink(std::string_view(buf.data(), static_cast<size_t>(dst - buf.data())));
-        if (r != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        if (errno == EINVAL) {  // incomplete sequence at the end
-            sink(kReplacement);
-            break;
-        }
-        // EILSEQ or anything else: substitute one byte and go on
-        sink(kReplacement);
-        ++src;
-        --left;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* dst = out;
+    if (iconv(conv.get(), &src, &left, &dst, &room) == static_cast<size_t>(-1) || left != 0) return false;
+    *written = static_cast<size_t>(dst - out);
+    return true;
+}
+
+// One character (valid UTF-8, `utf8`) in GBK at the end of `out`; false when GBK has no place for it, or
+// only one that reads back as another character (two characters sharing one GBK form).
+bool AppendGbk(std::string& out, std::string_view utf8) {
+    if (utf8.size() == 1) {
+        out.push_back(utf8[0]);
+        return true;
     }
+    char gbk[8], back[8];
+    size_t gbkSize = 0, backSize = 0;
+    if (!ConvertWhole(ToGbk(), utf8, gbk, sizeof gbk, &gbkSize) ||
+        !ConvertWhole(FromGbk(), std::string_view(gbk, gbkSize), back, sizeof back, &backSize) ||
+        std::string_view(back, backSize) != utf8)
+        return false;
+    out.append(gbk, gbkSize);
+    return true;
 }
 
-std::string DecodeToUtf16(std::string_view in, int which) {
-    std::string out;
-    out.reserve(in.size() * 2);
-    DecodeToUtf16Pieces(in, which, [&](std::string_view units) { out.append(units); });
-    return out;
-}
-
-// Encodes UTF-16LE units (whole units only) as UTF-8 or GBK at the end of `out`; a unit the target cannot
-// represent, or a lone surrogate, becomes "?".
-void AppendFromUtf16(std::string& out, std::string_view units, int which) {
-    const size_t n = units.size() & ~static_cast<size_t>(1);
-    if (n == 0) return;
-    Converter& conv = FromUtf16To(which);
-    if (!conv.ok()) {
-        for (size_t i = 0; i + 1 < n; i += 2) {
-            const unsigned u = static_cast<unsigned char>(units[i]) | (static_cast<unsigned char>(units[i + 1]) << 8);
-            out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
-        }
-        return;
-    }
-    iconv_t cd = conv.get();
-    std::array<char, 4096> buf{};
-    char* src = const_cast<char*>(units.data());
-    size_t left = n;
-    while (left > 0) {
-        char* dst = buf.data();
-        size_t room = buf.size();
-        const size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
-        if (r != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        // EILSEQ (unmappable or lone surrogate) or EINVAL (a high surrogate at the end)
-        out.push_back('?');
-        size_t skip = 2;
-        if (left >= 4) {
-            const unsigned u0 = static_cast<unsigned char>(src[0]) | (static_cast<unsigned char>(src[1]) << 8);
-            const unsigned u1 = static_cast<unsigned char>(src[2]) | (static_cast<unsigned char>(src[3]) << 8);
-            if (u0 >= 0xD800 && u0 < 0xDC00 && u1 >= 0xDC00 && u1 < 0xE000) skip = 4;  // one character, one "?"
-        }
-        src += skip;
-        left -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-}
-
-std::string EncodeFromUtf16(std::string_view units, int which) {
-    std::string out;
-    AppendFromUtf16(out, units, which);
-    return out;
-}
-
-// Base letter + combining mark -> precomposed character, for the Latin letters with marks that GBK
-// holds (the pinyin vowels and a few more). Applied repeatedly, so u + diaeresis + macron gives ǖ.
-struct Composition {
-    uint16_t base, mark, composed;
-};
-constexpr Composition kCompositions[] = {
-    {'a', 0x0304, 0x0101},    {'a', 0x0301, 0x00E1},    {'a', 0x030C, 0x01CE},    {'a', 0x0300, 0x00E0},
-    {'e', 0x0304, 0x0113},    {'e', 0x0301, 0x00E9},    {'e', 0x030C, 0x011B},    {'e', 0x0300, 0x00E8},
-    {'e', 0x0302, 0x00EA},    {'i', 0x0304, 0x012B},    {'i', 0x0301, 0x00ED},    {'i', 0x030C, 0x01D0},
-    {'i', 0x0300, 0x00EC},    {'o', 0x0304, 0x014D},    {'o', 0x0301, 0x00F3},    {'o', 0x030C, 0x01D2},
-    {'o', 0x0300, 0x00F2},    {'u', 0x0304, 0x016B},    {'u', 0x0301, 0x00FA},    {'u', 0x030C, 0x01D4},
-    {'u', 0x0300, 0x00F9},    {'u', 0x0308, 0x00FC},    {0x00FC, 0x0304, 0x01D6}, {0x00FC, 0x0301, 0x01D8},
-    {0x00FC, 0x030C, 0x01DA}, {0x00FC, 0x0300, 0x01DC}, {'m', 0x0301, 0x1E3F},    {'n', 0x0301, 0x0144},
-    {'n', 0x030C, 0x0148},    {'n', 0x0300, 0x01F9},
-};
-
-uint16_t Compose(uint16_t base, uint16_t mark) {
-    for (const auto& c : kCompositions)
-        if (c.base == base && c.mark == mark) return c.composed;
-    return 0;
-}
-
-bool IsCombiningMark(uint16_t u) { return u >= 0x0300 && u <= 0x036F; }
-
-// Combines base + combining marks into precomposed units where a composition is known.
-std::string ComposeUnits(std::string_view units) {
-    std::string out;
-    out.reserve(units.size());
-    auto unitAt = [&](size_t i) {
-        return static_cast<uint16_t>(static_cast<unsigned char>(units[i]) |
-                                     (static_cast<unsigned char>(units[i + 1]) << 8));
-    };
-    size_t i = 0;
-    const size_t n = units.size() & ~static_cast<size_t>(1);
-    while (i < n) {
-        uint16_t u = unitAt(i);
-        i += 2;
-        while (i < n && IsCombiningMark(unitAt(i))) {
-            const uint16_t c = Compose(u, unitAt(i));
-            if (!c) break;
-            u = c;
-            i += 2;
-        }
-        PutUnit(out, u);
-    }
-    return out;
+void AppendHexEscape(std::string& out, char kind, unsigned value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    out += '\\';
+    out += kind;
+    out += '{';
+    out += digits;
+    out += '}';
 }
 
 }  // namespace
@@ -358,36 +214,26 @@ Text TakeMiddle(const Text& text, int start, int count) {
 }
 
 Text TrimSpaces(const Text& text) {
-    const std::string& s = text.str();
-    const size_t n = s.size();
-    auto isFullWidthSpace = [&](size_t i) {
-        return i + 1 < n && static_cast<unsigned char>(s[i]) == 0xA1 && static_cast<unsigned char>(s[i + 1]) == 0xA1;
-    };
-    size_t b = 0;
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";  // U+3000
+    std::string_view s = text.str();
     for (;;) {
-        if (b < n && s[b] == ' ')
-            ++b;
-        else if (isFullWidthSpace(b))
-            b += 2;
+        if (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        else if (s.substr(0, 3) == kIdeographicSpace)
+            s.remove_prefix(3);
         else
             break;
     }
-    // Walk forward by characters so that a trailing A1 A1 is only cut when it is a whole character.
-    size_t end = b;
-    size_t i = b;
-    while (i < n) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        if (isFullWidthSpace(i)) {
-            i += 2;
-            continue;
-        }
-        i += IsLead(static_cast<unsigned char>(s[i])) ? 2 : 1;
-        end = i < n ? i : n;
+    // E3 is a lead byte, so a trailing E3 80 80 is always a whole character.
+    for (;;) {
+        if (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        else if (s.size() >= 3 && s.substr(s.size() - 3) == kIdeographicSpace)
+            s.remove_suffix(3);
+        else
+            break;
     }
-    return Text(std::string_view(s).substr(b, end - b));
+    return Text(s);
 }
 
 std::vector<Text> SplitByText(const Text& text, const Text& separator) {
@@ -444,7 +290,7 @@ Bytes TextToBytes(const Text& text) { return Bytes(text.str()); }
 // ---- helpers -------------------------------------------------------------------------------------
 
 Text TextBetween(const Text& text, const Text& prefix, const Text& suffix, int start, bool caseInsensitive) {
-    static const Text quoteMarker = "#引号"_gbk;
+    static const Text quoteMarker = "#引号"_t;
     const Text pre = ReplaceText(prefix, quoteMarker, Text("\""));
     const Text suf = ReplaceText(suffix, quoteMarker, Text("\""));
     const int p = SearchText(text, pre, start, caseInsensitive);
@@ -479,40 +325,195 @@ Text Base64Encode(const Bytes& bytes) {
     return Text(out);
 }
 
-// Converted piece by piece, so that a long text is never held a second time as UTF-16. The GBK form is
-// never longer than the UTF-8 one.
-std::string Utf8ToGbkBytes(std::string_view utf8) {
+// ---- UTF-8 ---------------------------------------------------------------------------------------
+
+char32_t Utf8CodePointAt(std::string_view s, size_t i, size_t* length) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    *length = 1;
+    if (c < 0x80) return c;
+    size_t n = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, cp = c & 0x1F, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, cp = c & 0x0F, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, cp = c & 0x07, least = 0x10000;
+    } else {
+        return kReplacementCharacter;
+    }
+    if (i + n > s.size()) return kReplacementCharacter;
+    for (size_t k = 1; k < n; ++k) {
+        if (!IsContinuation(b(i + k))) return kReplacementCharacter;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacementCharacter;
+    *length = n;
+    return cp;
+}
+
+size_t Utf8CharacterStartBefore(std::string_view s, size_t end) {
+    const auto* t = reinterpret_cast<const unsigned char*>(s.data());
+    size_t start = end - 1;
+    while (start > 0 && !IsBoundary(t, s.size(), start)) --start;
+    return start;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 1;
+        if (Utf8CodePointAt(bytes, i, &length) == kReplacementCharacter && length == 1) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
     std::string out;
-    out.reserve(utf8.size());
-    DecodeToUtf16Pieces(utf8, kUtf8, [&](std::string_view units) { AppendFromUtf16(out, units, kGbk); });
+    out.reserve(bytes.size() + 8);
+    for (size_t i = 0; i < bytes.size();) {
+        size_t length = 1;
+        const char32_t cp = Utf8CodePointAt(bytes, i, &length);
+        if (length == 1)
+            AppendUtf8(out, cp);
+        else
+            out.append(bytes.substr(i, length));
+        i += length;
+    }
     return out;
 }
 
-std::string GbkToUtf8Bytes(std::string_view gbk) { return EncodeFromUtf16(DecodeToUtf16(gbk, kGbk), kUtf8); }
+// ---- GBK -----------------------------------------------------------------------------------------
 
-Text Utf8ToGbk(const Text& utf8) { return Text(Utf8ToGbkBytes(utf8.str())); }
-
-Text GbkToUtf8(const Text& gbk) { return Text(GbkToUtf8Bytes(gbk.str())); }
-
-Bytes GbkToUtf16(const Text& gbk, bool dropTerminator) {
-    if (gbk.empty()) return Bytes();
-    std::string units = DecodeToUtf16(gbk.str(), kGbk);
-    if (!dropTerminator) units.append(2, '\0');
-    return Bytes(std::move(units));
-}
-
-Text Utf16ToGbk(const Bytes& utf16) {
-    const std::string& d = utf16.data();
-    size_t n = d.size() & ~static_cast<size_t>(1);
-    for (size_t i = 0; i < n; i += 2) {
-        if (d[i] == '\0' && d[i + 1] == '\0') {
-            n = i;
-            break;
-        }
+std::string GbkToUtf8Bytes(std::string_view gbk) {
+    std::string out;
+    out.reserve(gbk.size() * 3 / 2);
+    Converter& conv = FromGbk();
+    if (!conv.ok()) return ValidUtf8(gbk);
+    iconv_t cd = conv.get();
+    std::array<char, 16384> buf{};
+    char* src = const_cast<char*>(gbk.data());
+    size_t left = gbk.size();
+    while (left > 0) {
+        char* dst = buf.data();
+        size_t room = buf.size();
+        const size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
+        if (r != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // EILSEQ, or EINVAL (a character cut off by the end): one byte replaced, and on.
+        AppendUtf8(out, kReplacementCharacter);
+        ++src;
+        --left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    return Text(EncodeFromUtf16(ComposeUnits(std::string_view(d).substr(0, n)), kGbk));
+    return out;
 }
 
-Text operator""_gbk(const char* utf8, size_t n) { return Text(Utf8ToGbkBytes(std::string_view(utf8, n))); }
+namespace {
+
+// UTF-8 as GBK, character by character; `unmapped` writes what GBK has no place for.
+template <class Unmapped>
+std::string EncodeGbk(std::string_view utf8, Unmapped&& unmapped) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 1;
+        const char32_t cp = Utf8CodePointAt(utf8, i, &length);
+        const bool valid = length > 1 || cp != kReplacementCharacter || static_cast<unsigned char>(utf8[i]) < 0x80;
+        if (!valid || !AppendGbk(out, utf8.substr(i, length))) unmapped(out, valid, cp, utf8[i]);
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Utf8ToGbkBytes(std::string_view utf8) {
+    return EncodeGbk(utf8, [](std::string& out, bool, char32_t, char) { out += '?'; });
+}
+
+std::string Utf8ToGbkEscaped(std::string_view utf8) {
+    std::string doubled;  // the escape's own backslash written twice first
+    for (char c : utf8) {
+        if (c == '\\') doubled += '\\';
+        doubled += c;
+    }
+    return EncodeGbk(doubled, [](std::string& out, bool valid, char32_t cp, char byte) {
+        if (valid)
+            AppendHexEscape(out, 'u', static_cast<unsigned>(cp));
+        else
+            AppendHexEscape(out, 'x', static_cast<unsigned char>(byte));
+    });
+}
+
+std::string UnescapeGbk(std::string_view gbk) {
+    const std::string text = GbkToUtf8Bytes(gbk);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char kind = text[i + 1];
+        if (kind == '\\') {
+            out += '\\';
+            ++i;
+            continue;
+        }
+        const size_t close = text.find('}', i);
+        unsigned long value = 0;
+        bool hex = (kind == 'u' || kind == 'x') && i + 2 < text.size() && text[i + 2] == '{' &&
+                   close != std::string::npos && close > i + 3 && close - i <= 11;
+        for (size_t k = i + 3; hex && k < close; ++k) {
+            const char c = text[k];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+            hex = d >= 0;
+            value = value * 16 + static_cast<unsigned long>(d < 0 ? 0 : d);
+        }
+        if (!hex || (kind == 'x' && value > 0xFF) || value > 0x10FFFF || value == 0) {
+            out += text[i];
+            continue;
+        }
+        if (kind == 'x')
+            out += static_cast<char>(value);
+        else
+            AppendUtf8(out, static_cast<char32_t>(value));
+        i = close;
+    }
+    return out;
+}
+
+Text operator""_t(const char* utf8, size_t n) { return Text(std::string_view(utf8, n)); }
 
 }  // namespace ql

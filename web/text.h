@@ -1,4 +1,4 @@
-// The text model: GBK texts (never a zero byte, 1-based byte positions) and separate byte strings.
+// The text model: UTF-8 texts (never a zero byte, 1-based byte positions) and separate byte strings.
 #pragma once
 
 #include <compare>
@@ -9,7 +9,9 @@
 
 namespace ql {
 
-// A GBK (code page 936) byte string. It never holds a zero byte: construction stops at the first one.
+// A UTF-8 byte string. It never holds a zero byte: construction stops at the first one. It may hold bytes
+// that are not UTF-8 (a file name as the file system has it); each such byte counts as a character of
+// its own, so no search ever splits a character.
 class Text {
 public:
     Text() = default;
@@ -67,7 +69,8 @@ private:
     std::string d_;
 };
 
-// Text primitives. Positions are 1-based byte positions; searches try matches only at character starts.
+// Text primitives. Positions are 1-based byte positions; searches try matches only at character starts
+// and never end inside a character. Trimming removes the space and the ideographic space U+3000.
 int SearchText(const Text& text, const Text& sought, int start = 1, bool caseInsensitive = false);
 Text TakeLeft(const Text& text, int count);
 Text TakeRight(const Text& text, int count);
@@ -84,20 +87,38 @@ Bytes TextToBytes(const Text& text);
 Text TextBetween(const Text& text, const Text& prefix, const Text& suffix, int start = 1, bool caseInsensitive = false);
 Text TextBefore(const Text& text, const Text& delimiter, int start = 1, bool caseInsensitive = false);
 Text Base64Encode(const Bytes& bytes);
-Text Utf8ToGbk(const Text& utf8);
-Text GbkToUtf8(const Text& gbk);
-Bytes GbkToUtf16(const Text& gbk, bool dropTerminator);
-Text Utf16ToGbk(const Bytes& utf16);
 
-// A copy with the bytes A-Z in lower case and every other byte unchanged: for ASCII names (schemes,
-// header names, character-set names), not for GBK text, whose trail bytes may fall in A-Z.
+// A copy with the bytes A-Z in lower case and every other byte unchanged (ASCII names: schemes, header
+// names, character-set names).
 std::string AsciiLower(std::string_view s);
 
-// Byte-level conversions for the edges of the program (file names, controls, JSON), same substitution rules.
-std::string Utf8ToGbkBytes(std::string_view utf8);
-std::string GbkToUtf8Bytes(std::string_view gbk);
+// --- UTF-8: the program's one decoder and encoder of code points ---
 
-// A GBK text from a UTF-8 source literal: u8"..."_gbk is not needed, "选择图片"_gbk is.
-Text operator""_gbk(const char* utf8, size_t n);
+// The code point of the UTF-8 sequence that starts at s[i], and its length in bytes. A byte that starts
+// no valid sequence (a continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a
+// sequence cut off) is U+FFFD of length 1.
+char32_t Utf8CodePointAt(std::string_view s, size_t i, size_t* length);
+// The start of the character that ends just before `end` (0 < end <= s.size()), as Utf8CodePointAt reads it.
+size_t Utf8CharacterStartBefore(std::string_view s, size_t end);
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+void AppendUtf8(std::string& out, char32_t codePoint);  // a surrogate or a value past U+10FFFF: U+FFFD
+// Whether the bytes are UTF-8 throughout.
+bool IsValidUtf8(std::string_view bytes);
+// The bytes as UTF-8: each byte that starts no valid sequence becomes U+FFFD. Valid input comes back as it is.
+std::string ValidUtf8(std::string_view bytes);
+
+// --- GBK, where a file format asks for it (the history log) ---
+
+// Decodes GBK (code page 936); an invalid byte, and a character cut off at the end, become U+FFFD.
+std::string GbkToUtf8Bytes(std::string_view gbk);
+// Encodes UTF-8 as GBK; a character GBK has no place for (and a byte that is not UTF-8) becomes "?".
+std::string Utf8ToGbkBytes(std::string_view utf8);
+// Encodes UTF-8 as GBK so that nothing is lost: a character GBK has no place for is written \u{hex} (its
+// code point), a byte that is not UTF-8 \x{hex}, and a backslash \\; UnescapeGbk undoes it.
+std::string Utf8ToGbkEscaped(std::string_view utf8);
+std::string UnescapeGbk(std::string_view gbk);  // back to UTF-8 (the bytes that were not UTF-8 as they were)
+
+// A text from a source literal (the source is UTF-8): "选择图片"_t.
+Text operator""_t(const char* utf8, size_t n);
 
 }  // namespace ql

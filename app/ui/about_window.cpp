@@ -11,16 +11,16 @@
 namespace ql {
 
 Text MissingSkinLibraryText() {
-    return "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_gbk;
+    return "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_t;
 }
-Text MissingSkinLibraryTitle() { return "错误！"_gbk; }
+Text MissingSkinLibraryTitle() { return "错误！"_t; }
 
 Text AboutDescriptionText() {
     return "青岚识文\r\n\r\n"
            "一个把图片里的文字变成可编辑文本的小工具：选择或拖入常见的 JPG、PNG、BMP 图片，"
            "也可以按 F7 截取屏幕上的一块区域，识别出的文字会显示在结果框里，"
            "可以复制、保存，或者在中英文之间互译。\r\n\r\n"
-           "目前仅支持中文和简单的英文。\r\n"_gbk;
+           "目前仅支持中文和简单的英文。\r\n"_t;
 }
 
 Text AboutVersionNotesText() {
@@ -31,11 +31,11 @@ Text AboutVersionNotesText() {
            "2. 新增汉英、英汉互译\r\n"
            "3. 支持把图片直接拖到路径框\r\n"
            "4. 识别结果可一键保存到桌面\r\n"
-           "5. 新增历史记录 ImgCode.log\r\n"_gbk;
+           "5. 新增历史记录 ImgCode.log\r\n"_t;
 }
 
-QString DisplayText(const Text& gbk) {
-    QString s = ToQString(gbk);
+QString DisplayText(const Text& text) {
+    QString s = ToQString(text);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
@@ -48,7 +48,7 @@ QImage AboutBannerImage() {
 }
 
 AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(ToQString("关于软件"_gbk));
+    setWindowTitle(ToQString("关于软件"_t));
     setFixedSize(556, 400);
     setModal(true);
 

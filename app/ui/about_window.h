@@ -39,7 +39,7 @@ private:
     QLabel* versionNotes_;
 };
 
-// Shows a control's text: the GBK text in Unicode, CR LF shown as one line break.
-QString DisplayText(const Text& gbk);
+// Shows a control's text, CR LF shown as one line break.
+QString DisplayText(const Text& text);
 
 }  // namespace ql

@@ -15,7 +15,7 @@ namespace ql {
 void StartCapture(bool translate) {
     OpenCaptureWindow(
         [](const QString& why) {
-            UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_gbk, MessageIcon::Warning);
+            UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_t, MessageIcon::Warning);
         },
         translate);
 }
@@ -29,8 +29,7 @@ void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {
             // cannot be had, the user is told so and how to start a capture, instead of being promised F7.
             const QString unavailable = keys->Want(true);
             if (!unavailable.isEmpty()) {
-                UiDialogs().ShowMessage(ShownText::Utf8(unavailable.toStdString()), "提示"_gbk,
-                                        MessageIcon::Information);
+                UiDialogs().ShowMessage(ShownText::Utf8(unavailable.toStdString()), "提示"_t, MessageIcon::Information);
                 return;
             }
         }

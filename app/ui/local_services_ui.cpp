@@ -68,7 +68,7 @@ private:
         if (window_.BusyLabel()->text() == TextToControl(StartingServicesText())) {
             window_.SetBusyPictureVisible(false);
             window_.SetBusyLabelVisible(false);
-            window_.SetBusyLabelText("正在进行识别……"_gbk);
+            window_.SetBusyLabelText("正在进行识别……"_t);
         }
         if (!why.empty()) window_.SetResultNote(QString::fromUtf8("本地服务无法启动：") + QString::fromStdString(why));
         if (settled_) settled_();
@@ -89,7 +89,7 @@ ServicesKeeper* KeeperOf(const MainWindow& window) {
 
 }  // namespace
 
-Text StartingServicesText() { return "正在启动本地服务……"_gbk; }
+Text StartingServicesText() { return "正在启动本地服务……"_t; }
 
 ServicesStartPlan WindowServicesPlan() {
     const ServiceConfig config = CurrentServiceConfig();

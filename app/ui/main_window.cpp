@@ -33,8 +33,8 @@
 
 namespace ql {
 
-QString TextToControl(const Text& gbk) {
-    QString s = ToQString(gbk);
+QString TextToControl(const Text& text) {
+    QString s = ToQString(text);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
@@ -171,7 +171,7 @@ QPalette WhiteBackground(QPalette p, const QColor& text) {
 
 }  // namespace
 
-Text MainWindow::ImageFileDialogFilter() { return "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk; }
+Text MainWindow::ImageFileDialogFilter() { return "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_t; }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     InitResources();

@@ -67,7 +67,7 @@ public:
     // ImageFileDialog has no window of its own: it is the open-file dialog opened with this filter.
     static Text ImageFileDialogFilter();
 
-    // The controls' texts as GBK, with CR LF line breaks (the edit boxes hold Unicode). Window thread only.
+    // The controls' texts, with CR LF line breaks (the edit boxes a plain LF). Window thread only.
     Text ImagePathText() const;
     void SetImagePathText(const Text& text);
     // The path box as a path, in the file system's bytes. A path put in with SetImageFilePath comes
@@ -128,7 +128,7 @@ private:
 };
 
 // Line breaks at the controls' edge: the program's texts use CR LF, the edit boxes a plain LF.
-QString TextToControl(const Text& gbk);
+QString TextToControl(const Text& text);
 Text TextFromControl(const QString& s);
 
 }  // namespace ql

@@ -61,13 +61,13 @@ QList<QUrl> LocalFileUrls(const QMimeData* mime) {
 // The message for a picture that is refused before it is read; empty when it may be read.
 Text RefusalOf(const std::filesystem::path& path) {
     const PictureFileCheck c = CheckPictureFile(path);
-    const Text name = FileNameOfPath(Text(Utf8ToGbkBytes(path.native())));
+    const Text name = FileNameOfPath(Text(path.native()));
     if (c.kind == PictureFileCheck::Special)
-        return "“"_gbk + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_gbk;
+        return "“"_t + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_t;
     if (c.kind == PictureFileCheck::TooLarge) {
         const auto mb = [](int64_t n) { return Text(std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024))); };
-        return "“"_gbk + name + "”太大了（约 "_gbk + mb(c.size) + " MB），图床最多接受 "_gbk + mb(kMaxPictureBytes) +
-               " MB 的图片。"_gbk;
+        return "“"_t + name + "”太大了（约 "_t + mb(c.size) + " MB），图床最多接受 "_t + mb(kMaxPictureBytes) +
+               " MB 的图片。"_t;
     }
     return Text();
 }
@@ -141,7 +141,7 @@ std::string WriteFailureReason(int error) {
     return std::string(what) + "（" + std::strerror(error) + "）";
 }
 
-Text ImagePathPlaceholder() { return "<------请选择图片------>"_gbk; }
+Text ImagePathPlaceholder() { return "<------请选择图片------>"_t; }
 
 ShellCommands::ShellCommands(MainWindow& window)
     : QObject(&window),
@@ -223,11 +223,11 @@ void ShellCommands::StartImageRecognition() {
     // A device or FIFO is never read, and a picture the image host would refuse is not sent.
     const Text refusal = RefusalOf(w_.ImageFilePath());
     if (!refusal.empty()) {
-        UiDialogs().ShowMessage(refusal, "提示！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(refusal, "提示！"_t, MessageIcon::Error);
         return;
     }
-    Text path = w_.ImagePathText();  // shown and logged in its GBK form
-    App().CurrentFileName.set(FileNameOfPath(path));
+    // Logged by the name the file system has, every byte of it.
+    App().CurrentFileName.set(FileNameOfPath(Text(w_.ImageFilePath().native())));
     const int32_t uploadId = RandomInRange(19999, 999999);
     App().UploadId.set(uploadId);
     savedId_ = uploadId;
@@ -251,7 +251,7 @@ void ShellCommands::CopyAll() {
     // Taken from the control: the clipboard gets the platform's own line breaks.
     QString text = w_.ResultEdit()->toPlainText();
     if (text.isEmpty()) {
-        ShowInformation("待复制的内容是空白的！(╯▔皿▔)"_gbk, "提示！"_gbk);
+        ShowInformation("待复制的内容是空白的！(╯▔皿▔)"_t, "提示！"_t);
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -261,7 +261,7 @@ void ShellCommands::CopyAll() {
         ok = clipboard->text() == text;  // the clipboard may refuse (no owner, no display)
     }
     if (!ok) {
-        UiDialogs().ShowMessage(kCopyFailedText, "成功？不没成功！"_gbk, MessageIcon::Error);
+        UiDialogs().ShowMessage(kCopyFailedText, "成功？不没成功！"_t, MessageIcon::Error);
         return;
     }
     if (quietCopy_) {
@@ -269,7 +269,7 @@ void ShellCommands::CopyAll() {
         QToolTip::showText(QCursor::pos(), QStringLiteral("全部文本已复制"));
         return;
     }
-    UiDialogs().ShowMessage(kCopiedText, "成功！"_gbk, MessageIcon::Information);
+    UiDialogs().ShowMessage(kCopiedText, "成功！"_t, MessageIcon::Information);
 }
 
 void ShellCommands::ShowOriginal() { w_.ShowOriginalText(); }
@@ -278,7 +278,7 @@ void ShellCommands::SaveResult() {
     // Taken from the control: UTF-8 with the platform's line breaks, every character as it shows.
     const QString text = w_.ResultEdit()->toPlainText();
     if (text.isEmpty()) {
-        UiDialogs().ShowMessage("让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_gbk, kSaveEmptyTitle, MessageIcon::Information);
+        UiDialogs().ShowMessage("让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_t, kSaveEmptyTitle, MessageIcon::Information);
         return;
     }
     const QString folder = SaveResultFolder();
@@ -294,7 +294,7 @@ void ShellCommands::SaveResult() {
         return;
     }
     const QString name = QFile::decodeName(QByteArray::fromStdString(saved.path.substr(saved.path.rfind('/') + 1)));
-    UiDialogs().ShowMessage(ShownText("文件已经保存到桌面——") + ShownText::Utf8(name.toStdString()), "提示"_gbk,
+    UiDialogs().ShowMessage(ShownText("文件已经保存到桌面——") + ShownText::Utf8(name.toStdString()), "提示"_t,
                             MessageIcon::Information);
 }
 

@@ -26,6 +26,9 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
+// The log's own encoding of a line.
+std::string Gbk(const std::string& utf8) { return Utf8ToGbkBytes(utf8); }
+
 class HistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,21 +66,21 @@ TEST(FileNameOfPathTest, TakesTheBytesAfterTheLastSlash) {
         Text name;
     };
     const Case cases[] = {
-        {"/home/u/图片/截图.png"_gbk, "截图.png"_gbk},
-        {"截图.png"_gbk, "截图.png"_gbk},           // no slash: the whole path
+        {"/home/u/图片/截图.png"_t, "截图.png"_t},
+        {"截图.png"_t, "截图.png"_t},               // no slash: the whole path
         {"", ""},                                   // a cancelled first dialog
         {"/tmp/dir/", ""},                          // ends with a slash
         {"/a/x.png\r\n/b/y.png\r\n", "y.png\r\n"},  // several dropped files
-        {"<------请选择图片------>"_gbk, "<------请选择图片------>"_gbk},
+        {"<------请选择图片------>"_t, "<------请选择图片------>"_t},
     };
     for (const Case& c : cases) EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path.str();
 }
 
 TEST_F(HistoryTest, FirstChoiceCreatesTheLogWithOneLine) {
     App().RunStamp.set("2018/6/13 9:5 7s");
-    Choose("/home/u/截图.png"_gbk, 23456);
-    EXPECT_EQ(Log(), ("2018/6/13 9:5 7s|截图.png-->23456\r\n"_gbk).str());
-    EXPECT_EQ(App().LogEntry.get(), "截图.png-->23456\r\n"_gbk);
+    Choose("/home/u/截图.png"_t, 23456);
+    EXPECT_EQ(Log(), Gbk("2018/6/13 9:5 7s|截图.png-->23456\r\n"));
+    EXPECT_EQ(App().LogEntry.get(), "截图.png-->23456\r\n"_t);
     EXPECT_EQ(App().LogSnapshot.get(), Text());
 }
 
@@ -98,7 +101,11 @@ TEST_F(HistoryTest, LineFormsForTheSpecialNames) {
     };
     const Case cases[] = {
         {"", "/p/a.png", 19999, "|a.png-->19999\r\n"},  // no run stamp
-        {"2018/6/13 9:5 7s", "名字.bmp"_gbk, 52766, ("2018/6/13 9:5 7s|名字.bmp-->52766\r\n"_gbk).str()},
+        {"2018/6/13 9:5 7s", "名字.bmp"_t, 52766, Gbk("2018/6/13 9:5 7s|名字.bmp-->52766\r\n")},
+        // What GBK has no place for is escaped, never lost: a reader undoes it (UnescapeGbk).
+        {"", "/p/Straße naïve ½.png", 52767, "|Stra\\u{DF}e na\\u{EF}ve \\u{BD}.png-->52767\r\n"},
+        {"", "/p/한😀𠀀.png", 52768, "|\\u{D55C}\\u{1F600}\\u{20000}.png-->52768\r\n"},
+        {"", "/p/e\xCC\x81 \xFF\\.png", 52769, "|e\\u{301} \\x{FF}\\\\.png-->52769\r\n"},
         {"", "", 20000, "|-->20000\r\n"},                                   // cancelled first dialog
         {"", "/a/x.png\r\n/b/y.png\r\n", 21000, "|y.png\r\n-->21000\r\n"},  // entry spans two lines
     };
@@ -107,6 +114,9 @@ TEST_F(HistoryTest, LineFormsForTheSpecialNames) {
         App().RunStamp.set(c.stamp);
         Choose(c.path, c.id);
         EXPECT_EQ(Log(), c.line) << c.path.str();
+        EXPECT_EQ(UnescapeGbk(Log()),
+                  c.stamp.str() + "|" + FileNameOfPath(c.path).str() + "-->" + std::to_string(c.id) + "\r\n")
+            << c.path.str();
     }
 }
 

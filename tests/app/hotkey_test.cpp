@@ -14,7 +14,7 @@ TEST(ToggleHotkey, CheckingOnlyInforms) {
     ASSERT_EQ(d.messages.size(), 1u);
     // The emoticon whole, its characters outside GBK included.
     EXPECT_EQ(d.messages[0].text, ShownText("您已经开启截图识别功能，可以按下F7键来使用(*･▽･*)"));
-    EXPECT_EQ(d.messages[0].title, "提示"_gbk);
+    EXPECT_EQ(d.messages[0].title, "提示"_t);
     EXPECT_EQ(d.messages[0].buttons, MessageButtons::Ok);
 }
 
@@ -29,13 +29,13 @@ TEST(ToggleHotkey, UncheckingAsksAndFollowsTheAnswer) {
         d.buttonAnswers.push_back(c.answer);
         EXPECT_EQ(ToggleHotkey(false, d), c.staysChecked);
         ASSERT_EQ(d.messages.size(), c.messages);
-        EXPECT_EQ(d.messages[0].text, "您确定要关闭截图识别功能吗？这样您就没法使用快捷键F7截图识别了哦~"_gbk);
-        EXPECT_EQ(d.messages[0].title, "提示"_gbk);
+        EXPECT_EQ(d.messages[0].text, "您确定要关闭截图识别功能吗？这样您就没法使用快捷键F7截图识别了哦~"_t);
+        EXPECT_EQ(d.messages[0].title, "提示"_t);
         EXPECT_EQ(d.messages[0].buttons, MessageButtons::YesNo);
         EXPECT_EQ(d.messages[0].icon, MessageIcon::None);
         if (c.messages == 2) {
-            EXPECT_EQ(d.messages[1].text, "截图识别功能已关闭！"_gbk);
-            EXPECT_EQ(d.messages[1].title, "提示"_gbk);
+            EXPECT_EQ(d.messages[1].text, "截图识别功能已关闭！"_t);
+            EXPECT_EQ(d.messages[1].title, "提示"_t);
         }
     }
 }
@@ -62,8 +62,8 @@ TEST(PollHotkey, ReactsToTheKeyByTheCheckBoxAndAnOpenOverlay) {
         EXPECT_EQ(PollHotkey(c.key, c.checked, c.overlayOpen, d), c.reaction) << c.key << c.checked << c.overlayOpen;
         ASSERT_EQ(d.messages.size(), c.messages);
         if (c.messages == 1) {
-            EXPECT_EQ(d.messages[0].text, "您只有在勾选‘启用快捷键截图’时才可以使用快捷键截图哦！"_gbk);
-            EXPECT_EQ(d.messages[0].title, "提示！"_gbk);
+            EXPECT_EQ(d.messages[0].text, "您只有在勾选‘启用快捷键截图’时才可以使用快捷键截图哦！"_t);
+            EXPECT_EQ(d.messages[0].title, "提示！"_t);
         }
     }
 }

@@ -51,7 +51,7 @@ TEST(HotkeyWiring, TogglesPollsAndOpensOneOverlayAtATime) {
     Tick(timer);
     EXPECT_FALSE(IsCaptureWindowOpen());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "提示！"_gbk);
+    EXPECT_EQ(dialogs.messages[0].title, "提示！"_t);
 
     // Ticking informs; no key, no reaction.
     check.click();

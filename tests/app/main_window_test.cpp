@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, EveryControlOfTheLayout) {
     EXPECT_FALSE(w.ShowOriginalItem()->isEnabled()) << "no translation to undo yet";
     EXPECT_TRUE(w.ResultNoteLabel()->isHidden());
 
-    EXPECT_EQ(GbkToUtf8(MainWindow::ImageFileDialogFilter()).str(),
+    EXPECT_EQ(MainWindow::ImageFileDialogFilter().str(),
               "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp");
 }
 
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, FontsAndColours) {
 
 TEST_F(MainWindowTest, ResultTextIsDrawnRedAndCaptionsAsGlyphs) {
     MainWindow w;
-    w.SetResultText("识别结果\r\n第二行"_gbk);
+    w.SetResultText("识别结果\r\n第二行"_t);
     w.show();
     const QImage img = w.ResultEdit()->grab().toImage();
     EXPECT_GT(CountPixels(img, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80; }), 50);
@@ -269,18 +269,22 @@ TEST_F(MainWindowTest, BusyAnimationIsOurs) {
     EXPECT_EQ(m->state(), QMovie::Running);
 }
 
-TEST_F(MainWindowTest, TextsCrossTheControlEdgeAsGbkWithCrLf) {
+TEST_F(MainWindowTest, TextsCrossTheControlEdgeWhole) {
     MainWindow w;
-    w.SetResultText("甲\r\n乙"_gbk);
+    w.SetResultText("甲\r\n乙"_t);
     EXPECT_EQ(w.ResultEdit()->toPlainText(), QStringLiteral("甲\n乙"));
-    EXPECT_EQ(w.ResultText(), "甲\r\n乙"_gbk);
-    w.AppendResultText("丙\r\n"_gbk);
+    EXPECT_EQ(w.ResultText(), "甲\r\n乙"_t);
+    w.AppendResultText("丙\r\n"_t);
     w.ResultEdit()->selectAll();  // the append goes to the end whatever is selected
-    w.AppendResultText("丁"_gbk);
-    EXPECT_EQ(w.ResultText(), "甲\r\n乙丙\r\n丁"_gbk);
-    w.SetImagePathText("/tmp/图片.png"_gbk);
-    EXPECT_EQ(w.ImagePathText(), "/tmp/图片.png"_gbk);
+    w.AppendResultText("丁"_t);
+    EXPECT_EQ(w.ResultText(), "甲\r\n乙丙\r\n丁"_t);
+    w.SetImagePathText("/tmp/图片.png"_t);
+    EXPECT_EQ(w.ImagePathText(), "/tmp/图片.png"_t);
     EXPECT_EQ(w.ImagePathEdit()->text(), QStringLiteral("/tmp/图片.png"));
+    // Every character, also those GBK has no place for, both ways.
+    w.SetResultText("Straße ½ 한 😀 𠀀 e\xCC\x81\r\n"_t);
+    EXPECT_EQ(w.ResultEdit()->toPlainText(), QString::fromUtf8("Straße ½ 한 😀 𠀀 e\xCC\x81\n"));
+    EXPECT_EQ(w.ResultText(), "Straße ½ 한 😀 𠀀 e\xCC\x81\r\n"_t);
 }
 
 TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
@@ -297,7 +301,7 @@ TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
         for (int i = 0; i < 50; ++i) c->AppendResultText(Text(std::to_string(i) + ","));
         readBack = c->ResultText();  // waits for the window thread, behind the writes
         pathRead = c->ImagePath();
-        c->SetBusyLabelText("完成"_gbk);
+        c->SetBusyLabelText("完成"_t);
         c->SetBusyPictureVisible(false);
         c->SetBusyLabelVisible(false);
         done = true;
@@ -308,7 +312,7 @@ TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
     std::string expected;
     for (int i = 0; i < 50; ++i) expected += std::to_string(i) + ",";
     EXPECT_EQ(readBack.str(), expected);
-    EXPECT_EQ(pathRead, "<------请选择图片------>"_gbk);
+    EXPECT_EQ(pathRead, "<------请选择图片------>"_t);
     EXPECT_EQ(w.ResultText().str(), expected);
     EXPECT_EQ(w.BusyLabel()->text(), QStringLiteral("完成"));
     EXPECT_TRUE(w.BusyPicture()->isHidden());
@@ -320,7 +324,7 @@ TEST_F(MainWindowTest, WorkerCallsArriveInOrderOnTheWindowThread) {
 TEST_F(MainWindowTest, TheNoteIsBesideTheTextNeverInIt) {
     MainWindow w;
     w.show();
-    w.SetResultText("第一行\r\n第二行"_gbk);
+    w.SetResultText("第一行\r\n第二行"_t);
     const QRect textArea = w.ResultEdit()->viewport()->geometry();
     const QString failure = QString::fromUtf8(
         "识别失败：image host at http://127.0.0.1:1/uploadheadimg.php: the upload failed: cannot reach it "
@@ -329,7 +333,7 @@ TEST_F(MainWindowTest, TheNoteIsBesideTheTextNeverInIt) {
     QLabel* note = w.ResultNoteLabel();
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(w.ResultNote(), failure);
-    EXPECT_EQ(w.ResultText(), "第一行\r\n第二行"_gbk);
+    EXPECT_EQ(w.ResultText(), "第一行\r\n第二行"_t);
     const QRect below = w.ResultEdit()->viewport()->geometry();
     EXPECT_GE(below.top(), note->geometry().bottom()) << "the text starts below the note";
     EXPECT_EQ(below.bottom(), textArea.bottom());
@@ -343,24 +347,24 @@ TEST_F(MainWindowTest, TheNoteIsBesideTheTextNeverInIt) {
 // A translation keeps the text it was made from until another result comes; "显示原文" brings it back.
 TEST_F(MainWindowTest, TheTextATranslationReplacedCanBeShownAgain) {
     MainWindow w;
-    w.SetResultText("你好。"_gbk);
+    w.SetResultText("你好。"_t);
     EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
-    w.ShowTranslation("你好。"_gbk, {"Hello.\r\n"_gbk});
-    EXPECT_EQ(w.ResultText(), "Hello.\r\n"_gbk);
+    w.ShowTranslation("你好。"_t, {"Hello.\r\n"_t});
+    EXPECT_EQ(w.ResultText(), "Hello.\r\n"_t);
     EXPECT_TRUE(w.ShowOriginalItem()->isEnabled());
     // Translated again (the translation's translation): the first text stays the original.
-    w.ShowTranslation("Hello.\r\n"_gbk, {"你好"_gbk, "。"_gbk});
-    EXPECT_EQ(w.ResultText(), "你好。"_gbk);
+    w.ShowTranslation("Hello.\r\n"_t, {"你好"_t, "。"_t});
+    EXPECT_EQ(w.ResultText(), "你好。"_t);
     w.ShowOriginalText();
-    EXPECT_EQ(w.ResultText(), "你好。"_gbk);
+    EXPECT_EQ(w.ResultText(), "你好。"_t);
     EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
     // A recognition's result replaces the translation: nothing to go back to.
-    w.ShowTranslation("甲"_gbk, {"A"_gbk});
+    w.ShowTranslation("甲"_t, {"A"_t});
     w.SetResultText(Text());
-    w.AppendResultText("乙"_gbk);
+    w.AppendResultText("乙"_t);
     EXPECT_FALSE(w.ShowOriginalItem()->isEnabled());
     w.ShowOriginalText();
-    EXPECT_EQ(w.ResultText(), "乙"_gbk);
+    EXPECT_EQ(w.ResultText(), "乙"_t);
 }
 
 TEST_F(MainWindowTest, CallsAfterTheWindowIsGoneDoNothing) {

@@ -265,7 +265,7 @@ TEST_F(SettingsTest, InTheWindowProgram) {
 
     // A recognition's text, as the display step hands it over: on the clipboard when it arrives.
     QGuiApplication::clipboard()->setText("before");
-    commands->Context().controls->RecognitionArrived("第一行\r\nsecond line"_gbk);
+    commands->Context().controls->RecognitionArrived("第一行\r\nsecond line"_t);
     // queued to the window thread: one turn of the event loop delivers it
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "第一行\nsecond line");

@@ -23,3 +23,11 @@ if(QINGLAN_GUI)
     target_compile_definitions(${t} PRIVATE VELTO_COUNTING_PATH="$<TARGET_FILE:velto_counting>")
   endforeach()
 endif()
+
+if(QINGLAN_GUI)
+  # Characters GBK has no place for through the window, the history log and the command line, against
+  # services of the test's own.
+  qinglan_test(characters_test SOURCES characters_test.cpp LIBS qinglan_appui qinglan_test_support
+    PkgConfig::HTTPLIB GUI TIMEOUT 300)
+  add_dependencies(characters_test qinglan)
+endif()

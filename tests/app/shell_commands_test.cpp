@@ -121,18 +121,18 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelChangesNothing) {
 
     window->SelectImageButton()->click();
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(dialogs.fileRequests[0].filter, "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_t);
     EXPECT_EQ(dialogs.fileRequests[0].initialPath, "");
     EXPECT_EQ(dialogs.pathWhileOpen.at(0), QString()) << "the path box is empty while the dialog is open";
     EXPECT_EQ(window->ImagePathEdit()->text(), QString::fromStdString(first));
-    EXPECT_EQ(App().CurrentFileName.get(), "截图.png"_gbk);
+    EXPECT_EQ(App().CurrentFileName.get(), "截图.png"_t);
     int id1 = App().UploadId.get();
     EXPECT_GE(id1, 19999);
     EXPECT_LE(id1, 52766);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0], Text(Utf8ToGbkBytes(first)));
+    EXPECT_EQ(uploads[0], Text(first));
     const std::string log = Log();
-    EXPECT_EQ(log, ("|截图.png-->"_gbk).str() + std::to_string(id1) + "\r\n");
+    EXPECT_EQ(log, Utf8ToGbkBytes("|截图.png-->") + std::to_string(id1) + "\r\n");  // the log is GBK
 
     window->SelectImageButton()->click();  // cancelled
     ASSERT_EQ(dialogs.fileRequests.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(ShellCommandsTest, SelectImageConfirmThenCancelChangesNothing) {
 
 TEST_F(ShellCommandsTest, CancellingTheFirstDialogChangesNothing) {
     window->SelectImageButton()->click();
-    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_gbk);
+    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_t);
     EXPECT_EQ(App().CurrentFileName.get(), Text());
     EXPECT_TRUE(uploads.empty());
     EXPECT_FALSE(test::Exists(run / "ImgCode.log"));
@@ -167,12 +167,12 @@ TEST_F(ShellCommandsTest, FocusLeavingThePathBoxRestoresThePlaceholder) {
     window->ImagePathEdit()->setFocus();
     window->SaveResultButton()->setFocus();
     ASSERT_TRUE(SpinUntil([&] { return window->SaveResultButton()->hasFocus(); }));
-    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_gbk);
+    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_t);
     // A recognition started now reads the placeholder as its path.
     commands->StartImageRecognition();
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0], "<------请选择图片------>"_gbk);
-    EXPECT_EQ(App().CurrentFileName.get(), "<------请选择图片------>"_gbk);
+    EXPECT_EQ(uploads[0], "<------请选择图片------>"_t);
+    EXPECT_EQ(App().CurrentFileName.get(), "<------请选择图片------>"_t);
 }
 
 // --- drops ---
@@ -182,7 +182,7 @@ TEST_F(ShellCommandsTest, DropsBeforeTheTargetIsBoundAreRefused) {
     EXPECT_FALSE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()), test::FileUrls({file})));
     EXPECT_TRUE(uploads.empty());
     EXPECT_FALSE(test::Exists(run / "ImgCode.log"));
-    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_gbk);
+    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_t);
 }
 
 TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
@@ -200,7 +200,7 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
     const Case cases[] = {
         {"one file", window->ImagePathEdit(), test::FileUrls({a}), true, Text(a.toStdString()), "a.png"},
         {"two files", window->ImagePathEdit(), test::FileUrls({a, b}), true,
-         Text(a.toStdString() + "\r\n" + Utf8ToGbkBytes(b.toStdString()) + "\r\n"), "图.bmp\r\n"_gbk},
+         Text(a.toStdString() + "\r\n" + b.toStdString() + "\r\n"), "图.bmp\r\n"_t},
         {"on the result box", window->ResultEdit(), test::FileUrls({a}), false, {}, {}},
         {"on a button", window->SaveResultButton(), test::FileUrls({a}), false, {}, {}},
         {"not a file", window->ImagePathEdit(), {QUrl("http://127.0.0.1/x.png")}, false, {}, {}},
@@ -215,7 +215,10 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
             EXPECT_EQ(uploads[0], c.path) << c.what;
             EXPECT_EQ(window->ImagePathText(), c.path) << c.what;
             EXPECT_EQ(App().CurrentFileName.get(), c.name) << c.what;
-            EXPECT_EQ(Log().rfind("|" + c.name.str() + "-->" + std::to_string(App().UploadId.get()) + "\r\n", 0), 0u)
+            EXPECT_EQ(
+                Log().rfind(Utf8ToGbkBytes("|" + c.name.str() + "-->") + std::to_string(App().UploadId.get()) + "\r\n",
+                            0),
+                0u)
                 << c.what;
         } else {
             EXPECT_TRUE(uploads.empty()) << c.what;
@@ -225,17 +228,20 @@ TEST_F(ShellCommandsTest, DropsReachOnlyThePathBox) {
 }
 
 // Names without a GBK form, and bytes that are not UTF-8, reach the upload as the file system's bytes,
-// from the dialog and from a drop; the history line keeps the name's GBK form, "?" where it has none.
+// from the dialog and from a drop; the history line (GBK) escapes what GBK has no place for.
 TEST_F(ShellCommandsTest, ChosenAndDroppedFilesKeepTheirBytes) {
     commands->BindDropTarget();
     struct Case {
         std::string name;
-        Text logged;
+        std::string logged;  // as the log's bytes
     };
     const Case cases[] = {
-        {"caf\u00e9.png", "caf\u00e9.png"_gbk}, {"Stra\u00dfe.png", "Stra?e.png"},
-        {"\ud55c\uad6d\uc5b4.png", "???.png"},  {"emoji-\U0001F600.png", "emoji-?.png"},
-        {"no\u00a0break.png", "no?break.png"},  {"raw-\xff\xfe.png", "raw-??.png"},
+        {"caf\u00e9.png", "caf\xA8\xA6.png"},
+        {"Stra\u00dfe.png", "Stra\\u{DF}e.png"},
+        {"\ud55c\uad6d\uc5b4.png", "\\u{D55C}\\u{AD6D}\\u{C5B4}.png"},
+        {"emoji-\U0001F600.png", "emoji-\\u{1F600}.png"},
+        {"no\u00a0break.png", "no\\u{A0}break.png"},
+        {"raw-\xff\xfe.png", "raw-\\x{FF}\\x{FE}.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +256,8 @@ TEST_F(ShellCommandsTest, ChosenAndDroppedFilesKeepTheirBytes) {
                 window->SelectImageButton()->click();
             }
             EXPECT_EQ(window->ImageFilePath().native(), path) << (dropped ? "drop" : "dialog");
-            EXPECT_EQ(App().CurrentFileName.get(), c.logged);
-            EXPECT_EQ(Log().rfind("|" + c.logged.str() + "-->" + std::to_string(App().UploadId.get()) + "\r\n", 0), 0u);
+            EXPECT_EQ(App().CurrentFileName.get(), Text(c.name));
+            EXPECT_EQ(Log().rfind("|" + c.logged + "-->" + std::to_string(App().UploadId.get()) + "\r\n", 0), 0u);
         }
     }
     // A path typed over the shown one is taken as the text says.
@@ -273,9 +279,9 @@ TEST_F(ShellCommandsTest, WhatIsNotAPictureFileIsRefusedWithAMessage) {
         Text mentions;
     };
     const Case cases[] = {
-        {"/dev/zero", "“zero”不是图片文件"_gbk},
-        {fifo, "“fifo.png”不是图片文件"_gbk},
-        {huge, "“huge.png”太大了（约 21 MB），图床最多接受 20 MB"_gbk},
+        {"/dev/zero", "“zero”不是图片文件"_t},
+        {fifo, "“fifo.png”不是图片文件"_t},
+        {huge, "“huge.png”太大了（约 21 MB），图床最多接受 20 MB"_t},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -341,8 +347,8 @@ TEST_F(ShellCommandsTest, TranslatingAnEmptyResultShowsTheInformationBox) {
         dialogs.Clear();
         item->trigger();
         const auto& m = OnlyMessage();
-        EXPECT_EQ(m.text, "待翻译的内容是空白的！(╯▔皿▔)╯"_gbk);
-        EXPECT_EQ(m.title, "提示！"_gbk);
+        EXPECT_EQ(m.text, "待翻译的内容是空白的！(╯▔皿▔)╯"_t);
+        EXPECT_EQ(m.title, "提示！"_t);
         EXPECT_EQ(m.icon, MessageIcon::Information);
         EXPECT_EQ(m.buttons, MessageButtons::Ok);
     }
@@ -357,10 +363,10 @@ TEST_F(ShellCommandsTest, CopyAll) {
     // The emoticon as it is written, with the characters GBK has no place for.
     const ShownText copied("全部文本已经复制到剪辑版，右键粘贴即可~~~(*･▽･*)");
     const Case cases[] = {
-        {"", "待复制的内容是空白的！(╯▔皿▔)"_gbk, "提示！"_gbk},
-        {"   ", copied, "成功！"_gbk},
-        {"\n", copied, "成功！"_gbk},
-        {QString::fromUtf8("第一行\n second line"), copied, "成功！"_gbk},
+        {"", "待复制的内容是空白的！(╯▔皿▔)"_t, "提示！"_t},
+        {"   ", copied, "成功！"_t},
+        {"\n", copied, "成功！"_t},
+        {QString::fromUtf8("第一行\n second line"), copied, "成功！"_t},
     };
     for (const Case& c : cases) {
         dialogs.Clear();
@@ -387,7 +393,7 @@ TEST_F(ShellCommandsTest, SavesGoUnderTheRecognitionsIdBesideEarlierFiles) {
     window->SaveResultButton()->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, ShownText("文件已经保存到桌面——0.txt"));
-    EXPECT_EQ(dialogs.messages[0].title, "提示"_gbk);
+    EXPECT_EQ(dialogs.messages[0].title, "提示"_t);
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Information);
     EXPECT_EQ(ReadFile(desktop / "0.txt"), utf8);
 
@@ -423,7 +429,7 @@ TEST_F(ShellCommandsTest, SavesGoUnderTheRecognitionsIdBesideEarlierFiles) {
 TEST_F(ShellCommandsTest, SavingAnEmptyResultWritesNothing) {
     window->SaveResultButton()->click();
     const auto& m = OnlyMessage();
-    EXPECT_EQ(m.text, "让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_gbk);
+    EXPECT_EQ(m.text, "让我给你保存一个空文件吗?/(ㄒoㄒ)/~~"_t);
     EXPECT_EQ(m.title, ShownText("(￢︿￢\u032B\u033F☆)"));
     EXPECT_EQ(m.icon, MessageIcon::Information);
     EXPECT_FALSE(test::Exists(desktop / "0.txt"));
@@ -444,7 +450,7 @@ TEST_F(ShellCommandsTest, SaveFailures) {
     EXPECT_EQ(m.text.utf8().rfind("保存文件失败！\n", 0), 0u) << m.text.utf8();
     EXPECT_TRUE(m.text.contains(ShownText("plain-file：文件夹不存在（") + ShownText::Utf8(std::strerror(ENOTDIR))))
         << m.text.utf8();
-    EXPECT_EQ(m.title, "Error"_gbk);
+    EXPECT_EQ(m.title, "Error"_t);
     EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_EQ(ReadFile(desktop / "plain-file"), "x");
 }
@@ -540,8 +546,8 @@ TEST_F(ShellCommandsTest, AboutWithoutTheSkinLibraryShowsTheMessageAndOpensAllTh
     window->AboutButton()->click();  // returns once the modal window closed
 
     const auto& m = OnlyMessage();
-    EXPECT_EQ(m.text, "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_gbk);
-    EXPECT_EQ(m.title, "错误！"_gbk);
+    EXPECT_EQ(m.text, "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_t);
+    EXPECT_EQ(m.title, "错误！"_t);
     EXPECT_EQ(m.icon, MessageIcon::Error);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.title, QString::fromUtf8("关于软件"));
@@ -559,7 +565,7 @@ TEST_F(ShellCommandsTest, AboutWithoutTheSkinLibraryShowsTheMessageAndOpensAllTh
     // The notes' text: every line ended by CR LF.
     std::string notes = AboutVersionNotesText().str();
     EXPECT_EQ(notes.substr(notes.size() - 2), "\r\n");
-    EXPECT_EQ(notes.rfind(("版本信息：V1.3.0.0\r\n"_gbk).str(), 0), 0u);
+    EXPECT_EQ(notes.rfind(("版本信息：V1.3.0.0\r\n"_t).str(), 0), 0u);
 }
 
 TEST_F(ShellCommandsTest, EachOpeningOfAboutAppliesTheSkinAgain) {
@@ -578,7 +584,7 @@ TEST_F(ShellCommandsTest, EachOpeningOfAboutAppliesTheSkinAgain) {
     timer->stop();
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(GbkToUtf8Bytes(App().SkinLibraryPath.get().str()), run / "VELTO.dll");
+    EXPECT_EQ(App().SkinLibraryPath.get().str(), run / "VELTO.dll");
     void* h = dlopen((run / "VELTO.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(h, nullptr);
     auto count = reinterpret_cast<int (*)()>(dlsym(h, "VeltoAttachCount"));
@@ -637,7 +643,7 @@ TEST(QtDialogsTest, MessageBoxShowsTheTextsIconAndButtons) {
             box->button(c.press)->click();
         });
         timer.start(5);
-        DialogButton r = real.ShowMessage("保存文件失败！"_gbk, "Error", c.icon, c.buttons);
+        DialogButton r = real.ShowMessage("保存文件失败！"_t, "Error", c.icon, c.buttons);
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(title, QStringLiteral("Error"));
         EXPECT_EQ(text, QString::fromUtf8("保存文件失败！"));

@@ -49,11 +49,11 @@ TEST(QtFileFilterTest, PairsBecomeQtFiltersShowingThePatternsOnce) {
     };
     const Case cases[] = {
         // The display's own bracketed list gives way to Qt's, which Qt needs to filter by.
-        {"图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_gbk, "图片文件 (*.jpg *.jpeg *.png *.bmp)"},
+        {"图片文件（*.jpg;*.jpeg;*.png;*.bmp）|*.jpg;*.jpeg;*.png;*.bmp"_t, "图片文件 (*.jpg *.jpeg *.png *.bmp)"},
         {"Pictures (*.png;*.bmp)|*.png;*.bmp", "Pictures (*.png *.bmp)"},
         {"Pictures (*.png *.bmp)|*.png;*.bmp", "Pictures (*.png *.bmp)"},
         {"A|*.a|B|*.b;*.c", "A (*.a);;B (*.b *.c)"},
-        {"图片（*.gif）|*.png"_gbk, "图片（*.gif） (*.png)"},  // brackets that are not the patterns stay
+        {"图片（*.gif）|*.png"_t, "图片（*.gif） (*.png)"},  // brackets that are not the patterns stay
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(QtFileFilter(c.filter), c.qt) << c.qt;

@@ -144,8 +144,8 @@ TEST_F(CreationTest, WithoutTheLibraryTheMessageShowsAndNothingElseRuns) {
     ShellCommands& commands = AttachShell(*window);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
-              "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_gbk);
-    EXPECT_EQ(dialogs.messages[0].title, "错误！"_gbk);
+              "缺少重要文件——‘VELTO.dll'，请到官网下载完整版或者'VELTO.dll'放到软件根目录即可！"_t);
+    EXPECT_EQ(dialogs.messages[0].title, "错误！"_t);
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::Ok);
     EXPECT_EQ(AttachCalls(system / "VELTO.dll"), 0);
@@ -159,7 +159,7 @@ TEST_F(CreationTest, WithoutTheLibraryTheMessageShowsAndNothingElseRuns) {
     ASSERT_TRUE(test::WriteFile(pictures / "a.png", "PNGDATA"));
     EXPECT_FALSE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()),
                                    test::FileUrls({QString::fromStdString(pictures / "a.png")})));
-    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_gbk);
+    EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_t);
     EXPECT_FALSE(test::Exists(run / "ImgCode.log"));
     EXPECT_EQ(dialogs.messages.size(), 1u) << "the message shows once";
 }
@@ -168,7 +168,7 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ShellCommands& commands = AttachShell(*window);
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(GbkToUtf8Bytes(App().SkinLibraryPath.get().str()), run / "VELTO.dll");
+    EXPECT_EQ(App().SkinLibraryPath.get().str(), run / "VELTO.dll");
     EXPECT_EQ(AttachCalls(run / "VELTO.dll"), 1);
     EXPECT_EQ(qApp->styleSheet().toStdString(), std::string(reinterpret_cast<const char*>(EmbeddedSkin()), 3482));
     EXPECT_TRUE(commands.DropTargetBound());
@@ -185,10 +185,11 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
     ASSERT_TRUE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()),
                                   test::FileUrls({QString::fromStdString(pictures / "截图.png")})));
     const int id = App().UploadId.get();
-    EXPECT_EQ(App().CurrentFileName.get(), "截图.png"_gbk);
-    EXPECT_EQ(test::ReadFile(run / "ImgCode.log"), stamp + ("|截图.png-->"_gbk).str() + std::to_string(id) + "\r\n");
-    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_gbk; }))
-        << GbkToUtf8Bytes(window->ResultText().str());
+    EXPECT_EQ(App().CurrentFileName.get(), "截图.png"_t);
+    EXPECT_EQ(test::ReadFile(run / "ImgCode.log"),
+              stamp + Utf8ToGbkBytes("|截图.png-->") + std::to_string(id) + "\r\n");
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_t; }))
+        << window->ResultText().str();
     auto uploads = services.Uploads();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].field, "myfile");
@@ -233,8 +234,8 @@ TEST_F(CreationTest, ACaptureIsRecognisedFromItsBytes) {
     EXPECT_FALSE(window->BusyPicture()->isHidden());
     EXPECT_FALSE(window->BusyLabel()->isHidden());
     EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
-    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_gbk; }))
-        << GbkToUtf8Bytes(window->ResultText().str());
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_t; }))
+        << window->ResultText().str();
     ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
     EXPECT_TRUE(window->BusyPicture()->isHidden());
     EXPECT_EQ(services.OcrTokens(), (std::vector<std::string>{"24.tok-from-test"}));

@@ -42,7 +42,7 @@ protected:
         dlclose(h);  // only the reference taken here
         return n;
     }
-    std::string Path() { return GbkToUtf8Bytes(App().SkinLibraryPath.get().str()); }
+    std::string Path() { return App().SkinLibraryPath.get().str(); }
 
     TempDir run, system, other;
 };

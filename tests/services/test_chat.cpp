@@ -107,7 +107,7 @@ private:
 };
 
 std::vector<Text> Segments(const std::string& reply, const char* sourceUtf8) {
-    return ChatReplySegments(reply, Utf8ToGbk(Text(sourceUtf8)));
+    return ChatReplySegments(reply, Text(sourceUtf8));
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ std::vector<Text> Segments(const std::string& reply, const char* sourceUtf8) {
 TEST(ChatEngine, TranslatesWithOneWellFormedRequest) {
     ChatServer server(Answer(200, "OK", Completion(R"("It is fine today.\nLet's go to the park")")));
     const ServiceResult<Translation> t =
-        Translate(server.Config("sk-local-123"), ZhToEn, "今天天气很好。\r\n我们去公园"_gbk);
+        Translate(server.Config("sk-local-123"), ZhToEn, "今天天气很好。\r\n我们去公园"_t);
     ASSERT_TRUE(t.ok()) << DescribeFailure(t.failure());
     // One segment per line, formatted as the translation service's are, each in its line's place.
     EXPECT_EQ(t.value().segments, (std::vector<Text>{"It is fine today.", "Let's go to the park"}));
@@ -141,7 +141,7 @@ TEST(ChatEngine, EnglishToChineseAndNoKeyNoAuthorization) {
         ChatServer server(Answer(200, "OK", Completion(content)));
         const ServiceResult<Translation> t = Translate(server.Config(), EnToZh, "Hello.\nGoodbye");
         ASSERT_TRUE(t.ok()) << DescribeFailure(t.failure());
-        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"你好。"_gbk, "\r\n再见"_gbk}));
+        EXPECT_EQ(ResultBoxPieces(t.value()), (std::vector<Text>{"你好。"_t, "\r\n再见"_t}));
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(Read(requests[0]).system.find("from English into Simplified Chinese"), std::string::npos);
@@ -226,7 +226,7 @@ TEST(ChatEngine, WhatTheServerAnswersDecides) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ChatServer server(c.reply);
-        const ServiceResult<Translation> t = Translate(server.Config("k"), ZhToEn, "你好"_gbk);
+        const ServiceResult<Translation> t = Translate(server.Config("k"), ZhToEn, "你好"_t);
         ASSERT_FALSE(t.ok());
         const ServiceFailure& f = t.failure();
         EXPECT_EQ(f.step, ServiceStep::Translation);
@@ -248,7 +248,7 @@ TEST(ChatEngine, UnreachableServer) {
     c.TranslateEngine = "chat";
     c.ChatBase = Text("http://127.0.0.1:" + std::to_string(qltest::ClosedPort()) + "/v1");
     c.ChatModel = "m";
-    const ServiceResult<Translation> t = Translate(c, ZhToEn, "你好"_gbk);
+    const ServiceResult<Translation> t = Translate(c, ZhToEn, "你好"_t);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.failure().outcome.failure, RequestFailure::Unreachable);
     EXPECT_EQ(DescribeFailure(t.failure())
@@ -315,7 +315,7 @@ TEST(ChatEngine, IncompleteConfigurationSendsNothing) {
     for (const auto& c : cases) {
         ServiceConfig config = server.Config("k");
         c.change(config);
-        const ServiceResult<Translation> t = Translate(config, ZhToEn, "你好"_gbk);
+        const ServiceResult<Translation> t = Translate(config, ZhToEn, "你好"_t);
         ASSERT_FALSE(t.ok()) << c.what;
         EXPECT_EQ(DescribeFailure(t.failure()).rfind(c.says, 0), 0u) << DescribeFailure(t.failure());
     }
@@ -329,7 +329,7 @@ TEST(ChatEngine, TheWindowsTranslateCommandUsesIt) {
     PipelineContext context;
     context.config = server.Config();
     context.controls = controls;
-    controls->PresetResult("你好。\r\n世界"_gbk);
+    controls->PresetResult("你好。\r\n世界"_t);
     TranslateCommand(context, ZhToEn, [](const Text&, const Text&) { ADD_FAILURE() << "unexpected message"; });
     ASSERT_TRUE(controls->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));

@@ -139,7 +139,7 @@ protected:
         if (!r.ok()) return "failed: " + DescribeFailure(r.failure());
         Text all;
         for (const Text& piece : ResultBoxPieces(r.value())) all += piece;
-        return GbkToUtf8Bytes(all.str());
+        return all.str();
     }
 
     // The text has the expected lines (CR LF between them), each read with at most one character in ten

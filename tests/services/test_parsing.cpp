@@ -11,9 +11,9 @@
 using namespace ql;
 
 namespace {
-std::vector<Text> Gbk(std::initializer_list<const char*> utf8) {
+std::vector<Text> Texts(std::initializer_list<const char*> utf8) {
     std::vector<Text> v;
-    for (const char* s : utf8) v.push_back(Text(Utf8ToGbkBytes(s)));
+    for (const char* s : utf8) v.push_back(Text(s));
     return v;
 }
 }  // namespace
@@ -26,27 +26,27 @@ TEST(AllTextsBetween, Cases) {
         std::vector<Text> expected;
     } cases[] = {
         // blank value skipped, capitalised key still matches
-        {R"({"words": "a"}, {"words": "  "}, {"WORDS": "b"})", "{\"words\": \"", "\"}", Gbk({"a", "b"})},
-        {"[x] [ y ] [　z　]", "[", "]", Gbk({"x", "y", "z"})},  // ASCII and full-width spaces trimmed
-        {"<a><b", "<", ">", Gbk({"a"})},                        // no suffix after the last prefix
+        {R"({"words": "a"}, {"words": "  "}, {"WORDS": "b"})", "{\"words\": \"", "\"}", Texts({"a", "b"})},
+        {"[x] [ y ] [　z　]", "[", "]", Texts({"x", "y", "z"})},  // ASCII and full-width spaces trimmed
+        {"<a><b", "<", ">", Texts({"a"})},                        // no suffix after the last prefix
         {"no markers here", "<", ">", {}},
         {"", "<", ">", {}},
         {"<>", "<", ">", {}},
-        {"AbcXdefabcYdef", "ABC", "DEF", Gbk({"X", "Y"})},  // case ignored in both markers
-        {"<<a>", "<", ">", Gbk({"<a"})},
+        {"AbcXdefabcYdef", "ABC", "DEF", Texts({"X", "Y"})},  // case ignored in both markers
+        {"<<a>", "<", ">", Texts({"<a"})},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AllTextsBetween(Text(Utf8ToGbkBytes(c.text)), c.prefix, c.suffix), c.expected) << c.text;
+        EXPECT_EQ(AllTextsBetween(Text(c.text), c.prefix, c.suffix), c.expected) << c.text;
     }
 }
 
 TEST(ParseOcrWords, ReadsTheServicesAnswer) {
-    const Text answer = Text(Utf8ToGbkBytes(
+    const Text answer = Text(
         R"({"log_id": 1, "words_result_num": 3, "words_result": [{"words": "你好。"}, {"words": "say \"hi\" \/ \n"}, )"
-        R"({"words": " "}, {"WORDS": "世界"}]})"));
+        R"({"words": " "}, {"WORDS": "世界"}]})");
     // JSON escapes are decoded: the user reads the quote, the slash, the character.
-    EXPECT_EQ(ParseOcrWords(answer), Gbk({"你好。", "say \"hi\" / \n", "世界"}));
-    EXPECT_EQ(ParseOcrWords(R"({"words": "http:\/\/a.cn\/x \u5f20"})"), Gbk({"http://a.cn/x 张"}));
+    EXPECT_EQ(ParseOcrWords(answer), Texts({"你好。", "say \"hi\" / \n", "世界"}));
+    EXPECT_EQ(ParseOcrWords(R"({"words": "http:\/\/a.cn\/x \u5f20"})"), Texts({"http://a.cn/x 张"}));
     EXPECT_TRUE(ParseOcrWords(R"({"error_code":110,"error_msg":"Access token invalid or no longer valid"})").empty());
     // no space after the colon: not the service's form, nothing found
     EXPECT_TRUE(ParseOcrWords(R"({"words":"x"})").empty());
@@ -80,9 +80,9 @@ TEST(OcrErrorCode, ReadsTheCodeOfAnErrorAnswer) {
 }
 
 TEST(FormatOcrText, BreaksAfterEveryChineseFullStop) {
-    EXPECT_EQ(FormatOcrText("第一行。第二行"_gbk), "第一行。\r\n    第二行"_gbk);
-    EXPECT_EQ(FormatOcrText("甲"_gbk) + FormatOcrText("乙"_gbk), "甲乙"_gbk);
-    EXPECT_EQ(FormatOcrText("。。"_gbk), "。\r\n    。\r\n    "_gbk);
+    EXPECT_EQ(FormatOcrText("第一行。第二行"_t), "第一行。\r\n    第二行"_t);
+    EXPECT_EQ(FormatOcrText("甲"_t) + FormatOcrText("乙"_t), "甲乙"_t);
+    EXPECT_EQ(FormatOcrText("。。"_t), "。\r\n    。\r\n    "_t);
     EXPECT_EQ(FormatOcrText("a.b"), Text("a.b"));
 }
 
@@ -115,33 +115,33 @@ TEST(JoinWrappedLines, ChineseDirectlyLatinWithASpaceHyphenatedWordsWhole) {
         {"", "World", "World"},
         {"\xe4\xb8\x84", "A",
          "\xe4\xb8\x84"
-         "A"},  // 丄 (0x81 0x41 in GBK): its trail byte is no letter
+         "A"},                            // 丄 is no Latin letter
+        {"Straße", "und", "Straße und"},  // Latin beyond ASCII: with a space
     };
     for (const Case& c : cases) {
-        const Text above = Text(Utf8ToGbkBytes(c.above)), next = Text(Utf8ToGbkBytes(c.next));
-        EXPECT_EQ(FormatOcrText(JoinWrappedLines(above, next)), Text(Utf8ToGbkBytes(c.shown)))
-            << c.above << " + " << c.next;
+        const Text above = Text(c.above), next = Text(c.next);
+        EXPECT_EQ(FormatOcrText(JoinWrappedLines(above, next)), Text(c.shown)) << c.above << " + " << c.next;
     }
 }
 
 // The answer read whole: lines with their boxes, blocks with their kinds and cells; a grouping that does
 // not hold every line once is not used, and an answer that is not JSON is cut as before.
 TEST(ParseOcrAnswer, LinesBoxesAndBlocks) {
-    const Text answer = Text(Utf8ToGbkBytes(
-        R"({"log_id": 1, "words_result_num": 5, "words_result": [)"
-        R"({"words": "名称", "location": {"left": 1, "top": 2, "width": 30, "height": 12}}, {"words": "价格"}, )"
-        R"({"words": " "}, {"words": "wrapped \"one\""}, {"words": "two"}], "paragraphs_result_num": 2, )"
-        R"("paragraphs_result": [{"words_result_idx": [0, 1], "kind": "table_row", "cells": [[0], [], [1]]}, )"
-        R"({"words_result_idx": [2, 3, 4], "kind": "paragraph", "future": {"x": 1}}]})"));
+    const Text answer =
+        Text(R"({"log_id": 1, "words_result_num": 5, "words_result": [)"
+             R"({"words": "名称", "location": {"left": 1, "top": 2, "width": 30, "height": 12}}, {"words": "价格"}, )"
+             R"({"words": " "}, {"words": "wrapped \"one\""}, {"words": "two"}], "paragraphs_result_num": 2, )"
+             R"("paragraphs_result": [{"words_result_idx": [0, 1], "kind": "table_row", "cells": [[0], [], [1]]}, )"
+             R"({"words_result_idx": [2, 3, 4], "kind": "paragraph", "future": {"x": 1}}]})");
     const OcrWords w = ParseOcrAnswer(answer);
     ASSERT_EQ(w.lines.size(), 4u);  // the blank line is left out, and the indexes after it count on
-    EXPECT_EQ(w.lines[0], (RecognizedLine{"名称"_gbk, LineBox{1, 2, 30, 12}}));
-    EXPECT_EQ(w.lines[1], (RecognizedLine{"价格"_gbk, std::nullopt}));
+    EXPECT_EQ(w.lines[0], (RecognizedLine{"名称"_t, LineBox{1, 2, 30, 12}}));
+    EXPECT_EQ(w.lines[1], (RecognizedLine{"价格"_t, std::nullopt}));
     EXPECT_EQ(w.lines[2].text, Text("wrapped \"one\""));
     ASSERT_EQ(w.blocks.size(), 2u);
     EXPECT_EQ(w.blocks[0], (TextBlock{TextBlock::TableRow, {0, 1}, {{0}, {}, {1}}}));
     EXPECT_EQ(w.blocks[1], (TextBlock{TextBlock::Paragraph, {2, 3}, {}}));
-    EXPECT_EQ(BlockText(w.lines, w.blocks[0]), "名称\t\t价格"_gbk);
+    EXPECT_EQ(BlockText(w.lines, w.blocks[0]), "名称\t\t价格"_t);
     EXPECT_EQ(BlockText(w.lines, w.blocks[1]), Text("wrapped \"one\" two"));
 
     struct Case {
@@ -201,7 +201,7 @@ TEST(FormatTranslatedSegment, PerDirection) {
         {EnToZh, R"(\u4f60\u3002)", "你。"},  // an escaped full stop is not broken
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatTranslatedSegment(c.dir, c.segment), Text(Utf8ToGbkBytes(c.expected))) << c.segment;
+        EXPECT_EQ(FormatTranslatedSegment(c.dir, c.segment), Text(c.expected)) << c.segment;
     }
     // Segments are joined with nothing between them.
     EXPECT_EQ(FormatTranslatedSegment(ZhToEn, "Hello.") + FormatTranslatedSegment(ZhToEn, "How are you?"),
@@ -234,8 +234,8 @@ TEST(TranslationQuery, BlocksAndCellsKeepTheirPlaces) {
         {"\r\n\r\n", "", {}, {}, ""},
     };
     for (const Case& c : cases) {
-        const TranslationQuery q = SplitForTranslation(Text(Utf8ToGbkBytes(c.text)));
-        EXPECT_EQ(q.query, Text(Utf8ToGbkBytes(c.query))) << c.text;
+        const TranslationQuery q = SplitForTranslation(Text(c.text));
+        EXPECT_EQ(q.query, Text(c.query)) << c.text;
         std::vector<Text> separators;
         for (const char* s : c.separators) separators.push_back(Text(s));
         EXPECT_EQ(q.separators, separators) << c.text;
@@ -283,16 +283,14 @@ TEST(BreakAfterSentences, OnlyAfterASentencesFullStop) {
         {"no stop here", ".", "no stop here"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BreakAfterSentences(Text(Utf8ToGbkBytes(c.text)), Text(Utf8ToGbkBytes(c.stop))),
-                  Text(Utf8ToGbkBytes(c.expected)))
-            << c.text;
+        EXPECT_EQ(BreakAfterSentences(Text(c.text), Text(c.stop)), Text(c.expected)) << c.text;
     }
 }
 
 TEST(FormEncodeUtf8, EncodesAllButUnreserved) {
     EXPECT_EQ(FormEncodeUtf8("aZ09-._~"), Text("aZ09-._~"));
     EXPECT_EQ(FormEncodeUtf8("a b&c=d+e%f/"), Text("a%20b%26c%3Dd%2Be%25f%2F"));
-    EXPECT_EQ(FormEncodeUtf8("你\r\n"_gbk), Text("%E4%BD%A0%0D%0A"));
+    EXPECT_EQ(FormEncodeUtf8("你\r\n"_t), Text("%E4%BD%A0%0D%0A"));
     EXPECT_EQ(FormEncodeUtf8(""), Text(""));
 }
 

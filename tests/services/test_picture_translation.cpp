@@ -18,20 +18,20 @@ using namespace ql;
 
 namespace {
 
-Text Gbk(const char* utf8) { return Utf8ToGbk(Text(utf8)); }
+Text Utf8Text(const char* utf8) { return Text(utf8); }
 
 // A settings page: a title, a wrapped paragraph, a table row with an empty middle cell, a number, and a
 // line the service gave no box.
 Recognition Page() {
     Recognition r;
     r.lines = {
-        {Gbk("系统设置"), LineBox{10, 10, 80, 20}},
-        {Gbk("请选择您的语言"), LineBox{10, 40, 140, 20}},
-        {Gbk("和主题"), LineBox{10, 62, 60, 20}},
-        {Gbk("名称"), LineBox{10, 100, 40, 20}},
-        {Gbk("数量"), LineBox{210, 100, 40, 20}},
-        {Gbk("2024"), LineBox{10, 130, 40, 20}},
-        {Gbk("帮助"), std::nullopt},
+        {Utf8Text("系统设置"), LineBox{10, 10, 80, 20}},
+        {Utf8Text("请选择您的语言"), LineBox{10, 40, 140, 20}},
+        {Utf8Text("和主题"), LineBox{10, 62, 60, 20}},
+        {Utf8Text("名称"), LineBox{10, 100, 40, 20}},
+        {Utf8Text("数量"), LineBox{210, 100, 40, 20}},
+        {Utf8Text("2024"), LineBox{10, 130, 40, 20}},
+        {Utf8Text("帮助"), std::nullopt},
     };
     r.blocks = {
         {TextBlock::Paragraph, {0}, {}},
@@ -47,16 +47,17 @@ TEST(PictureAreas, AParagraphWholeATableRowCellByCell) {
     const Recognition r = Page();
     const std::vector<PictureArea> areas = PictureAreas(r);
     ASSERT_EQ(areas.size(), 6u);
-    EXPECT_EQ(areas[0].source, Gbk("系统设置"));
-    EXPECT_EQ(areas[1].source, Gbk("请选择您的语言和主题"));
+    EXPECT_EQ(areas[0].source, Utf8Text("系统设置"));
+    EXPECT_EQ(areas[1].source, Utf8Text("请选择您的语言和主题"));
     EXPECT_EQ(areas[1].lines, (std::vector<LineBox>{{10, 40, 140, 20}, {10, 62, 60, 20}}));
-    EXPECT_EQ(areas[2].source, Gbk("名称"));
-    EXPECT_EQ(areas[3].source, Gbk("数量"));
+    EXPECT_EQ(areas[2].source, Utf8Text("名称"));
+    EXPECT_EQ(areas[3].source, Utf8Text("数量"));
     EXPECT_EQ(areas[3].lines, (std::vector<LineBox>{{210, 100, 40, 20}}));
     EXPECT_EQ(areas[4].source, Text("2024"));
     EXPECT_TRUE(areas[5].lines.empty());  // translated with the others, drawn nowhere
     // One query line per area, the table row's cells between tabs as the result box has them.
-    EXPECT_EQ(PictureTranslationSource(r), Gbk("系统设置\r\n请选择您的语言和主题\r\n名称\t\t数量\r\n2024\r\n帮助"));
+    EXPECT_EQ(PictureTranslationSource(r),
+              Utf8Text("系统设置\r\n请选择您的语言和主题\r\n名称\t\t数量\r\n2024\r\n帮助"));
     EXPECT_EQ(SplitByText(SplitForTranslation(PictureTranslationSource(r)).query, "\n").size(), areas.size());
 
     // Without the service's blocks, a line is an area.

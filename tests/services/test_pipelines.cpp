@@ -22,7 +22,7 @@ using qltest::RecordingControls;
 namespace {
 
 const std::string kPicture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
-const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_gbk;
+const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_t;
 
 class Pipelines : public ::testing::Test {
 protected:
@@ -82,9 +82,9 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
     EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
     EXPECT_NE(SearchText(recorded_.OcrAnswer.get(), "{\"words\": \""), -1);
     const std::vector<std::string> expected = {
-        "label:" + "正在进行识别……"_gbk.str(), "picture:show", "label:show", "note:", "set:",
+        "label:" + "正在进行识别……"_t.str(), "picture:show", "label:show", "note:", "set:",
         // one block: the second line continues the first
-        "append:" + "今天天气很好。\r\n    我们去公园Hello World"_gbk.str(), "note:", "picture:hide", "label:hide"};
+        "append:" + "今天天气很好。\r\n    我们去公园Hello World"_t.str(), "note:", "picture:hide", "label:hide"};
     EXPECT_EQ(controls_->log(), expected);
 }
 
@@ -123,7 +123,7 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
     Translate(EnToZh, "hello");                                         // leaves the translation's label text behind
     UploadAndRecognize(context_, Picture::FromFile(kPicture), 515151);  // returns once the OCR has been started
     EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/515151.png"));
-    EXPECT_EQ(controls_->label(), "正在进行识别……"_gbk);
+    EXPECT_EQ(controls_->label(), "正在进行识别……"_t);
     ASSERT_TRUE(controls_->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_EQ(controls_->ResultText(), kRecognised);
@@ -138,11 +138,11 @@ TEST_F(Pipelines, RecognisesAndTranslatesInOneStep) {
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
     const std::string shown = controls_->ResultText().str();
     const std::string above = kRecognised.str() + "\r\n\r\n";
-    ASSERT_EQ(shown.rfind(above, 0), 0u) << GbkToUtf8Bytes(shown);
+    ASSERT_EQ(shown.rfind(above, 0), 0u) << shown;
     const std::string below = shown.substr(above.size());
     EXPECT_FALSE(below.empty());
     EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        << "an English translation: " << GbkToUtf8Bytes(below);
+        << "an English translation: " << below;
     EXPECT_EQ(controls_->note(), "");
 }
 
@@ -303,7 +303,7 @@ TEST_F(Pipelines, TranslatesBothWays) {
         {EnToZh, "x &=+% y", "x &=+% y"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Translate(c.dir, Text(Utf8ToGbkBytes(c.source))), Text(Utf8ToGbkBytes(c.expected))) << c.source;
+        EXPECT_EQ(Translate(c.dir, Text(c.source)), Text(c.expected)) << c.source;
     }
 }
 
@@ -312,10 +312,10 @@ TEST_F(Pipelines, TranslatesBothWays) {
 TEST_F(Pipelines, NumbersAndVersionsAreNotBroken) {
     for (TranslateDirection dir : {ZhToEn, EnToZh}) {
         const Text source =
-            dir == ZhToEn ? "耗时 2.4 秒。版本 v3.1.4。"_gbk : Text("It took 2.4 s. Version v3.1.4 is out.");
+            dir == ZhToEn ? "耗时 2.4 秒。版本 v3.1.4。"_t : Text("It took 2.4 s. Version v3.1.4 is out.");
         const Text result = Translate(dir, source);
-        EXPECT_NE(SearchText(result, "2.4"), -1) << GbkToUtf8Bytes(result.str());
-        EXPECT_NE(SearchText(result, "v3.1.4"), -1) << GbkToUtf8Bytes(result.str());
+        EXPECT_NE(SearchText(result, "2.4"), -1) << result.str();
+        EXPECT_NE(SearchText(result, "v3.1.4"), -1) << result.str();
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(Pipelines, SignCheckPassesForEveryCharacter) {
     // The service answers "Invalid Sign" when q does not arrive as it was signed, and echoes what it
     // received as src.
     for (const char* source : {"谢谢", "a&b", "a=b", "a+b", "100%", "x &=+% y", "谢谢&你好=+%"}) {
-        const Text text = Text(Utf8ToGbkBytes(source));
+        const Text text = Text(source);
         for (TranslateDirection dir : {ZhToEn, EnToZh}) {
             const Text answer = RequestTranslation(context_.config, BuildTranslateBody(context_.config, dir, text));
             EXPECT_EQ(SearchText(answer, "error_code"), -1) << source << ": " << answer.str();
@@ -334,7 +334,7 @@ TEST_F(Pipelines, SignCheckPassesForEveryCharacter) {
 }
 
 TEST_F(Pipelines, TranslationFailuresKeepTheTextAndSayWhy) {
-    const Text source = "你好"_gbk;
+    const Text source = "你好"_t;
     {
         PointAtClosedPort();
         EXPECT_EQ(Translate(ZhToEn, source), source);
@@ -367,15 +367,15 @@ TEST_F(Pipelines, TranslateCommandRefusesOnlyTheExactlyEmptyText) {
     std::vector<std::pair<Text, Text>> shown;
     TranslateCommand(context_, ZhToEn, [&](const Text& text, const Text& title) { shown.emplace_back(text, title); });
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "待翻译的内容是空白的！(╯▔皿▔)╯"_gbk);
-    EXPECT_EQ(shown[0].second, "提示！"_gbk);
+    EXPECT_EQ(shown[0].first, "待翻译的内容是空白的！(╯▔皿▔)╯"_t);
+    EXPECT_EQ(shown[0].second, "提示！"_t);
     EXPECT_TRUE(controls_->log().empty());
 
     Translate(EnToZh, " ");  // a lone space is sent
     const std::vector<std::string> log = controls_->log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], "picture:show");
-    EXPECT_EQ(log[1], "label:" + "正在进行翻译……"_gbk.str());
+    EXPECT_EQ(log[1], "label:" + "正在进行翻译……"_t.str());
     EXPECT_EQ(log[2], "label:show");
     EXPECT_EQ(log.back(), "label:hide");
 }
@@ -432,11 +432,11 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         ASSERT_TRUE(controls->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(ocr.requests().size(), c.recognised ? 1u : 0u);
-        EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello\r\nWorld\r\nsay \"hi\" 张"_gbk : Text());
+        EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello\r\nWorld\r\nsay \"hi\" 张"_t : Text());
         EXPECT_FALSE(controls->pictureVisible());
         EXPECT_FALSE(controls->labelVisible());
         // The shared state keeps the spec's values: the address from the id, the answer only when one came.
         EXPECT_EQ(recorded.ImageUrl.get(), HostedImageAddress(context.config, 818181));
-        EXPECT_EQ(recorded.OcrAnswer.get(), c.recognised ? Text(Utf8ToGbkBytes(ocrAnswer)) : Text());
+        EXPECT_EQ(recorded.OcrAnswer.get(), c.recognised ? Text(ocrAnswer) : Text());
     }
 }

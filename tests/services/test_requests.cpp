@@ -172,7 +172,7 @@ TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
         EXPECT_TRUE(HasLine(lines, line)) << line;
     // The blocks and the lines' boxes are asked for with every recognition.
     EXPECT_EQ(server.Last().body, "url=http://127.0.0.1:17650/photo/5.png&paragraph=true&location=true");
-    EXPECT_EQ(answer, "{\"words_result\": [{\"words\": \"你好\"}]}"_gbk);
+    EXPECT_EQ(answer, "{\"words_result\": [{\"words\": \"你好\"}]}"_t);
 }
 
 TEST_F(Requests, OcrRequestWithEmptyToken) {
@@ -216,7 +216,7 @@ TEST_F(Requests, TokenIsEmptyWhenTheServiceIsDown) {
 TEST_F(Requests, TranslationBodyIsFormEncodedAndSigned) {
     RecordingServer server(AnswerAlways("{}"));
     const ServiceConfig config = qltest::ServicesAt(server.Base());
-    RequestTranslation(config, BuildTranslateBodyWithSalt(config, ZhToEn, "你好&=+%"_gbk, "60000"));
+    RequestTranslation(config, BuildTranslateBodyWithSalt(config, ZhToEn, "你好&=+%"_t, "60000"));
     EXPECT_EQ(server.Last().requestLine, "POST /api/trans/vip/translate HTTP/1.1");
     EXPECT_EQ(server.Last().body,
               "q=%E4%BD%A0%E5%A5%BD%26%3D%2B%25&from=zh&to=en&appid=30457182964015326&salt=60000"

@@ -17,7 +17,7 @@
 
 namespace ql {
 // Failure messages show texts as UTF-8.
-inline void PrintTo(const Text& t, std::ostream* os) { *os << '"' << GbkToUtf8Bytes(t.str()) << '"'; }
+inline void PrintTo(const Text& t, std::ostream* os) { *os << '"' << t.str() << '"'; }
 }  // namespace ql
 
 namespace qltest {

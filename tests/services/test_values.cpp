@@ -103,11 +103,11 @@ TEST(RecognizeValue, TheLinesOfTheUploadedPicture) {
     ASSERT_TRUE(r.ok());
     std::vector<Text> lines;
     for (const RecognizedLine& l : r.value().lines) lines.push_back(l.text);
-    EXPECT_EQ(lines, (std::vector<Text>{"你好。世界"_gbk, "Hi", "there"}));
+    EXPECT_EQ(lines, (std::vector<Text>{"你好。世界"_t, "Hi", "there"}));
     EXPECT_NE(SearchText(r.value().answer, "\"log_id\": 1"), -1);
     // An answer without grouping: one line per recognised line (never a run-on), the break after "。" kept.
     EXPECT_TRUE(r.value().blocks.empty());
-    EXPECT_EQ(ResultBoxPieces(r.value()), (std::vector<Text>{"你好。\r\n    世界"_gbk, "\r\nHi", "\r\nthere"}));
+    EXPECT_EQ(ResultBoxPieces(r.value()), (std::vector<Text>{"你好。\r\n    世界"_t, "\r\nHi", "\r\nthere"}));
 
     // On the wire: token, upload of the bytes under the id, OCR of the hosted address with the token.
     const auto requests = services.Requests();
@@ -135,7 +135,7 @@ TEST(RecognizeValue, GroupedLinesAreShownBlockByBlock) {
     EXPECT_EQ(r.value().blocks.size(), 4u);
     Text shown;
     for (const Text& piece : ResultBoxPieces(r.value())) shown += piece;
-    EXPECT_EQ(shown, "刘洋\r\n明天早上七点半在地铁站B口集合。\r\nThe recognition works\r\n名称。\t3.50"_gbk);
+    EXPECT_EQ(shown, "刘洋\r\n明天早上七点半在地铁站B口集合。\r\nThe recognition works\r\n名称。\t3.50"_t);
 }
 
 TEST(RecognizeValue, WhatTheOcrServiceAnswersDecides) {
@@ -397,13 +397,13 @@ TEST(TranslateValue, DirectionFromTheText) {
         {"12:30 — 2026", EnToZh},
         {"", EnToZh},
     };
-    for (const auto& c : cases) EXPECT_EQ(DirectionForText(Utf8ToGbk(Text(c.utf8))), c.dir) << c.utf8;
+    for (const auto& c : cases) EXPECT_EQ(DirectionForText(Text(c.utf8)), c.dir) << c.utf8;
 }
 
 TEST(TranslateValue, SegmentsOrAFailureNamingTheService) {
     {
         Services services{Answers{}};
-        const ServiceResult<Translation> t = Translate(services.Config(), ZhToEn, "你好"_gbk);
+        const ServiceResult<Translation> t = Translate(services.Config(), ZhToEn, "你好"_t);
         ASSERT_TRUE(t.ok());
         EXPECT_EQ(t.value().segments, (std::vector<Text>{"Hello.", "Bye"}));
         // Two segments for one line of source: one segment a line.

@@ -13,19 +13,22 @@ TEST(DecodeCharsetTest, NamedCharsets) {
         const char* name;
         Text expected;
     } cases[] = {
-        {"\xE4\xBD\xA0\xE5\xA5\xBD", "utf-8", "你好"_gbk},
-        {"\xE4\xBD\xA0\xE5\xA5\xBD", "UTF-8", "你好"_gbk},
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", "utf-8", "你好"_t},
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", "UTF-8", "你好"_t},
         {"\xEF\xBB\xBF"
          "abc",
          "utf-8", "abc"},  // a byte-order mark is not text
-        {"\xA7\x41\xA6\x6E", "big5", "你好"_gbk},
-        {"\xC4\xE3\xBA\xC3", "gbk", "你好"_gbk},
-        {"\xC4\xE3\xBA\xC3", "gb2312", "你好"_gbk},
-        {"\x81\x40\xC4\xE3", "GB2312", "\x81\x40\xC4\xE3"},           // read as GBK: 0x81 0x40 is outside GB2312
-        {std::string("\x60\x4F\x7D\x59", 4), "unicode", "你好"_gbk},  // UTF-16LE
-        {std::string("A\0B\0C", 5), "unicode", "AB"},                 // half a unit at the end is dropped
-        {"caf\xE9", "iso-8859-1", "caf\xA8\xA6"},                     // é exists in GBK
-        {"a\xF0\x9F\x98\x80", "utf-8", "a?"},                         // no GBK form: replaced
+        {"\xA7\x41\xA6\x6E", "big5", "你好"_t},
+        {"\xC4\xE3\xBA\xC3", "gbk", "你好"_t},
+        {"\xC4\xE3\xBA\xC3", "gb2312", "你好"_t},
+        {"\x81\x40\xC4\xE3", "GB2312", "丂你"_t},                   // read as GBK: 0x81 0x40 is outside GB2312
+        {std::string("\x60\x4F\x7D\x59", 4), "unicode", "你好"_t},  // UTF-16LE
+        {std::string("A\0B\0C", 5), "unicode", "AB"},               // half a unit at the end is dropped
+        {"caf\xE9", "iso-8859-1", "café"_t},
+        {"a\xF0\x9F\x98\x80 Stra\xC3\x9F"
+         "e",
+         "utf-8", "a😀 Straße"_t},                                                      // every character kept
+        {std::string("\x3D\xD8\x00\xDE\x00\xD8!\0", 8), "unicode", "😀\xEF\xBF\xBD!"},  // a pair, a lone surrogate
     };
     for (const Case& c : cases) {
         const std::optional<Text> got = DecodeCharset(Bytes(c.bytes), c.name);
@@ -49,61 +52,45 @@ TEST(DecodeCharsetTest, InvalidInputStillGivesText) {
     EXPECT_GT(got->size(), 2);
 }
 
-// The bytes of a text read as UTF-16LE, as the decoder's fallback reads them.
-Text AsUtf16(const std::string& bytes) { return DecodeCharset(Bytes(bytes), "unicode").value_or(Text()); }
-
 TEST(DecodeUnicodeEscapesTest, Table) {
     struct Case {
         Text input;
         Text expected;
     } cases[] = {
-        {"\\u4f60\xA1\xA3\r\n", "你。\r\n"_gbk},  // the example: 你, full stop, CR LF
-        {"\\u4F60\\u597d", "你好"_gbk},           // either letter case of hex digits
-        {"it's", "it's"},                         // apostrophe goes through as ’ and comes back
-        {"\xA1\xAF"
-         "x",
-         "'x"},                                                // a ’ of the input comes back as '
-        {"a{$}b", "a\r\nb"},                                   // the placeholder itself turns into CR LF
-        {"100%25 %zz %", "100% %zz %"},                        // %XX decoded, other % kept
-        {"%u4f60", "你"_gbk},                                  // %uXXXX decoded as well
-        {"a\\nb", "a\nb"},                                     // backslash n: LF alone
-        {"\\t\\b\\f\\v\\r", "\t\b\f\v\r"},                     // the control-character escapes
-        {"\\\"\\\\", "\"\\"},                                  // quote and backslash escapes
-        {"\\x41\\x4a", "AJ"},                                  // \xHH
-        {"\\xZ1", "xZ1"},                                      // \x without two hex digits is the letter x
-        {"\\101\\60\\0601", "A001"},                           // octal: 101, 60, then 060 and the digit 1
-        {"\\477", "'7"},                                       // 4..7 take at most two digits: \47 is '
-        {"\\q\\8", "q8"},                                      // any other escaped character stands for itself
-        {"\\\\u0041", "A"},                                    // "\u" rewritten first, so "\\u" ends as %u0041
-        {"\rabc", "abc"},                                      // a leading lone CR is dropped
-        {"\x95\x5Cu4f60\x95\x5Cn", "\x95\x5Cu4f60\x95\x5Cn"},  // 0x5C as a trail byte is no backslash
+        {"\\u4f60。\r\n"_t, "你。\r\n"_t},                 // the example: 你, full stop, CR LF
+        {"\\u4F60\\u597d", "你好"_t},                      // either letter case of hex digits
+        {"it's", "it's"},                                  // apostrophe goes through as ’ and comes back
+        {"’x"_t, "'x"},                                    // a ’ of the input comes back as '
+        {"a{$}b", "a\r\nb"},                               // the placeholder itself turns into CR LF
+        {"100%25 %zz %", "100% %zz %"},                    // %XX decoded, other % kept
+        {"%u4f60", "你"_t},                                // %uXXXX decoded as well
+        {"a\\nb", "a\nb"},                                 // backslash n: LF alone
+        {"\\t\\b\\f\\v\\r", "\t\b\f\v\r"},                 // the control-character escapes
+        {"\\\"\\\\", "\"\\"},                              // quote and backslash escapes
+        {"\\x41\\x4a", "AJ"},                              // \xHH
+        {"\\xZ1", "xZ1"},                                  // \x without two hex digits is the letter x
+        {"\\101\\60\\0601", "A001"},                       // octal: 101, 60, then 060 and the digit 1
+        {"\\477", "'7"},                                   // 4..7 take at most two digits: \47 is '
+        {"\\q\\8", "q8"},                                  // any other escaped character stands for itself
+        {"\\\\u0041", "A"},                                // "\u" rewritten first, so "\\u" ends as %u0041
+        {"\rabc", "abc"},                                  // a leading lone CR is dropped
+        {"\\ud83d\\ude00 \\ud83d.", "😀 \xEF\xBF\xBD."_t},  // a pair is one character, a lone half U+FFFD
+        {"Größe 𠀀 e\xCC\x81"_t, "Größe 𠀀 e\xCC\x81"_t},  // raw characters as they are
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeUnicodeEscapes(c.input), c.expected) << c.input.str();
 }
 
-TEST(DecodeUnicodeEscapesTest, FailedEvaluationFallsBackToUtf16Reading) {
+TEST(DecodeUnicodeEscapesTest, NoStringLiteralComesBackAsItWas) {
     // A lone LF, a CR after the first byte, or a final lone backslash make the string literal invalid.
-    struct Case {
-        Text input;
-        std::string prepared;  // the text after its placeholders were put in
-    } cases[] = {
-        {"ab\ncd", "ab\ncd"},
-        {"a\rbc", "a\rbc"},
-        {"abc\\", "abc\\"},
-        {"x\\u4f\\", "x%u4f\\"},
-    };
-    for (const Case& c : cases) {
-        const Text got = DecodeUnicodeEscapes(c.input);
-        EXPECT_EQ(got, AsUtf16(c.prepared)) << c.input.str();
-        EXPECT_NE(got, c.input);
-    }
+    for (const Text input : {"ab\ncd", "a\rbc", "abc\\", "x\\u4f\\", "Größe\n\\u4f60"})
+        EXPECT_EQ(DecodeUnicodeEscapes(input), input) << input.str();
 }
 
 TEST(DecodeUnicodeEscapesTest, EscapedZeroEndsTheValue) {
     // A zero code unit ends the text; an empty evaluation result means the fallback.
     EXPECT_EQ(DecodeUnicodeEscapes("ab\\0cd"), Text("ab"));
-    EXPECT_EQ(DecodeUnicodeEscapes("\\0ab"), AsUtf16("\\0ab"));
+    EXPECT_EQ(DecodeUnicodeEscapes("\\0ab"), Text("\\0ab"));
 }
 
 TEST(DecodeJsonEscapesTest, Table) {
@@ -115,17 +102,18 @@ TEST(DecodeJsonEscapesTest, Table) {
         {R"(http:\/\/example.com\/a)", "http://example.com/a"},
         {R"(a\\b)", "a\\b"},
         {R"(\b\f\n\r\t)", "\b\f\n\r\t"},
-        {R"(it\u2019s)", "it’s"_gbk},
-        {R"(\u5F20\u4e09)", "张三"_gbk},
-        {R"(\ud83d\ude00!)", "?!"},        // a surrogate pair is one character; GBK has no form for it
-        {R"(\ud83d!)", "?!"},              // a lone surrogate
-        {R"(a\u0000b)", "ab"},             // a text holds no zero byte
-        {R"(\\u4f60)", "\\u4f60"},         // an escaped backslash, then the letters
-        {R"(\u4f6)", "\\u4f6"},            // not four hex digits: as it stands
-        {R"(\x41 \q)", "\\x41 \\q"},       // not JSON escapes: as they stand
-        {"end\\", "end\\"},                // a final lone backslash
-        {"\x95\x5C\x6E", "\x95\x5C\x6E"},  // 0x5C as a GBK trail byte is no backslash
-        {"你好。"_gbk, "你好。"_gbk},
+        {R"(it\u2019s)", "it’s"_t},
+        {R"(\u5F20\u4e09)", "张三"_t},
+        {R"(\ud83d\ude00!)", "😀!"_t},                     // a surrogate pair is one character
+        {R"(\ud83d!)", "\xEF\xBF\xBD!"},                  // a lone surrogate: U+FFFD
+        {R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // halves in the wrong order
+        {R"(a\u0000b)", "ab"},                            // a text holds no zero byte
+        {R"(\\u4f60)", "\\u4f60"},                        // an escaped backslash, then the letters
+        {R"(\u4f6)", "\\u4f6"},                           // not four hex digits: as it stands
+        {R"(\x41 \q)", "\\x41 \\q"},                      // not JSON escapes: as they stand
+        {"end\\", "end\\"},                               // a final lone backslash
+        {"Größe ½ 한 𠀀"_t, "Größe ½ 한 𠀀"_t},           // raw UTF-8 as it is
+        {"你好。"_t, "你好。"_t},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeJsonEscapes(c.input), c.expected) << c.input.str();

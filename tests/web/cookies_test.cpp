@@ -18,8 +18,8 @@ TEST(HeaderLine, NameAndValue) {
         {"Referer: http://127.0.0.1:80/a?b=c", "Referer", "http://127.0.0.1:80/a?b=c"},  // after the first ":"
         {"no colon here", "", ""},
         {"Empty:", "Empty", ""},
-        {"\xA1\xA1X: y\xA1\xA1", "X", "y"},  // full-width spaces trim as spaces
-        {"\tX: y", "\tX", "y"},              // a tab does not
+        {"\xE3\x80\x80X: y\xE3\x80\x80", "X", "y"},  // ideographic spaces trim as spaces
+        {"\tX: y", "\tX", "y"},                      // a tab does not
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HeaderName(c.line), Text(c.name)) << c.line;

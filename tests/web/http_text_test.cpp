@@ -191,8 +191,8 @@ TEST(HttpRequestText, UrlForms) {
     // The query of a URL without a path is still sent.
     HttpRequestText(server.Base() + "?a=1");
     EXPECT_EQ(server.Last().requestLine, "GET /?a=1 HTTP/1.1");
-    // Credentials and fragment in the URL stay off the wire; a space and GBK characters are escaped.
-    HttpRequestText("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/a b/" + "图"_gbk + "#frag");
+    // Credentials and fragment in the URL stay off the wire; a space and other characters are escaped.
+    HttpRequestText("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/a b/" + "图"_t + "#frag");
     EXPECT_EQ(server.Last().requestLine, "GET /a%20b/%E5%9B%BE HTTP/1.1");
     EXPECT_EQ(server.Last().Count("Authorization"), 0);
 }
@@ -255,37 +255,55 @@ TEST(HttpRequestText, BodyWithZeroByte) {
     EXPECT_EQ(raw.data(), body);
 }
 
-TEST(HttpRequestText, DeclaredCharsets) {
-    const std::string utf8Hello = "\xE4\xBD\xA0\xE5\xA5\xBD";
+TEST(HttpRequestText, AnswersDecodedByTheirCharset) {
+    const std::string hello = "你好";
     const std::string gbkHello = "\xC4\xE3\xBA\xC3";
+    const std::string big5Hello = "\xA7\x41\xA6\x6E";
+    const std::string beyondGbk = "Straße naïve ½ 한국어 😀 𠀀 e\xCC\x81";
     const std::string filler(1100, 'x');
     struct Case {
         const char* name;
+        std::vector<std::string> headers;
         std::string page;
         std::string expected;
     } cases[] = {
-        {"utf-8", "<html><head><meta charset=\"utf-8\"></head><body>" + utf8Hello + "</body>",
-         "<html><head><meta charset=\"utf-8\"></head><body>" + gbkHello + "</body>"},
-        {"upper case, http-equiv",
-         "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=UTF-8\">" + utf8Hello,
-         "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=UTF-8\">" + gbkHello},
-        {"big5", "<meta charset=big5>\xA7\x41\xA6\x6E", "<meta charset=big5>" + gbkHello},
-        {"gbk as received", "<meta charset=\"gbk\">" + gbkHello, "<meta charset=\"gbk\">" + gbkHello},
-        {"gb2312 as received", "<meta charset='gb2312'>" + gbkHello, "<meta charset='gb2312'>" + gbkHello},
+        {"none said: UTF-8, every character kept", {}, beyondGbk + hello, beyondGbk + hello},
+        {"none said: bytes that are not UTF-8 become U+FFFD", {}, "a" + gbkHello, "a\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"Content-Type charset", {"Content-Type: text/plain; charset=GBK"}, gbkHello, hello},
+        {"Content-Type charset quoted, after another parameter",
+         {"Content-Type: text/html; q=1; Charset=\"big5\""},
+         big5Hello,
+         hello},
+        {"Content-Type charset utf-8", {"Content-Type: application/json; charset=utf-8"}, beyondGbk, beyondGbk},
+        {"Content-Type over the page",
+         {"Content-Type: text/html; charset=utf-8"},
+         "<meta charset=gbk>" + hello,
+         "<meta charset=gbk>" + hello},
+        {"Content-Type without charset: the page's",
+         {"Content-Type: text/html"},
+         "<meta charset=gbk>" + gbkHello,
+         "<meta charset=gbk>" + hello},
+        {"page: utf-8",
+         {},
+         "<html><head><meta charset=\"utf-8\"></head><body>" + beyondGbk + "</body>",
+         "<html><head><meta charset=\"utf-8\"></head><body>" + beyondGbk + "</body>"},
+        {"page: upper case, http-equiv",
+         {},
+         "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=GBK\">" + gbkHello,
+         "<META http-equiv=\"Content-Type\" content=\"text/html; CHARSET=GBK\">" + hello},
+        {"page: big5", {}, "<meta charset=big5>" + big5Hello, "<meta charset=big5>" + hello},
         // 0x81 0x40 exists in GBK only: a page that says GB2312 in any case is read as GBK.
-        {"GB2312 in capitals as received", "<meta charset=GB2312>\x81\x40" + gbkHello,
-         "<meta charset=GB2312>\x81\x40" + gbkHello},
-        {"Gbk as received", "<meta charset=\"Gbk\">\x81\x40", "<meta charset=\"Gbk\">\x81\x40"},
-        {"declared past 1024 bytes", filler + "<meta charset=\"utf-8\">" + utf8Hello,
-         filler + "<meta charset=\"utf-8\">" + utf8Hello},
-        {"declaration cut by byte 1024", std::string(1010, 'x') + "<meta charset=\"utf-8\">" + utf8Hello,
-         std::string(1010, 'x') + "<meta charset=\"utf-8\">" + utf8Hello},
-        {"line feed inside the tag", "<meta\ncharset=utf-8>" + utf8Hello, "<meta\ncharset=utf-8>" + utf8Hello},
-        {"unknown name kept", "<meta charset=x-nothing>" + utf8Hello, "<meta charset=x-nothing>" + utf8Hello},
-        {"none declared", utf8Hello, utf8Hello},
+        {"page: GB2312 read as GBK", {}, "<meta charset=GB2312>\x81\x40" + gbkHello, "<meta charset=GB2312>丂" + hello},
+        {"declared past 1024 bytes: UTF-8",
+         {},
+         filler + "<meta charset=\"gbk\">" + hello,
+         filler + "<meta charset=\"gbk\">" + hello},
+        {"line feed inside the tag: UTF-8", {}, "<meta\ncharset=gbk>" + hello, "<meta\ncharset=gbk>" + hello},
+        {"unknown name: UTF-8", {}, "<meta charset=x-nothing>" + hello, "<meta charset=x-nothing>" + hello},
+        {"a byte-order mark is no text", {}, "\xEF\xBB\xBF" + hello, hello},
     };
     for (const Case& c : cases) {
-        RecordingServer server(Always(Ok(c.page)));
+        RecordingServer server(Always(Ok(c.page, c.headers)));
         Bytes raw;
         EXPECT_EQ(HttpRequestText(server.Base() + "/", {.responseBytes = &raw}), Text(c.expected)) << c.name;
         EXPECT_EQ(raw.data(), c.page) << c.name;
@@ -301,7 +319,7 @@ TEST(HttpRequestText, ServerThatNeverAnswers) {
         Text());
     // A functional bound, far below the 30-second default: the one-second limit was the one applied.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_EQ(status, "712 服务器未响应!"_gbk);
+    EXPECT_EQ(status, "712 服务器未响应!"_t);
     EXPECT_EQ(headers, Text("untouched"));
 }
 
@@ -323,14 +341,12 @@ TEST(HttpRequestText, EveryPhaseHasALimitAndTheExchangeADeadline) {
         RequestPhase phase;
         bool bodyKept;  // a body cut short is processed as it stands
     } cases[] = {
-        {"TLS handshake never answered", "https://" + quiet + "/", 0, "", "711 发送请求失败!"_gbk,
-         RequestPhase::Connect, false},
-        {"request never read", "http://" + quiet + "/", 1, std::string(32 << 20, 'p'), "711 发送请求失败!"_gbk,
+        {"TLS handshake never answered", "https://" + quiet + "/", 0, "", "711 发送请求失败!"_t, RequestPhase::Connect,
+         false},
+        {"request never read", "http://" + quiet + "/", 1, std::string(32 << 20, 'p'), "711 发送请求失败!"_t,
          RequestPhase::Send, false},
-        {"answer never begins", "http://" + quiet + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::FirstByte,
-         false},
-        {"head dripping without end", dripHead.Base() + "/", 0, "", "712 服务器未响应!"_gbk, RequestPhase::Total,
-         false},
+        {"answer never begins", "http://" + quiet + "/", 0, "", "712 服务器未响应!"_t, RequestPhase::FirstByte, false},
+        {"head dripping without end", dripHead.Base() + "/", 0, "", "712 服务器未响应!"_t, RequestPhase::Total, false},
         {"body dripping without end", dripBody.Base() + "/", 0, "", "200 OK", RequestPhase::Total, true},
         {"body stalls", stall.Base() + "/", 0, "", "200 OK", RequestPhase::Body, true},
     };
@@ -363,7 +379,7 @@ TEST(HttpRequestText, AnswersAreCapped) {
         EXPECT_EQ(HttpRequestText(server->Base() + "/",
                                   {.returnedHeaders = &headers, .statusText = &status, .outcome = &outcome}),
                   Text());
-        EXPECT_EQ(status, "713 读取数据失败!"_gbk);
+        EXPECT_EQ(status, "713 读取数据失败!"_t);
         EXPECT_EQ(headers, Text("untouched"));  // a failed request: nothing of the answer is processed
         EXPECT_EQ(outcome.failure, RequestFailure::TooLarge);
     }
@@ -386,16 +402,16 @@ TEST(HttpRequestText, Failures) {
         Text result;
         RequestFailure failure;
     } cases[] = {
-        {"not a url", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
-        {"http://", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
-        {"ftp://127.0.0.1/x", "", "701 解析URL地址失败!"_gbk, "", RequestFailure::Setup},
-        {refused, "", "711 发送请求失败!"_gbk, "", RequestFailure::Unreachable},
-        {closer.Base() + "/", "", "712 服务器未响应!"_gbk, "", RequestFailure::NoAnswer},
-        {garbage.Base() + "/", "", "712 服务器未响应!"_gbk, "", RequestFailure::NoAnswer},
+        {"not a url", "", "701 解析URL地址失败!"_t, "", RequestFailure::Setup},
+        {"http://", "", "701 解析URL地址失败!"_t, "", RequestFailure::Setup},
+        {"ftp://127.0.0.1/x", "", "701 解析URL地址失败!"_t, "", RequestFailure::Setup},
+        {refused, "", "711 发送请求失败!"_t, "", RequestFailure::Unreachable},
+        {closer.Base() + "/", "", "712 服务器未响应!"_t, "", RequestFailure::NoAnswer},
+        {garbage.Base() + "/", "", "712 服务器未响应!"_t, "", RequestFailure::NoAnswer},
         // A cut-off body is still processed; the status line replaces the read failure.
         {partial.Base() + "/", "", "200 OK", "0123456789", RequestFailure::Cut},
-        {closer.Base() + "/", "no colon", "710 设置协议头失败!"_gbk, "", RequestFailure::Setup},
-        {closer.Base() + "/", "X-A: 1\nX-Injected: 2", "710 设置协议头失败!"_gbk, "", RequestFailure::Setup},
+        {closer.Base() + "/", "no colon", "710 设置协议头失败!"_t, "", RequestFailure::Setup},
+        {closer.Base() + "/", "X-A: 1\nX-Injected: 2", "710 设置协议头失败!"_t, "", RequestFailure::Setup},
     };
     for (const Case& c : cases) {
         Text status, headers("untouched"), cookies("untouched");
@@ -443,7 +459,7 @@ TEST(HttpRequestText, ThroughProxy) {
                               {.proxy = "127.0.0.1:" + std::to_string(refusing.port()), .statusText = &status}),
               Text());
     EXPECT_EQ(refusing.Last().requestLine, "CONNECT 127.0.0.1:9 HTTP/1.1");
-    EXPECT_EQ(status, "711 发送请求失败!"_gbk);
+    EXPECT_EQ(status, "711 发送请求失败!"_t);
 }
 
 TEST(HttpRequestText, CallsOnSeveralThreadsAreIndependent) {
@@ -459,7 +475,7 @@ TEST(HttpRequestText, CallsOnSeveralThreadsAreIndependent) {
                 const std::string id = std::to_string(t) + std::to_string(i);
                 Text cookies;
                 const Text body = HttpRequestText(server.Base() + "/" + id, {.returnedCookies = &cookies});
-                right[t] += body == "<meta charset=utf-8>" + id + "你"_gbk && cookies == "t=" + id;
+                right[t] += body == "<meta charset=utf-8>" + id + "你"_t && cookies == "t=" + id;
             }
         });
     }
@@ -486,7 +502,7 @@ TEST(HttpRequestText, SelfSignedCertificateIsRefused) {
     qltest::TlsServer server("secret");
     Text status;
     EXPECT_EQ(HttpRequestText(server.Base() + "/page", {.statusText = &status}), Text());
-    EXPECT_EQ(status, "711 发送请求失败!"_gbk);
+    EXPECT_EQ(status, "711 发送请求失败!"_t);
 }
 
 // Trusts one server's certificate while alive, the way a user names a private CA.
@@ -504,7 +520,7 @@ TEST(HttpRequestText, NoRedirectFromHttpsToHttp) {
     EXPECT_EQ(HttpRequestText(secure.Base() + "/page", {.statusText = &status}), "secret page");
     EXPECT_EQ(status, "200 OK");
     EXPECT_EQ(HttpRequestText(secure.Base() + "/moved", {.statusText = &status}), Text());
-    EXPECT_EQ(status, "712 服务器未响应!"_gbk);
+    EXPECT_EQ(status, "712 服务器未响应!"_t);
     EXPECT_TRUE(plain.Requests().empty());  // nothing went out in the clear
     // http to https is followed.
     RecordingServer toSecure(Always(Reply{HttpResponse(302, "Found", {"Location: " + secure.Base() + "/page"}, "")}));

@@ -16,36 +16,43 @@ namespace {
 Text T(const char* s) { return Text(s); }
 std::string Raw(std::string_view s) { return std::string(s); }
 
-// The simple, obviously right search: step character by character from the start position.
-bool SameCharacters(const std::string& t, size_t p, const std::string& s, bool ci) {
-    if (p + s.size() > t.size()) return false;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {  // a two-byte character compares exactly, both bytes
-            if (t[p + i] != s[i] || (i + 1 < s.size() && t[p + i + 1] != s[i + 1])) return false;
-            i += 2;
-        } else {
-            const auto a = static_cast<unsigned char>(t[p + i]);
-            if (ci ? std::tolower(a) != std::tolower(c) : a != c) return false;
-            ++i;
+// Character starts of a text, walking from its first byte: a valid UTF-8 sequence is one character, any
+// other byte one of its own.
+std::vector<bool> Starts(const std::string& t) {
+    std::vector<bool> starts(t.size() + 1, false);
+    for (size_t i = 0; i < t.size();) {
+        starts[i] = true;
+        const auto c = static_cast<unsigned char>(t[i]);
+        size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+        bool valid = i + n <= t.size();
+        for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
+        // the second byte's range rules out overlong forms, surrogates and values past U+10FFFF
+        if (valid && n > 1) {
+            const auto d = static_cast<unsigned char>(t[i + 1]);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0) && !(c == 0xF0 && d < 0x90) &&
+                    !(c == 0xF4 && d >= 0x90);
         }
+        i += valid ? n : 1;
     }
-    return true;
+    starts[t.size()] = true;
+    return starts;
 }
 
+// The simple, obviously right search: every character start from the start position, compared byte for
+// byte (ASCII letters without case when asked), the match ending at a character start.
 int ReferenceSearch(const std::string& t, const std::string& s, int start, bool ci = false) {
     if (start < 1) start = 1;
     if (start > static_cast<int>(t.size())) return -1;
     if (s.empty()) return 1;
-    size_t p = static_cast<size_t>(start - 1);
-    while (p + s.size() <= t.size()) {
-        if (SameCharacters(t, p, s, ci)) {
-            // the match must not end inside a character
-            size_t e = p;
-            while (e < p + s.size()) e += static_cast<unsigned char>(t[e]) >= 0x80 ? 2 : 1;
-            if (e == p + s.size() || e > t.size()) return static_cast<int>(p) + 1;
+    const std::vector<bool> starts = Starts(t);
+    for (size_t p = static_cast<size_t>(start - 1); p + s.size() <= t.size(); ++p) {
+        if (!starts[p] || !starts[p + s.size()]) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < s.size(); ++i) {
+            const auto a = static_cast<unsigned char>(t[p + i]), c = static_cast<unsigned char>(s[i]);
+            same = ci && a < 0x80 && c < 0x80 ? std::tolower(a) == std::tolower(c) : a == c;
         }
-        p += static_cast<unsigned char>(t[p]) >= 0x80 ? 2 : 1;
+        if (same) return static_cast<int>(p) + 1;
     }
     return -1;
 }
@@ -59,7 +66,7 @@ TEST(TextModel, ConstructionStopsAtTheFirstZeroByte) {
     EXPECT_EQ(BytesToText(Bytes()), Text());
     EXPECT_EQ(TextToBytes(T("ab")).size(), 2u);  // no terminator
     EXPECT_EQ(Text(static_cast<const char*>(nullptr)), Text());
-    EXPECT_EQ("选择图片"_gbk.size(), 8);
+    EXPECT_EQ("选择图片"_t.size(), 12);  // bytes of UTF-8
 }
 
 struct SearchCase {
@@ -71,7 +78,7 @@ struct SearchCase {
 };
 
 TEST(SearchText, Table) {
-    const Text qing = "青岚识文"_gbk;
+    const Text qing = "青岚识文"_t;
     const std::vector<SearchCase> cases = {
         {"first position is 1", "abcabc", "a", 1, false, 1},
         {"found after start", "abcabc", "b", 3, false, 5},
@@ -84,43 +91,31 @@ TEST(SearchText, Table) {
         {"empty sought gives 1, not the start", "abc", "", 3, false, 1},
         {"empty sought past the end", "abc", "", 4, false, -1},
         {"empty sought in empty text", "", "", 1, false, -1},
-        {"second byte 0x62 is not a b", "\xB0\x62", "b", 1, false, -1},
-        {"b after a pair ending in 0x62",
-         "\xB0\x62"
-         "b",
-         "b", 1, false, 3},
-        {"pair straddling two characters", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, false, -1},
-        {"pairs after an ASCII byte", "x\xA1\xB0\xA1\xB0", "\xA1\xB0", 1, false, 2},
-        {"straddle after an ASCII byte", "x\xA1\xB0\xA1\xB0", "\xB0\xA1", 1, false, -1},
-        {"ASCII-looking second byte",
-         "\xB0"
-         "A\xC1\xC2",
-         "\xC1\xC2", 1, false, 3},
-        {"no match across second byte",
-         "\xB0"
-         "A\xC1\xC2",
-         "A\xC1", 1, false, -1},
-        {"half character at the end of sought", "a\xB0\xA1", "a\xB0", 1, false, -1},
-        {"half character at the end of both", "a\xB0", "a\xB0", 1, false, 1},
-        {"Chinese", qing.str(), Raw("识"_gbk.str()), 1, false, 5},
+        {"a continuation byte inside a character is no match", "中", "\xB8\xAD", 1, false, -1},
+        {"a lead byte alone would split its character", "中", "\xE4", 1, false, -1},
+        {"a character's first bytes would split it", "中a", "\xE4\xB8", 1, false, -1},
+        {"the character after it", "中中", "中", 2, false, 4},
+        {"a stray continuation byte is a character", "a\x80_", "\x80", 1, false, 2},
+        {"a sequence cut off: its bytes are characters", "\xE4\xB8", "\xB8", 1, false, 2},
+        {"an overlong form is no character", "\xC0\xAFx", "\xAF", 1, false, 2},
+        {"four bytes", "a😀b", "b", 1, false, 6},
+        {"CJK extension B", "𠀀𠀀", "𠀀", 2, false, 5},
+        {"Chinese", qing.str(), Raw("识"_t.str()), 1, false, 7},
         {"case-sensitive by default", "xABc", "ab", 1, false, -1},
         {"case-insensitive", "xABc", "ab", 1, true, 2},
         {"case-insensitive upper sought", "xabc", "AB", 1, true, 2},
-        {"case-insensitive not on second bytes", "\xB0\x41", "\xB0\x61", 1, true, -1},
-        {"case-insensitive letter after pair",
-         "\xB0\x41"
-         "a",
-         "A", 1, true, 3},
-        {"case-insensitive straddle", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, true, -1},
+        {"case-insensitive: ASCII letters only", "xÉ", "é", 1, true, -1},
+        {"case-insensitive after Chinese", "中A", "a", 1, true, 4},
+        {"case-insensitive not inside a character", "中", "\xB8\xAD", 1, true, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SearchText(Text(c.text), Text(c.sought), c.start, c.ci), c.expected) << c.name;
 }
 
 TEST(SearchText, AgreesWithCharacterSteppingOnMixedText) {
-    // Long runs of high bytes and lone ASCII bytes make every kind of false candidate.
+    // Lead and continuation bytes in every order, whole and cut, make every kind of false candidate.
     std::mt19937 rng(7);
-    const char alphabet[] = {'a', 'b', '\xA1', '\xB0', '\xC1', 'A', 'B'};
+    const char alphabet[] = {'a', 'b', '\xE4', '\xB8', '\xAD', '\xC3', '\xA9', '\xF0', '\x9F', 'A', 'B'};
     for (int round = 0; round < 2000; ++round) {
         std::string t;
         const int len = static_cast<int>(rng() % 60);
@@ -157,13 +152,13 @@ TEST(TakeParts, Table) {
         {"middle start beyond", TakeMiddle(t, 7, 2), ""},
         {"middle last byte", TakeMiddle(t, 6, 1), "f"},
         {"middle count 0", TakeMiddle(t, 2, 0), ""},
-        {"bytes, not characters", TakeLeft("青岚"_gbk, 2), "青"_gbk},
+        {"bytes, not characters", TakeLeft("青岚"_t, 3), "青"_t},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
 TEST(TrimSpaces, Table) {
-    const std::string fw = "\xA1\xA1";
+    const std::string fw = "\xE3\x80\x80";  // U+3000
     struct Case {
         const char* name;
         std::string in, out;
@@ -179,8 +174,8 @@ TEST(TrimSpaces, Table) {
         {"inside stays", "a" + fw + "b", "a" + fw + "b"},
         {"only spaces", "  " + fw, ""},
         {"empty", "", ""},
-        {"A1 A1 that is not a whole character", "\xB0\xA1\xA1", "\xB0\xA1\xA1"},
-        {"Chinese kept", " " + "青"_gbk.str() + " ", "青"_gbk.str()},
+        {"other spaces stay", "\xC2\xA0_\xE2\x80\x83", "\xC2\xA0_\xE2\x80\x83"},
+        {"Chinese kept", " " + "青"_t.str() + " ", "青"_t.str()},
     };
     for (const auto& c : cases) EXPECT_EQ(TrimSpaces(Text(c.in)), Text(c.out)) << c.name;
 }
@@ -202,7 +197,7 @@ TEST(SplitByText, Table) {
         {"empty separator", "abc", "", {"abc"}},
         {"pieces not trimmed", "k=v; x=y", ";", {"k=v", " x=y"}},
         {"long separator", "a--b----c", "--", {"a", "b", "", "c"}},
-        {"separator byte inside a character", "\xB0,a,b", ",", {"\xB0,a", "b"}},
+        {"separator inside a character", "中,a", "\xAD", {"中,a"}},
         {"CR LF lines", "l1\r\nl2\r\n", "\r\n", {"l1", "l2"}},
     };
     for (const auto& c : cases) {
@@ -226,14 +221,10 @@ TEST(ReplaceText, Table) {
         {"replacement holding the sought text", ReplaceText("aa", "a", "aa"), "aaaa"},
         {"case-sensitive by default", ReplaceText("AbA", "a", "x"), "AbA"},
         {"case-insensitive", ReplaceText("AbA", "a", "x", 1, -1, false), "xbx"},
-        {"not on a second byte",
-         ReplaceText("\xB0\x62"
-                     "b",
-                     "b", "x"),
-         "\xB0\x62x"},
+        {"not inside a character", ReplaceText("中\xAD", "\xAD", "x"), "中x"},
         {"empty sought", ReplaceText("abc", "", "x"), "abc"},
         {"start beyond the end", ReplaceText("abc", "a", "x", 9), "abc"},
-        {"Chinese", ReplaceText("识别。完成。"_gbk, "。"_gbk, "\r\n"), "识别\r\n完成\r\n"_gbk},
+        {"Chinese", ReplaceText("识别。完成。"_t, "。"_t, "\r\n"), "识别\r\n完成\r\n"_t},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
@@ -245,8 +236,8 @@ TEST(TextBetween, Table) {
     };
     const Text json = "{\"access_token\":\"24.abc\",\"expires_in\":1}";
     const std::vector<Case> cases = {
-        {"quote markers", TextBetween(json, "access_token#引号:#引号"_gbk, "#引号"_gbk), "24.abc"},
-        {"prefix is the quote marker", TextBetween("x\"v\"", "#引号"_gbk, "#引号"_gbk), "v"},
+        {"quote markers", TextBetween(json, "access_token#引号:#引号"_t, "#引号"_t), "24.abc"},
+        {"prefix is the quote marker", TextBetween("x\"v\"", "#引号"_t, "#引号"_t), "v"},
         {"missing suffix", TextBetween("<a>x", "<a>", "</a>"), ""},
         {"empty suffix", TextBetween("<a>x</a>", "<a>", ""), ""},
         {"missing prefix", TextBetween("x</a>", "<a>", "</a>"), ""},
@@ -255,7 +246,7 @@ TEST(TextBetween, Table) {
         {"empty value", TextBetween("<a></a>", "<a>", "</a>"), ""},
         {"case-insensitive", TextBetween("<A>x</A>", "<a>", "</a>", 1, true), "x"},
         {"case-sensitive by default", TextBetween("<A>x</A>", "<a>", "</a>"), ""},
-        {"Chinese markers", TextBetween("名称：青岚；"_gbk, "："_gbk, "；"_gbk), "青岚"_gbk},
+        {"Chinese markers", TextBetween("名称：青岚；"_t, "："_t, "；"_t), "青岚"_t},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
@@ -288,90 +279,105 @@ TEST(Base64Encode, Table) {
     EXPECT_EQ(Base64Encode(Bytes(std::string(300, 'x'))).size(), 400);
 }
 
-TEST(Conversions, KnownValues) {
-    const std::string utf8 = "青岚识文 OK";
-    const Text gbk = Utf8ToGbk(Text(utf8));
-    EXPECT_EQ(gbk.str(), "\xC7\xE0\xE1\xB0\xCA\xB6\xCE\xC4 OK");
-    EXPECT_EQ(GbkToUtf8(gbk).str(), utf8);
-    EXPECT_EQ(GbkToUtf8Bytes(gbk.str()), utf8);
-    EXPECT_EQ(Utf8ToGbkBytes(utf8), gbk.str());
-
-    EXPECT_EQ(GbkToUtf16(Text(), false), Bytes());
-    EXPECT_EQ(GbkToUtf16(Text(), true), Bytes());
-    EXPECT_EQ(GbkToUtf16("a", false), Bytes("a\0\0\0", 4));
-    EXPECT_EQ(GbkToUtf16("a", true), Bytes("a\0", 2));
-    EXPECT_EQ(GbkToUtf16("青"_gbk, true), Bytes("\x52\x97", 2));  // U+9752
-
-    EXPECT_EQ(Utf16ToGbk(Bytes("\x52\x97"
-                               "a\0",
-                               4)),
-              "青a"_gbk);
-    EXPECT_EQ(Utf16ToGbk(Bytes("a\0\0\0b\0", 6)), T("a"));  // stops at the first zero unit
-    EXPECT_EQ(Utf16ToGbk(Bytes("a\0b", 3)), T("a"));        // half a unit is ignored
-    EXPECT_EQ(Utf16ToGbk(Bytes()), Text());
-    // u + combining diaeresis + combining macron is the pinyin letter GBK holds as one character
-    EXPECT_EQ(Utf16ToGbk(Bytes("u\0\x08\x03\x04\x03", 6)), "ǖ"_gbk);
-    EXPECT_EQ("ǖ"_gbk.size(), 2);
-    EXPECT_EQ(Utf16ToGbk(Bytes("e\0\x01\x03", 4)), "é"_gbk);
-}
-
-TEST(Conversions, BadInputIsSubstituted) {
+TEST(Utf8, CodePoints) {
     struct Case {
         const char* name;
-        Text got, expected;
+        std::string bytes;
+        char32_t cp;
+        size_t length;
     };
     const std::vector<Case> cases = {
-        {"invalid UTF-8 bytes",
-         Utf8ToGbk("\xFF\xFE"
-                   "a"),
-         "??a"},
-        {"truncated UTF-8 at the end", Utf8ToGbk("a\xE9\x9D"), "a?"},
-        {"character GBK lacks", Utf8ToGbk("x\xF0\x9F\x98\x80y"), "x?y"},
-        {"lone lead byte in GBK", GbkToUtf8("a\xB0"), "a\xEF\xBF\xBD"},
-        {"invalid GBK byte",
-         GbkToUtf8("\xFF"
-                   "b"),
-         "\xEF\xBF\xBD"
-         "b"},
-        {"lone surrogate in UTF-16",
-         Utf16ToGbk(Bytes("\x00\xD8"
-                          "a\0",
-                          4)),
-         "?a"},
-        {"emoji pair in UTF-16 is one character",
-         Utf16ToGbk(Bytes("\x3D\xD8\x00\xDE"
-                          "a\0",
-                          6)),
-         "?a"},
+        {"ASCII", "a", U'a', 1},
+        {"two bytes", "ß", 0xDF, 2},
+        {"three bytes", "青", 0x9752, 3},
+        {"four bytes", "😀", 0x1F600, 4},
+        {"CJK extension B", "𠀀", 0x20000, 4},
+        {"a continuation byte", "\x80", 0xFFFD, 1},
+        {"an overlong form", "\xC0\xAF", 0xFFFD, 1},
+        {"an overlong three-byte form", "\xE0\x80\xAF", 0xFFFD, 1},
+        {"a surrogate", "\xED\xA0\x80", 0xFFFD, 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1},
+        {"cut off", "\xE9\x9D", 0xFFFD, 1},
+        {"a lead byte before ASCII", "\xE9x", 0xFFFD, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
-    EXPECT_EQ(GbkToUtf16("\xFF", true), Bytes("\xFD\xFF", 2));
+    for (const auto& c : cases) {
+        size_t length = 0;
+        EXPECT_EQ(Utf8CodePointAt(c.bytes, 0, &length), c.cp) << c.name;
+        EXPECT_EQ(length, c.length) << c.name;
+        std::string back;
+        if (c.length > 1) AppendUtf8(back, c.cp);
+        if (c.length > 1) EXPECT_EQ(back, c.bytes) << c.name;
+    }
+    std::string lone;
+    AppendUtf8(lone, 0xD800);
+    EXPECT_EQ(lone, "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8CharacterStartBefore("a😀", 5), 1u);
+    EXPECT_EQ(Utf8CharacterStartBefore("a\x80", 2), 1u);
 }
 
-TEST(Conversions, RandomBytesNeverFailOrHoldZeroBytes) {
+TEST(Utf8, ValidUtf8ReplacesWhatIsNotUtf8) {
+    EXPECT_TRUE(IsValidUtf8("Straße naïve ½ 한국어 😀 𠀀 e\xCC\x81"));
+    EXPECT_EQ(ValidUtf8("Straße"), "Straße");
+    EXPECT_FALSE(IsValidUtf8("\xFF"));
+    EXPECT_EQ(ValidUtf8("a\xFF"
+                        "b\xE9\x9D"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(ValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // an encoded surrogate
+}
+
+TEST(Gbk, DecodingAndTheLogsEscapes) {
+    EXPECT_EQ(GbkToUtf8Bytes("\xC7\xE0\xE1\xB0\xCA\xB6\xCE\xC4 OK"), "青岚识文 OK");
+    EXPECT_EQ(GbkToUtf8Bytes("a\xB0"), "a\xEF\xBF\xBD");  // a character cut off
+    EXPECT_EQ(Utf8ToGbkBytes("青岚识文 OK"), "\xC7\xE0\xE1\xB0\xCA\xB6\xCE\xC4 OK");
+    EXPECT_EQ(Utf8ToGbkBytes("x😀y"), "x?y");
+
+    struct Case {
+        const char* name;
+        std::string utf8, gbk;
+    };
+    const std::vector<Case> cases = {
+        {"GBK holds it", "截图 é.png", "\xBD\xD8\xCD\xBC \xA8\xA6.png"},
+        {"ß", "Straße.png", "Stra\\u{DF}e.png"},
+        {"naïve, ½", "naïve½", "na\\u{EF}ve\\u{BD}"},
+        {"Korean", "한", "\\u{D55C}"},
+        {"emoji", "😀", "\\u{1F600}"},
+        {"CJK extension B", "𠀀", "\\u{20000}"},
+        {"a combining mark stays a mark", "e\xCC\x81", "e\\u{301}"},
+        {"a byte that is not UTF-8", "a\xFF", "a\\x{FF}"},
+        {"a backslash, doubled", "a\\u{41}", "a\\\\u{41}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToGbkEscaped(c.utf8), c.gbk) << c.name;
+        EXPECT_EQ(UnescapeGbk(c.gbk), c.utf8) << c.name;
+    }
+    // What is no escape of the log reads as it stands.
+    EXPECT_EQ(UnescapeGbk("\\u{}\\x{100}\\q\\"), "\\u{}\\x{100}\\q\\");
+}
+
+TEST(Gbk, RandomBytesComeBackWhole) {
     std::mt19937 rng(11);
     for (int round = 0; round < 500; ++round) {
         std::string raw;
         const int len = static_cast<int>(rng() % 40);
-        for (int i = 0; i < len; ++i) raw.push_back(static_cast<char>(rng() % 256));
-        const Text t(raw);
-        for (const Text& out : {Utf8ToGbk(t), GbkToUtf8(t), Utf16ToGbk(Bytes(raw)), Utf16ToGbk(GbkToUtf16(t, false))})
-            EXPECT_EQ(out.str().find('\0'), std::string::npos);
-        const Bytes u = GbkToUtf16(t, true);
-        EXPECT_EQ(u.size() % 2, 0u);
-        EXPECT_EQ(t.empty(), u.empty());
+        for (int i = 0; i < len; ++i) raw.push_back(static_cast<char>(1 + rng() % 255));
+        EXPECT_EQ(UnescapeGbk(Utf8ToGbkEscaped(raw)), raw);
+        const std::string decoded = GbkToUtf8Bytes(raw);
+        EXPECT_TRUE(IsValidUtf8(decoded));
+        EXPECT_EQ(decoded.find('\0'), std::string::npos);
+        EXPECT_TRUE(IsValidUtf8(ValidUtf8(raw)));
     }
 }
 
-TEST(Conversions, RoundTripOnSeveralThreadsAtOnce) {
-    const Text sample = "青岚识文：图片转文字，中英互译。ABC abc 123"_gbk;
+TEST(Gbk, OnSeveralThreadsAtOnce) {
+    const std::string sample = "青岚识文：图片转文字，中英互译。ABC abc 123 Straße 😀";
+    const std::string encoded = Utf8ToGbkEscaped(sample);
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int k = 0; k < 4; ++k) {
         threads.emplace_back([&, k] {
             for (int i = 0; i < 200; ++i) {
-                if (Utf8ToGbk(GbkToUtf8(sample)) != sample) ++failures[k];
-                if (Utf16ToGbk(GbkToUtf16(sample, false)) != sample) ++failures[k];
+                if (Utf8ToGbkEscaped(sample) != encoded || UnescapeGbk(encoded) != sample) ++failures[k];
             }
         });
     }
