@@ -305,7 +305,9 @@ Background SampleBackground(const QImage& image, const QRect& rect, const std::v
             return bg;
         }
     }
-    // A busy background (a photograph): its median is the least conspicuous single colour.
+    // Neither: the ring crosses the edge of what the text stands on (a bar hardly taller than its text),
+    // or the background is busy (a photograph). Most of a text's own area is its background: its median.
+    MedianOf(InsideSamples(image, rect), bg.flat);
     return bg;
 }
 
@@ -394,9 +396,10 @@ struct Layout {
     double leading = 0;
 };
 
-Layout LayOut(QTextLayout& layout, const QString& family, int pixels, QTextOption::WrapMode wrap, const QSizeF& box) {
+Layout LayOut(QTextLayout& layout, const QString& family, int pixels, QTextOption::WrapMode wrap, const QSizeF& box,
+              Qt::Alignment alignment = Qt::AlignLeft) {
     layout.setFont(FontOf(family, pixels));
-    QTextOption option;
+    QTextOption option(alignment);
     option.setWrapMode(wrap);
     layout.setTextOption(option);
     Layout result;
@@ -510,20 +513,24 @@ int MedianOf(std::vector<int> v) {
     return v[v.size() / 2];
 }
 
-enum class Side { Right, Top, Bottom };
+enum class Side { Left, Right, Top, Bottom };
 
-// Room beside the rect over plain background: the columns to its right (or the rows above or below it)
-// whose pixels, along the rect's side and one pixel past each end, all match the background (a
+// Room beside the rect over plain background: the columns to its left or right (or the rows above or
+// below it) whose pixels, along the rect's side and one pixel past each end, all match the background (a
 // gradient's continued), up to `most` of them, short of other areas; `keep` pixels are left before
-// whatever ends the room (the picture's edge ends it without a gap).
+// whatever ends the room (the picture's edge ends it without a gap). `bounded` tells whether something
+// other than `most` or the picture's edge ended it.
 int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side side, int most, int keep,
-              const std::vector<QRect>& others) {
-    const bool across = side == Side::Right;  // columns, not rows
+              const std::vector<QRect>& others, bool* bounded = nullptr) {
+    const bool across = side == Side::Left || side == Side::Right;  // columns, not rows
     const int a0 = across ? std::max(0, rect.top() - 1) : std::max(0, rect.left() - 1);
     const int a1 =
         across ? std::min(image.height() - 1, rect.bottom() + 1) : std::min(image.width() - 1, rect.right() + 1);
-    const int step = side == Side::Top ? -1 : 1;
-    const int first = side == Side::Right ? rect.right() + 1 : side == Side::Top ? rect.top() - 1 : rect.bottom() + 1;
+    const int step = side == Side::Top || side == Side::Left ? -1 : 1;
+    const int first = side == Side::Left    ? rect.left() - 1
+                      : side == Side::Right ? rect.right() + 1
+                      : side == Side::Top   ? rect.top() - 1
+                                            : rect.bottom() + 1;
     const int limit = across ? image.width() : image.height();
     const auto strip = [&](int at) { return across ? QRect(at, a0, 1, a1 - a0 + 1) : QRect(a0, at, a1 - a0 + 1, 1); };
     const QRect reach = strip(first) | strip(first + step * (most + keep + 1));
@@ -546,13 +553,15 @@ int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side
             break;
         }
     }
+    if (bounded) *bounded = ended;
     if (ended || room >= most + keep) room -= keep;
     return std::clamp(room, 0, most);
 }
 
 struct Plan {
-    QRect lines;    // the lines' boxes together
-    QRect covered;  // what the area changes
+    QRect lines;           // the lines' boxes together
+    QRect covered;         // what the area changes
+    bool centred = false;  // its text stood in the middle of what it stands on (a button's label)
     int originalSize = 0;
     Background background;
     Fitted fitted;
@@ -628,19 +637,34 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         // Not above the original's own size: a short translation does not swell to fill a paragraph.
         const int maxSize = std::max(kMinPixelSize, plan.originalSize);
         plan.fitted = FitText(layout, family, pieces, spacing, plan.covered.size(), maxSize);
+        // A label in the middle of what it stands on (a button's): plain room on both sides, each ended by
+        // something (the button's edge), about as wide. Its translation is centred there.
+        const QRect c = plan.covered;
+        bool leftBounded = false, rightBounded = false;
+        const int look = std::max(c.width(), 4 * c.height()) + 8;
+        const int leftRoom = PlainRoom(source, c, plan.background, Side::Left, look, 0, others, &leftBounded);
+        const int rightRoom =
+            leftBounded ? PlainRoom(source, c, plan.background, Side::Right, look, 0, others, &rightBounded) : 0;
+        plan.centred = leftBounded && rightBounded && std::abs(leftRoom - rightRoom) <= std::max(3, c.width() / 10);
         // Too small to read well: the area takes room beside it where the background is plain (nothing is
-        // drawn there): to its right, up to twice its own width, and above and below, up to a line each,
-        // ending short of whatever comes next (a letter's width to the right: the next cell of a table
-        // stays apart). Whichever way gives the largest size, the least room for the same.
+        // drawn there): to its right (on both sides when centred), up to twice its own width, and above and
+        // below, up to a line each, ending short of whatever comes next (a letter's width to the side: the
+        // next cell of a table stays apart). Whichever way gives the largest size, the least room for the
+        // same.
         if (!plan.fitted.fits || plan.fitted.pixelSize < kRoomBelow * maxSize) {
-            const QRect& c = plan.covered;
-            const int right =
-                PlainRoom(source, c, plan.background, Side::Right, 2 * c.width(), std::max(2, maxSize), others);
-            const QRect wider = c.adjusted(0, 0, right, 0);
+            const int keep = std::max(2, maxSize);
+            QRect wider;
+            if (plan.centred) {
+                const int grow = std::clamp(std::min(leftRoom, rightRoom) - keep, 0, c.width());
+                wider = c.adjusted(-grow, 0, grow, 0);
+            } else {
+                wider = c.adjusted(0, 0,
+                                   PlainRoom(source, c, plan.background, Side::Right, 2 * c.width(), keep, others), 0);
+            }
             const auto taller = [&](const QRect& r) {
-                const int keep = std::max(2, maxSize / 4);
-                return r.adjusted(-PlainRoom(source, r, plan.background, Side::Top, maxSize, keep, others), 0, 0,
-                                  PlainRoom(source, r, plan.background, Side::Bottom, maxSize, keep, others));
+                const int gap = std::max(2, maxSize / 4);
+                return r.adjusted(0, -PlainRoom(source, r, plan.background, Side::Top, maxSize, gap, others), 0,
+                                  PlainRoom(source, r, plan.background, Side::Bottom, maxSize, gap, others));
             };
             QRect best = c;
             for (const QRect& candidate : {wider, taller(c), taller(wider)}) {
@@ -653,12 +677,15 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
                 }
             }
             if (best != c) {
-                // Only as wide as the text needs.
+                // Only as wide as the text needs (around the middle when centred), never less than the
+                // original's ink.
                 LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, best.size());
                 double used = 0;
                 for (int l = 0; l < layout.lineCount(); ++l) used = std::max(used, layout.lineAt(l).naturalTextWidth());
-                best.setRight(std::clamp(best.left() + int(std::ceil(used)), c.right(), best.right()));
-                plan.covered = best;
+                const int width = std::min(best.width(), int(std::ceil(used)) + 1);
+                QRect needed(best.left(), best.top(), width, best.height());
+                if (plan.centred) needed.moveLeft(best.left() + (best.width() - width) / 2);
+                plan.covered = (needed | QRect(c.left(), best.top(), c.width(), best.height())) & best;
             }
         }
         d.rect = plan.covered;
@@ -698,7 +725,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         }
     }
 
-    // The texts, each inside its own rect, centred on it vertically.
+    // The texts, each inside its own rect, centred on it vertically (and across where the label was).
     QPainter painter(&out);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (size_t i = 0; i < areas.size(); ++i) {
@@ -709,7 +736,8 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(text);
         const QSizeF box(plan.covered.width(), 1e9);
-        const Layout laid = LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, box);
+        const Layout laid = LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, box,
+                                   plan.centred ? Qt::AlignHCenter : Qt::AlignLeft);
         const double top = plan.covered.top() + (plan.covered.height() - laid.height) / 2;
         painter.setClipRect(plan.covered);
         painter.setPen(result.areas[i].ink);
