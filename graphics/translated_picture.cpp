@@ -116,9 +116,9 @@ int InkHeight(const QImage& image, const QRect& r) {
     return bottom - top + 1 >= r.height() / 3 ? bottom - top + 1 : r.height();
 }
 
-// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 1; Latin text from
-// the top of its capitals and tall letters (or of its small letters) down to its descenders (or its
-// baseline). Unknown text counts as Chinese.
+// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 1 (more with Latin
+// letters reaching below its baseline); Latin text from the top of its capitals and tall letters (or of
+// its small letters) down to its descenders (or its baseline). Unknown text counts as Chinese.
 double InkShare(const QString& text) {
     bool han = text.isEmpty(), tall = false, descending = false;
     for (const QChar c : text) {
@@ -126,7 +126,7 @@ double InkShare(const QString& text) {
         if (c.isUpper() || c.isDigit() || QStringLiteral("bdfhklt").contains(c)) tall = true;
         if (QStringLiteral("gjpqy").contains(c)) descending = true;
     }
-    if (han) return 0.95;
+    if (han) return descending ? 1.05 : 0.93;
     return (tall ? 0.73 : 0.53) + (descending ? 0.21 : 0.0);
 }
 
@@ -518,8 +518,8 @@ enum class Side { Left, Right, Top, Bottom };
 // Room beside the rect over plain background: the columns to its left or right (or the rows above or
 // below it) whose pixels, along the rect's side and one pixel past each end, all match the background (a
 // gradient's continued), up to `most` of them, short of other areas; `keep` pixels are left before
-// whatever ends the room (the picture's edge ends it without a gap). `bounded` tells whether something
-// other than `most` or the picture's edge ended it.
+// whatever ends the room (the picture's edge ends it without a gap). `bounded` tells whether the edge of
+// something drawn ended it (not another area, `most` or the picture's edge).
 int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side side, int most, int keep,
               const std::vector<QRect>& others, bool* bounded = nullptr) {
     const bool across = side == Side::Left || side == Side::Right;  // columns, not rows
@@ -538,9 +538,13 @@ int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side
     for (const QRect& o : others)
         if (o.intersects(reach.adjusted(-2, -2, 2, 2))) near.push_back(o);
     int room = 0;
-    bool ended = false;
+    bool ended = false, byEdge = false;
     for (int at = first; at >= 0 && at < limit && room < most + keep; at += step, ++room) {
-        bool plain = !Touches(near, strip(at).adjusted(-1, -1, 1, 1));
+        if (Touches(near, strip(at).adjusted(-1, -1, 1, 1))) {
+            ended = true;
+            break;
+        }
+        bool plain = true;
         for (int i = a0; plain && i <= a1; ++i) {
             const int x = across ? at : i, y = across ? i : at;
             int c[3], expected[3];
@@ -549,11 +553,11 @@ int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side
             plain = Distance(c, expected) <= kFlatTolerance;
         }
         if (!plain) {
-            ended = true;
+            ended = byEdge = true;
             break;
         }
     }
-    if (bounded) *bounded = ended;
+    if (bounded) *bounded = byEdge;
     if (ended || room >= most + keep) room -= keep;
     return std::clamp(room, 0, most);
 }
@@ -605,7 +609,8 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
     };
     for (size_t i = 0; i < areas.size(); ++i) {
         Plan& plan = plans[i];
-        if (plan.lines.isEmpty() || !areas[i].translation) continue;
+        // Nothing to put there (no translation, or a blank one): the area is left as it was, never blanked.
+        if (plan.lines.isEmpty() || !areas[i].translation || areas[i].translation->trimmed().isEmpty()) continue;
         const std::vector<QRect> others = othersOf(i, false);
         std::vector<int> heights;
         for (const QRect& line : areas[i].lines) {
@@ -655,7 +660,8 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
             const int keep = std::max(2, maxSize);
             QRect wider;
             if (plan.centred) {
-                const int grow = std::clamp(std::min(leftRoom, rightRoom) - keep, 0, c.width());
+                // Up to a third of a letter from the edges of a button.
+                const int grow = std::clamp(std::min(leftRoom, rightRoom) - std::max(2, maxSize / 3), 0, c.width());
                 wider = c.adjusted(-grow, 0, grow, 0);
             } else {
                 wider = c.adjusted(0, 0,

@@ -146,7 +146,7 @@ TEST_F(TranslatedPictureTest, AreasKeepToThemselves) {
     const std::vector<TranslatedArea> areas = {
         {{a}, QStringLiteral("Name")},
         {{b}, QStringLiteral("Quantity")},
-        {{c}, std::nullopt},
+        {{c}, QStringLiteral(" ")},  // blank: as none
         {{d}, QStringLiteral("Apples, red and green, from the orchard on the hill")},
     };
     const TranslatedPicture t = DrawTranslatedPicture(image, areas);
@@ -213,11 +213,10 @@ TEST_F(TranslatedPictureTest, EdgesAndFormats) {
     EXPECT_EQ(ChangedOutside(strip, edge.image, {edge.areas[0].rect}), 0);
 
     EXPECT_TRUE(DrawTranslatedPicture(QImage(), {{{QRect(0, 0, 5, 5)}, QStringLiteral("x")}}).image.isNull());
-    // No lines, or lines outside the picture: nothing to draw.
-    const TranslatedPicture none =
-        DrawTranslatedPicture(image, {{{}, QStringLiteral("x")}, {{QRect(400, 400, 10, 10)}, QStringLiteral("y")}});
-    EXPECT_TRUE(none.areas[0].rect.isEmpty());
-    EXPECT_TRUE(none.areas[1].rect.isEmpty());
+    // No lines, lines outside the picture, no translation: nothing to draw.
+    const TranslatedPicture none = DrawTranslatedPicture(
+        image, {{{}, QStringLiteral("x")}, {{QRect(400, 400, 10, 10)}, QStringLiteral("y")}, {{whole}, std::nullopt}});
+    for (const DrawnArea& a : none.areas) EXPECT_TRUE(a.rect.isEmpty());
     EXPECT_EQ(none.image.convertToFormat(QImage::Format_RGB888), image);
 }
 
