@@ -81,7 +81,8 @@ def levenshtein(a, b):
 
 
 # Bullets and box glyphs: screen decoration, drawn or read as such; left out of both texts like spaces.
-DECORATION = str.maketrans('', '', '·•‧∙●○◦■□▪▫◆◇')
+DECORATION_CHARS = '·•‧∙●○◦■□▪▫◆◇'
+DECORATION = str.maketrans('', '', DECORATION_CHARS)
 
 
 def squeeze(s):
@@ -169,6 +170,143 @@ def word_counts(truth, answer):
     """(Latin truth words found in order, Latin truth words) for one picture."""
     tw = latin_words(truth)
     return lcs_length(tw, latin_words(reorder(truth, answer))), len(tw)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading order: the text as the program gives it (blocks, a table row's cells with tabs) against the
+# truth in reading order, and what happens at each boundary of the truth's text.
+
+# What stands between two characters of the truth, and of the answer.
+NONE, SPACE, ITEM, CELL, WRAP, BLOCK = 'none', 'space', 'item', 'cell', 'wrap', 'block'
+RANK = {'none': 0, ' ': 1, '\t': 2, '\n': 3}
+
+
+def units_of(meta):
+    """The truth's units in reading order (see bench/ocr_corpus/screens.py): from a screens corpus as they
+    are; from generate.py's lines, lines of one paragraph block joined, and lines that follow each other in
+    the truth on one visual row (their boxes share half their height) a row of cells."""
+    if 'units' in meta:
+        return meta['units']
+    units = []
+    for ln in meta.get('lines', []):
+        box = ln['box']
+        last = units[-1] if units else None
+        if last and last['type'] == 'para' and ln.get('block') and last['block'] == ln.get('block'):
+            last['lines'].append(dict(text=ln['text'], box=box))
+            continue
+        if last:
+            lb = last['box']
+            overlap = min(lb[1] + lb[3], box[1] + box[3]) - max(lb[1], box[1])
+            if overlap >= 0.5 * min(lb[3], box[3]) and box[0] >= lb[0] + lb[2] - 2:
+                if last['type'] != 'row':
+                    last.update(type='row', sep='tab', cells=[dict(text=last['lines'][0]['text'], box=lb)])
+                    del last['lines']
+                last['cells'].append(dict(text=ln['text'], box=box))
+                last['box'] = [lb[0], min(lb[1], box[1]), box[0] + box[2] - lb[0], max(lb[1] + lb[3], box[1] + box[3]) - min(lb[1], box[1])]
+                continue
+        units.append(dict(type='para', block=ln.get('block'), box=box, lines=[dict(text=ln['text'], box=box)]))
+    return units
+
+
+def truth_pieces(units):
+    """The truth's smallest pieces: each cell, each line."""
+    out = []
+    for u in units:
+        out += [c['text'] for c in u['cells'] if c['text']] if u['type'] == 'row' else [ln['text'] for ln in u['lines']]
+    return out
+
+
+def visual_line_count(units):
+    return sum(1 if u['type'] == 'row' else len(u['lines']) for u in units)
+
+
+ORDER = {NONE: 0, SPACE: 1, ITEM: 2, WRAP: 3, CELL: 4, BLOCK: 5}
+
+
+def _stream(parts):
+    """Characters without whitespace or decoration, and after each one what stands before the next."""
+    chars, seps = [], []
+    for text, after in parts:
+        for c in text:
+            if c.isspace() or c in DECORATION_CHARS:
+                if chars and c == ' ' and seps[-1] == NONE:
+                    seps[-1] = SPACE
+                continue
+            chars.append(c)
+            seps.append(NONE)
+        if chars and ORDER[after] > ORDER[seps[-1]]:
+            seps[-1] = after
+    return ''.join(chars), seps
+
+
+def truth_stream(units):
+    """The truth in reading order: characters, and after each what separates it from the next (none, a
+    space, the next item of a bar, the next cell of a row, a wrap inside a paragraph, the next block)."""
+    parts = []
+    for u in units:
+        if u['type'] == 'row':
+            cells = [c['text'] for c in u['cells']]
+            inner = ITEM if u.get('sep') == 'space' else CELL
+            for k, text in enumerate(cells):
+                parts.append((text, inner if k + 1 < len(cells) else BLOCK))
+        else:
+            for k, ln in enumerate(u['lines']):
+                parts.append((ln['text'], WRAP if k + 1 < len(u['lines']) else BLOCK))
+    return _stream(parts)
+
+
+def answer_stream(text):
+    chars, seps = [], []
+    for c in text:
+        if c in '\n\t ':
+            if chars and RANK[c] > RANK[seps[-1]]:
+                seps[-1] = c
+            continue
+        if c.isspace() or c in DECORATION_CHARS:
+            continue
+        chars.append(c)
+        seps.append('none')
+    return ''.join(chars), seps
+
+
+def is_cjk(c):
+    return bool(CJK.match(c))
+
+
+def order_counts(units, answer_text):
+    """Figures of one picture in reading order: edits and characters of the whole text in order, and the
+    boundaries of the truth: extra line breaks inside a visual row, block breaks kept, wraps joined, cells
+    parted by a tab, spaces between two CJK characters where the screen has none."""
+    ref, rseps = truth_stream(units)
+    hyp, hseps = answer_stream(answer_text)
+    c = collections.Counter()
+    c['order edits'] = levenshtein(ref, hyp)
+    c['order chars'] = len(ref)
+    c['visual lines'] = visual_line_count(units)
+    at = [None] * len(ref)
+    for a, b, n in difflib.SequenceMatcher(None, ref, hyp, autojunk=False).get_matching_blocks():
+        for k in range(n):
+            at[a + k] = b + k
+    for i in range(len(ref) - 1):
+        a, b = at[i], at[i + 1]
+        kind = rseps[i]
+        if a is None or b is None or b <= a:
+            continue
+        got = max((hseps[j] for j in range(a, b)), key=lambda s: RANK[s])
+        if kind in (NONE, SPACE, ITEM, CELL) and got == '\n':
+            c['extra breaks'] += 1
+        if kind == BLOCK:
+            c['blocks'] += 1
+            c['blocks kept'] += got == '\n'
+        elif kind == WRAP and ref[i] not in '。！？':
+            c['wraps'] += 1
+            c['wraps joined'] += got in ('none', ' ')
+        elif kind == CELL:
+            c['cells'] += 1
+            c['cells tabbed'] += got == '\t'
+        elif kind == NONE and is_cjk(ref[i]) and is_cjk(ref[i + 1]) and got == ' ':
+            c['cjk spaces'] += 1
+    return c
 
 
 # ---------------------------------------------------------------------------------------------
@@ -294,6 +432,25 @@ class Services:
 
 # ---------------------------------------------------------------------------------------------
 
+def recognise_with_program(qinglan, base, path):
+    """(blocks' texts, recognised lines, seconds, error): the picture read by the program itself (qinglan
+    --recognize --json) through the services at `base`, as a user gets it."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith('QINGLAN_')}
+    env.update(QINGLAN_OCR_BASE=base, QINGLAN_IMAGE_HOST_BASE=base, QINGLAN_TRANSLATE_BASE=base)
+    env.pop('DISPLAY', None)
+    env.pop('WAYLAND_DISPLAY', None)
+    t0 = time.monotonic()
+    try:
+        r = subprocess.run([qinglan, '--recognize', '--json', path], capture_output=True, env=env, timeout=600)
+    except subprocess.TimeoutExpired:
+        return [], [], time.monotonic() - t0, 'no answer in 600 s'
+    seconds = time.monotonic() - t0
+    if r.returncode != 0:
+        return [], [], seconds, r.stderr.decode(errors='replace').strip()[:300]
+    doc = json.loads(r.stdout)
+    return [b['text'] for b in doc.get('blocks', [])], [ln['text'] for ln in doc.get('lines', [])], seconds, None
+
+
 def load_corpus(folder, limit, only):
     pictures = []
     for name in sorted(os.listdir(folder)):
@@ -304,15 +461,18 @@ def load_corpus(folder, limit, only):
         if not os.path.exists(txt):
             continue
         category = stem.split('-')[0]
-        meta = os.path.join(folder, stem + '.json')
-        if os.path.exists(meta):
-            with open(meta, encoding='utf-8') as f:
-                category = json.load(f).get('category', category)
+        meta_path = os.path.join(folder, stem + '.json')
+        meta = {}
+        if os.path.exists(meta_path):
+            with open(meta_path, encoding='utf-8') as f:
+                meta = json.load(f)
+            category = meta.get('category', category)
         if only and category not in only:
             continue
         with open(txt, encoding='utf-8') as f:
             truth = [ln.rstrip('\n') for ln in f if ln.strip()]
-        pictures.append(dict(name=stem, path=os.path.join(folder, name), category=category, truth=truth))
+        units = units_of(meta) if ('units' in meta or 'lines' in meta) else None
+        pictures.append(dict(name=stem, path=os.path.join(folder, name), category=category, truth=truth, units=units))
     # Spread a limit over the categories: every category's first pictures before anyone's later ones.
     seen = collections.Counter()
     keyed = []
@@ -352,6 +512,37 @@ def print_table(pictures, engines, results, out):
             rs = [r for r in results[e] if cat in ('overall', r['category'])]
             row += ' | ' + summary(rs)
         print(row, file=out)
+
+
+ORDER_COLUMNS = ('  order  free  ratio  breaks/100  blocks  wraps  cells  cjk-sp/100  ascii     zh  median')
+
+
+def order_summary(results):
+    tot = collections.Counter()
+    for r in results:
+        tot.update(r['order'])
+    p = [sum(r['punct'][i] for r in results) for i in range(4)]
+    edits, chars = sum(r['edits'] for r in results), sum(r['chars'] for r in results)
+    order = tot['order edits'] / tot['order chars'] if tot['order chars'] else 0
+    free = edits / chars if chars else 0
+    lines = max(1, tot['visual lines'])
+    times = [r['seconds'] for r in results]
+    return '%6.1f%% %5.1f%% %6s %11.1f %7s %6s %6s %11.1f %s %s %6.2fs' % (
+        100 * order, 100 * free, '%.2f' % (order / free) if free else '-', 100.0 * tot['extra breaks'] / lines,
+        pct(tot['blocks kept'], tot['blocks']).strip(), pct(tot['wraps joined'], tot['wraps']).strip(),
+        pct(tot['cells tabbed'], tot['cells']).strip(), 100.0 * tot['cjk spaces'] / lines, pct(p[0], p[1]),
+        pct(p[2], p[3]), statistics.median(times) if times else 0)
+
+
+def print_order_table(pictures, engines, results, out):
+    cats = sorted({p['category'] for p in pictures}, key=lambda c: (c == 'screen', c))
+    for e in engines:
+        print('%s, in reading order (the program\'s text) and order-free:' % e, file=out)
+        print('%-12s %5s %s' % ('category', 'pics', ORDER_COLUMNS), file=out)
+        for cat in cats + ['overall']:
+            rs = [r for r in results[e] if cat in ('overall', r['category'])]
+            print('%-12s %5d %s' % (cat, len(rs), order_summary(rs)), file=out)
+        print(file=out)
 
 
 def self_test():
@@ -400,6 +591,19 @@ def self_test():
     ]
     for truth, answer, expected in punct_cases:
         assert punct_counts(truth, answer) == expected, (truth, answer, punct_counts(truth, answer))
+    # Reading order: a row of two cells and a wrapped paragraph under it.
+    units = [dict(type='row', sep='tab', cells=[dict(text='文件类型：'), dict(text='Word 文档')]),
+             dict(type='para', lines=[dict(text='The quick brown'), dict(text='fox jumps')])]
+    good = order_counts(units, '文件类型：\tWord 文档\nThe quick brown fox jumps')
+    assert (good['order edits'], good['extra breaks'], good['cells tabbed'], good['cells'], good['blocks kept'],
+            good['wraps joined']) == (0, 0, 1, 1, 1, 1), good
+    # Read column by column: characters out of order, the row's cells broken apart, the wrap not joined.
+    bad = order_counts(units, '文件类型：\nThe quick brown\nWord 文档\nfox jumps')
+    assert bad['order edits'] > 0 and bad['wraps joined'] == 0, bad
+    split = order_counts(units, '文件类型：\nWord 文档\nThe quick brown\nfox jumps')
+    assert (split['order edits'], split['extra breaks'], split['cells tabbed']) == (0, 1, 0), split
+    spaced = order_counts([dict(type='para', lines=[dict(text='项目资料')])], '项 目 资 料')
+    assert spaced['cjk spaces'] == 3, spaced
     print('ocr_eval self-test: ok')
 
 
@@ -414,8 +618,13 @@ def main():
     ap.add_argument('--categories', default='', help='comma-separated subset')
     ap.add_argument('--json', metavar='FILE', help='write every picture\'s answer and figures here')
     ap.add_argument('--worst', type=int, default=0, metavar='N', help='show the N worst pictures per engine')
+    ap.add_argument('--worst-lines', type=int, default=6, metavar='N', help='lines shown of each worst picture')
     ap.add_argument('--strict', action='store_true',
                     help='exit 1 when an engine that started failed to answer a picture (or died)')
+    ap.add_argument('--order', action='store_true',
+                    help='read each picture with the program (qinglan --recognize --json) and score its text in '
+                         'reading order beside the order-free figures')
+    ap.add_argument('--qinglan', default=os.path.join(ROOT, 'build', 'bin', 'qinglan'), help='the program, for --order')
     ap.add_argument('--self-test', action='store_true', help='check the measures and exit')
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit('ocr_eval: stopped'))
@@ -456,12 +665,22 @@ def main():
             with open(p['path'], 'rb') as f:
                 data = f.read()
             for e in running:
-                lines, seconds, error = services[e].recognize(data, 1000000 + k)
-                edits, chars = cer_counts(p['truth'], lines)
-                found, words = word_counts(p['truth'], lines)
+                order = None
+                if args.order:
+                    blocks, lines, seconds, error = recognise_with_program(args.qinglan, services[e].base, p['path'])
+                    # Order-free: the recognised lines against the truth's cells and lines.
+                    truth = truth_pieces(p['units']) if p['units'] else p['truth']
+                    order = order_counts(p['units'] or [dict(type='para', lines=[dict(text=x)]) for x in p['truth']],
+                                         '\n'.join(blocks))
+                else:
+                    lines, seconds, error = services[e].recognize(data, 1000000 + k)
+                    truth = p['truth']
+                edits, chars = cer_counts(truth, lines)
+                found, words = word_counts(truth, lines)
                 results[e].append(dict(name=p['name'], category=p['category'], edits=edits, chars=chars, found=found,
-                                       words=words, punct=punct_counts(p['truth'], lines), lines=len(lines), truth_lines=len(p['truth']), seconds=seconds,
-                                       error=error, answer=lines))
+                                       words=words, punct=punct_counts(truth, lines), lines=len(lines), truth_lines=len(truth), seconds=seconds,
+                                       error=error, answer=lines, order=order,
+                                       blocks=blocks if args.order else None))
                 if error:
                     notes.append('%s on %s: %s' % (e, p['name'], error))
             if (k + 1) % 25 == 0:
@@ -474,7 +693,10 @@ def main():
     print('OCR evaluation: %d pictures from %s' % (len(pictures), args.corpus))
     print('services: %s%s' % (args.services, '' if flag else ' (no --ocr-engine option: its only engine is tesseract)'))
     print()
-    print_table(pictures, running, results, sys.stdout)
+    if args.order:
+        print_order_table(pictures, running, results, sys.stdout)
+    else:
+        print_table(pictures, running, results, sys.stdout)
     print()
     for e in running:
         start, end = memory[e]
@@ -485,13 +707,18 @@ def main():
     if args.worst:
         for e in running:
             print('\nworst pictures, %s:' % e)
-            ranked = sorted(results[e], key=lambda r: -r['edits'] / max(1, r['chars']))[:args.worst]
-            for r in ranked:
+            def error(r):
+                if r['order']:
+                    return r['order']['order edits'] / max(1, r['order']['order chars'])
+                return r['edits'] / max(1, r['chars'])
+            for r in sorted(results[e], key=lambda r: -error(r))[:args.worst]:
                 truth = next(p['truth'] for p in pictures if p['name'] == r['name'])
-                print('  %s  CER %s  lines %d/%d' % (r['name'], pct(r['edits'], r['chars']).strip(), r['lines'],
-                                                    r['truth_lines']))
-                for a, b in zip(truth[:6], r['answer'][:6] + [''] * 6):
-                    print('     truth  %s\n     answer %s' % (a, b))
+                answer = r['blocks'] if r['order'] else r['answer']
+                print('  %s  CER %.1f%%%s  lines %d/%d' % (
+                    r['name'], 100 * error(r), ' in order (%s order-free)' % pct(r['edits'], r['chars']).strip()
+                    if r['order'] else '', len(answer), len(truth)))
+                for a, b in zip(truth[:args.worst_lines], answer[:args.worst_lines] + [''] * args.worst_lines):
+                    print('     truth  %r\n     answer %r' % (a, b))
     if args.json:
         with open(args.json, 'w', encoding='utf-8') as f:
             json.dump(dict(corpus=args.corpus, services=args.services, memory=memory, results=results), f,

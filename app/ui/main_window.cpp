@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
@@ -177,16 +178,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     InitResources();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("青岚识文"));
-    setFixedSize(kClientWidth, kClientHeight);
+    // Opens at the classic size; larger, the result box takes the room (a translated table's rows).
+    setMinimumSize(kMinClientWidth, kMinClientHeight);
+    resize(kClientWidth, kClientHeight);
     setFont(PixelFont(YaheiFamily(), 12));
 
     workAreaGroup_ = new QGroupBox(QStringLiteral("操作区"), this);
     workAreaGroup_->setObjectName(QStringLiteral("WorkAreaGroup"));
-    workAreaGroup_->setGeometry(1, 1, 309, 475);
 
     imagePathEdit_ = new QLineEdit(QStringLiteral("<------请选择图片------>"), workAreaGroup_);
     imagePathEdit_->setObjectName(QStringLiteral("ImagePathEdit"));
-    imagePathEdit_->setGeometry(6, 21, 220, 24);
     imagePathEdit_->setReadOnly(true);
     imagePathEdit_->setFont(PixelFont(Gb2312Family(), 16));
     imagePathEdit_->setPalette(WhiteBackground(imagePathEdit_->palette(), Qt::black));
@@ -194,11 +195,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     selectImageButton_ = new QPushButton(QStringLiteral("选择图片"), workAreaGroup_);
     selectImageButton_->setObjectName(QStringLiteral("SelectImageButton"));
-    selectImageButton_->setGeometry(231, 21, 72, 24);
 
     resultEdit_ = new ResultBox(workAreaGroup_);
     resultEdit_->setObjectName(QStringLiteral("ResultEdit"));
-    resultEdit_->setGeometry(6, 49, 297, 419);
     resultEdit_->setReadOnly(true);
     // read-only, yet the caret can be placed and text selected and copied
     resultEdit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -224,7 +223,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     busyMovie_->setCacheMode(QMovie::CacheAll);
     busyPicture_ = new QLabel(workAreaGroup_);
     busyPicture_->setObjectName(QStringLiteral("BusyPicture"));
-    busyPicture_->setGeometry(7, 239, 64, 64);
     busyPicture_->setAttribute(Qt::WA_TranslucentBackground);
     busyPicture_->setMovie(busyMovie_);
     busyPicture_->hide();
@@ -232,7 +230,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     busyLabel_ = new QLabel(QStringLiteral("正在进行识别……"), workAreaGroup_);
     busyLabel_->setObjectName(QStringLiteral("BusyLabel"));
-    busyLabel_->setGeometry(68, 239, 232, 64);
     busyLabel_->setAttribute(Qt::WA_TranslucentBackground);
     busyLabel_->setAutoFillBackground(false);
     busyLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -244,22 +241,18 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // The row below the work area belongs to the window itself.
     hotkeyCheck_ = new QCheckBox(QStringLiteral("启用快捷键截图"), this);
     hotkeyCheck_->setObjectName(QStringLiteral("HotkeyCheck"));
-    hotkeyCheck_->setGeometry(0, 482, 104, 24);
     hotkeyCheck_->setChecked(false);
     // seven characters and the box must fit into 104 pixels
     hotkeyCheck_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
 
     saveResultButton_ = new QPushButton(QStringLiteral("保存结果"), this);
     saveResultButton_->setObjectName(QStringLiteral("SaveResultButton"));
-    saveResultButton_->setGeometry(104, 482, 65, 24);
 
     aboutButton_ = new QPushButton(QStringLiteral("关于软件"), this);
     aboutButton_->setObjectName(QStringLiteral("AboutButton"));
-    aboutButton_->setGeometry(168, 482, 65, 24);
 
     checkUpdateButton_ = new QPushButton(QStringLiteral("检查新版本"), this);
     checkUpdateButton_->setObjectName(QStringLiteral("CheckUpdateButton"));
-    checkUpdateButton_->setGeometry(232, 482, 78, 24);
 
     hotkeyTimer_ = new QTimer(this);
     hotkeyTimer_->setObjectName(QStringLiteral("HotkeyTimer"));
@@ -277,6 +270,32 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     controls_ = std::make_shared<WindowControls>();
     controls_->Attach(this);
+    LayOut(size());
+}
+
+void MainWindow::LayOut(const QSize& client) {
+    // What the window has beyond (or below) its opening size: the path box and the result box take the width, the
+    // result box the height; the button beside the path box stays at the right, the row of buttons
+    // at the bottom (its buttons at the right, the check box at the left), the busy indicator in the
+    // middle of the result box.
+    const int dw = client.width() - kClientWidth;
+    const int dh = client.height() - kClientHeight;  // below 0 down to the least height
+    workAreaGroup_->setGeometry(1, 1, 309 + dw, 475 + dh);
+    imagePathEdit_->setGeometry(6, 21, 220 + dw, 24);
+    selectImageButton_->setGeometry(231 + dw, 21, 72, 24);
+    resultEdit_->setGeometry(6, 49, 297 + dw, 419 + dh);
+    busyPicture_->setGeometry(7, 239 + dh / 2, 64, 64);
+    busyLabel_->setGeometry(68, 239 + dh / 2, 232 + dw, 64);
+    hotkeyCheck_->setGeometry(0, 482 + dh, 104, 24);
+    saveResultButton_->setGeometry(104 + dw, 482 + dh, 65, 24);
+    aboutButton_->setGeometry(168 + dw, 482 + dh, 65, 24);
+    checkUpdateButton_->setGeometry(232 + dw, 482 + dh, 78, 24);
+    PlaceResultNote();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut(event->size());
 }
 
 MainWindow::~MainWindow() { controls_->Detach(this); }

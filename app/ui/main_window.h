@@ -21,6 +21,7 @@ class QMenu;
 class QMovie;
 class QPlainTextEdit;
 class QPushButton;
+class QResizeEvent;
 class QTimer;
 
 namespace ql {
@@ -37,6 +38,10 @@ public:
     static constexpr int kOuterHeight = 537;
     static constexpr int kClientWidth = 311;
     static constexpr int kClientHeight = 508;
+    // The window opens at the client size above and can be made larger; the least it can be: the row
+    // of buttons needs the whole width, the result box keeps room for a few lines and the busy picture.
+    static constexpr int kMinClientWidth = kClientWidth;
+    static constexpr int kMinClientHeight = 300;
     static constexpr int kHotkeyPeriodMs = 100;
 
     explicit MainWindow(QWidget* parent = nullptr);
@@ -98,7 +103,12 @@ public:
     // text).
     std::shared_ptr<MainControls> Controls() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Places the controls for a client area of that size.
+    void LayOut(const QSize& client);
     void ForgetOriginal();
     void PlaceResultNote();
 

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -23,6 +27,7 @@
 #include "app/ui/settings_window.h"
 #include "app/ui/shell_commands.h"
 #include "capture/platform/display_platform.h"
+#include "capture/platform/x11_display.h"
 #include "resources/resources.h"
 #include "services/config.h"
 #include "state/dialogs.h"
@@ -46,6 +51,28 @@ QIcon AppIcon() {
 
 void ToClipboard(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+// A StatusNotifierItem host has registered with the session bus's watcher (asked as Qt asks it: the
+// watcher only when its name has an owner, so that nothing is started by activation).
+bool StatusNotifierHostRegistered() {
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(watcher).value())
+        return false;
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// The desktop shows a tray now: a StatusNotifierItem host, or on X11 an Xembed tray.
+bool TrayAnswers() {
+    if (StatusNotifierHostRegistered()) return true;
+    return QGuiApplication::platformName() == QLatin1String("xcb") && x11::XembedTrayPresent();
 }
 
 }  // namespace
@@ -152,13 +179,11 @@ void SettingsWiring::SetHotkeyTicked(bool on) {
 
 void SettingsWiring::ShowTray(bool on) {
     if (!on) {
+        if (trayWait_ != nullptr) trayWait_->stop();
         if (tray_ != nullptr) tray_->hide();
         return;
     }
-    if (tray_ == nullptr) {
-        tray_ = new QSystemTrayIcon(AppIcon(), this);
-        tray_->setObjectName(QStringLiteral("TrayIcon"));
-        tray_->setToolTip(QStringLiteral("青岚识文"));
+    if (trayMenu_ == nullptr) {
         trayMenu_ = new QMenu();
         trayMenu_->setObjectName(QStringLiteral("TrayMenu"));
         connect(trayMenu_->addAction(QStringLiteral("截图识别")), &QAction::triggered, this, [this] {
@@ -174,13 +199,36 @@ void SettingsWiring::ShowTray(bool on) {
         trayMenu_->addSeparator();
         connect(trayMenu_->addAction(QStringLiteral("退出")), &QAction::triggered, this,
                 [] { QCoreApplication::quit(); });
+    }
+    if (tray_ == nullptr) {
+        // Qt settles at the first tray icon of the process, once and for all, whether icons go to a
+        // StatusNotifierItem host: made before the host has registered (a panel starting after the
+        // program at login, a slow first start) the icon would never show there. So it is made once a
+        // tray answers, looked for every second until then.
+        if (!TrayAnswers()) {
+            if (trayWait_ == nullptr) {
+                trayWait_ = new QTimer(this);
+                trayWait_->setInterval(1000);
+                connect(trayWait_, &QTimer::timeout, this, [this] {
+                    if (!TrayAnswers()) return;
+                    trayWait_->stop();
+                    ShowTray(current_.trayIcon);
+                });
+            }
+            if (!trayWait_->isActive()) {
+                std::fprintf(stderr, "qinglan: the desktop shows no tray now; the icon appears when it does\n");
+                trayWait_->start();
+            }
+            return;
+        }
+        tray_ = new QSystemTrayIcon(AppIcon(), this);
+        tray_->setObjectName(QStringLiteral("TrayIcon"));
+        tray_->setToolTip(QStringLiteral("青岚识文"));
         tray_->setContextMenu(trayMenu_);
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger) ShowMainWindow();
         });
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        std::fprintf(stderr, "qinglan: the desktop shows no tray now; the icon appears when it does\n");
     tray_->show();
 }
 

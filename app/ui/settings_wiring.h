@@ -49,6 +49,7 @@ public:
     // tray icon, the copy and the notification.
     void Apply(const Settings& settings);
 
+    // The icon, made once the desktop shows a tray (nullptr until then; the menu is there from the start).
     QSystemTrayIcon* Tray() const { return tray_; }
     QMenu* TrayMenu() const { return trayMenu_; }
     QAction* SettingsItem() const { return settingsItem_; }  // "设置" in the result box's menu
@@ -76,6 +77,7 @@ private:
     TrayCommands trayCommands_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
+    QTimer* trayWait_ = nullptr;  // looks for a tray while the icon is wanted and none shows
     QAction* settingsItem_ = nullptr;
     Notifier* notifier_ = nullptr;
     QPointer<SettingsWindow> settingsWindow_;

@@ -49,7 +49,9 @@ REQUIRED_FONTS = ['Noto Sans CJK SC', 'WenQuanYi Micro Hei', 'DejaVu Sans']
 # Chromium over the DevTools pipe (fd 3 in, fd 4 out, NUL-terminated JSON messages)
 
 class Browser:
-    def __init__(self, exe):
+    def __init__(self, exe, hinting='none', env=None):
+        """hinting: Chromium's --font-render-hinting (none, slight, medium, full; 'fontconfig' leaves it to the
+        fontconfig file of `env`, which also says grey or sub-pixel anti-aliasing)."""
         self.profile = tempfile.mkdtemp(prefix='ocr-corpus-chromium-')
         cmd_r, self.cmd_w = os.pipe()
         self.evt_r, evt_w = os.pipe()
@@ -62,9 +64,10 @@ class Browser:
         args = [exe, '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--disable-extensions', '--hide-scrollbars', '--force-device-scale-factor=1',
-                '--font-render-hinting=none', '--user-data-dir=' + self.profile, '--remote-debugging-pipe',
-                'about:blank']
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                '--user-data-dir=' + self.profile, '--remote-debugging-pipe', 'about:blank']
+        if hinting != 'fontconfig':
+            args.insert(-3, '--font-render-hinting=' + hinting)
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env,
                                      stderr=subprocess.DEVNULL, pass_fds=(3, 4), preexec_fn=to_fd_3_and_4)
         os.close(cmd_r)
         os.close(evt_w)

@@ -100,7 +100,8 @@ void HitTest(OverlayHost& host, int32_t x, int32_t y) {
     }
     if (set) {
         s.HitArea = area;
-        host.SetCursor(CursorFor(area));
+        // Over a kept selection a drag draws a new one: the cursor says so, but on its toolbar.
+        host.SetCursor(s.KeptSelection == 1 && area != Area::Toolbar ? CursorShape::Overlay : CursorFor(area));
     }
     s.LastHitX = x;
     s.LastHitY = y;
@@ -296,6 +297,29 @@ void MoveSelection(OverlayHost& host, OverlayState& s) {
 }
 
 }  // namespace
+
+void TakeHoldAtPress(OverlayHost& host) {
+    OverlayState& s = Overlay();
+    const Rect& sel = s.SelectionRect;
+    if (s.CurrentOperation == Operation::Move) {
+        const Point p = host.PointerPosition();
+        s.GrabOffsetX = sel.left - p.x;
+        s.GrabOffsetY = sel.top - p.y;
+        s.SpanX = sel.right - sel.left;
+        s.SpanY = sel.bottom - sel.top;
+    } else if (s.CurrentOperation == Operation::Resize && IsSide(s.ResizeHandle)) {
+        s.AnchorX = sel.left;
+        s.AnchorY = sel.top;
+        s.SpanX = sel.right - sel.left;
+        s.SpanY = sel.bottom - sel.top;
+    } else if (s.CurrentOperation == Operation::Resize && IsCorner(s.ResizeHandle)) {
+        const bool left = s.ResizeHandle == Area::TopLeft || s.ResizeHandle == Area::BottomLeft;
+        const bool top = s.ResizeHandle == Area::TopLeft || s.ResizeHandle == Area::TopRight;
+        s.AnchorX = left ? sel.right : sel.left;
+        s.AnchorY = top ? sel.bottom : sel.top;
+        s.CornerAnchorSet = 1;
+    }
+}
 
 void AdjustSelection(OverlayHost& host) {
     OverlayState& s = Overlay();

@@ -81,6 +81,7 @@ void ClearSelection(OverlayHost& host) {
     s.ButtonDown = 0;
     s.MenuOpen = 0;
     s.DragLocked = 0;
+    s.KeptSelection = 0;
     s.HitArea = Area::None;
     host.SetCursor(CursorShape::Overlay);
     ResetDragCoordinates(s);
@@ -95,12 +96,23 @@ void OnLeftDown(OverlayHost& host, OverlayState& s) {
     s.ButtonDown = 1;
     if (s.HitArea == Area::Toolbar) {
         ToolbarAction(host, ToolbarMode::Press);
+    } else if (s.KeptSelection == 1) {
+        // The first drag of an opening draws, wherever it starts (a kept selection's corner at the same
+        // place would otherwise be resized onto the anchor: two pixels at the release point). The lock
+        // keeps the drawing from the kept selection's hit tests until the release.
+        s.KeptSelection = 0;
+        s.CurrentOperation = Operation::Draw;
+        s.DragLocked = 1;
+        const Point p = host.PointerPosition();
+        s.AnchorX = p.x;
+        s.AnchorY = p.y;
     } else if (s.CurrentOperation == Operation::Draw) {
         const Point p = host.PointerPosition();
         s.AnchorX = p.x;
         s.AnchorY = p.y;
     } else if (s.CurrentOperation == Operation::Resize || s.CurrentOperation == Operation::Move) {
         s.DragLocked = 1;
+        TakeHoldAtPress(host);
     }
 }
 

@@ -28,8 +28,15 @@ void MinimumSizeFix(Rect& r);
 // Pointer moving with the button down while drawing: SelectionRect spans AnchorX/Y and the pointer.
 void DrawNewSelection(OverlayHost& host);
 
-// Pointer moving with the button down while resizing (by ResizeHandle) or moving.
+// Pointer moving with the button down while resizing (by ResizeHandle) or moving. A drag that has no
+// hold yet (its first-movement markers at -1) takes it at its first movement, which changes nothing.
 void AdjustSelection(OverlayHost& host);
+
+// A resize or move drag locked by a press takes its hold there: the grab offset from the pointer where
+// the button went down, the anchor (the opposite corner, or the left and top sides). On a busy machine
+// several movements reach the overlay as one, and the first one handled already takes the selection as
+// far as the pointer went.
+void TakeHoldAtPress(OverlayHost& host);
 
 // A pointer on the screen's last column or row stands for the screen's edge there: the pixel under it is
 // the last one, and a selection drawn to it takes that pixel in (SelectionRect's right and bottom lie

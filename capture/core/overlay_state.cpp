@@ -57,6 +57,8 @@ void ResetOverlayOnOpen() {
     s.CornerAnchorSet = 0;
     s.ButtonDown = 0;
     s.DragLocked = 0;
+    s.KeptSelection = s.HasSelection;
+    s.ToolbarRect = Rect{};
 }
 
 }  // namespace ql

@@ -64,6 +64,11 @@ struct OverlayState {
     int32_t DragLocked = 0;
     int32_t HasSelection = 0;
     int32_t MenuOpen = 0;
+    // The selection is the one kept from an earlier opening, not yet touched in this one: shown again at
+    // the first movement, confirmed by the keys and its toolbar, dropped by a right click outside it; a
+    // left-button drag anywhere else draws a new selection (where the kept one's handles or inside lie
+    // too), as every capture starts with a drag. Set at opening, cleared by the first left-button press.
+    int32_t KeptSelection = 0;
 
     Rect SelectionRect;
     Rect ToolbarRect;  // written by DrawToolbar
@@ -106,7 +111,9 @@ void ResetOverlayState();
 
 // What every opening resets: the six drag coordinates to -1. ButtonDown and DragLocked are cleared too,
 // so that a window closed from a press or during a drag does not turn the next opening's first
-// movements into a drag.
+// movements into a drag. A selection left from the last opening becomes the kept one (KeptSelection),
+// and the toolbar has no place until it is drawn in this opening: a press cannot reach a button that is
+// not on the screen.
 void ResetOverlayOnOpen();
 
 // 0x00BBGGRR -> 0xAARRGGBB; the alpha byte is `alpha` when flag is non-zero, otherwise 255.

@@ -242,6 +242,13 @@ bool PointerPosition(int& x, int& y) {
 
 int32_t F7State() { return Connection::Get().F7State(); }
 
+bool XembedTrayPresent() {
+    Display* d = Connection::Get().display();
+    if (d == nullptr) return false;
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    return XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+}
+
 namespace {
 
 // The modifier bit a lock key's keysym is mapped to; 0 when it is not mapped.

@@ -32,6 +32,10 @@ bool GrabRoot(int x, int y, int width, int height, std::vector<uint32_t>& pixels
 // The pointer on the root window; false when it is on another screen of the display or unknown.
 bool PointerPosition(int& x, int& y);
 
+// True when an Xembed tray shows on the default screen: a program owns its tray selection
+// (_NET_SYSTEM_TRAY_S<n>). False without a server.
+bool XembedTrayPresent();
+
 // F7: 0x8000 while down now, 1 when pressed since the previous call (XInput2 raw key presses on the
 // root window, seen whatever window has the focus, and the presses a grab of F7 brings), 0 without a
 // server.

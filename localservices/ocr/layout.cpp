@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct Geometry {
 
 using Row = std::vector<int>;  // the lines of one row, left to right
 
+struct Extent {
+    double lo = 0, hi = 0;
+};
+
 struct Interval {
     double lo = 0, hi = 0;
     double Width() const { return hi - lo; }
@@ -40,9 +45,7 @@ double MedianHeight(const std::vector<OcrLine>& lines) {
 }
 
 // Lines whose vertical extents overlap by half the smaller height share a row with the row's topmost line.
-std::vector<Row> GroupRows(const Geometry& g) {
-    std::vector<int> order(g.lines.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+std::vector<Row> GroupRows(const Geometry& g, std::vector<int> order) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return g.Top(a) < g.Top(b); });
     std::vector<Row> rows;
     for (int i : order) {
@@ -115,6 +118,12 @@ bool KeepGutters(const Geometry& g, const Row& row, std::vector<Interval>& gutte
     return true;
 }
 
+int SlotAt(const std::vector<Interval>& gutters, double x) {
+    int slot = 0;
+    while (slot < static_cast<int>(gutters.size()) && x > gutters[slot].hi) ++slot;
+    return slot;
+}
+
 int SlotOf(const Geometry& g, const std::vector<Interval>& gutters, int line) {
     const double centre = (g.Left(line) + g.Right(line)) / 2.0;
     int slot = 0;
@@ -173,6 +182,27 @@ bool StartsCode(const std::vector<char32_t>& t) {
     return false;
 }
 
+// A line of program code rather than prose: an assignment, a comparison, an arrow, a scope, an empty call
+// or a call at its start, a decorator, an include or an import ("from fastapi import FastAPI"). Two lines
+// of code are two lines, however the first fills its width.
+bool LooksLikeCode(const std::vector<char32_t>& t) {
+    const std::u32string s(t.begin(), t.end());
+    for (const std::u32string_view sign :
+         {U" = ", U"==", U"!=", U"=>", U"->", U"::", U"()", U"{}", U"[]", U"</", U"/>", U"#include", U" += ", U" := "})
+        if (s.find(sign) != std::u32string::npos) return true;
+    if (!s.empty() && (s[0] == U'@' || s[0] == U'#')) return true;
+    for (const std::u32string_view start : {U"import ", U"from ", U"def ", U"class ", U"return ", U"const ", U"let ",
+                                            U"var ", U"function ", U"SELECT ", U"FROM ", U"WHERE "}) {
+        if (s.starts_with(start) && (start != U"from " || s.find(U" import ") != std::u32string::npos) &&
+            (start != U"class " || s.back() == U':' || s.back() == U'{'))
+            return true;
+    }
+    // A call at the line's start: a name and its bracket ("print(", "std::printf(").
+    size_t n = 0;
+    while (n < s.size() && (IsAsciiAlnum(s[n]) || s[n] == U'_' || s[n] == U'.')) ++n;
+    return n > 0 && n < s.size() && s[n] == U'(' && s.find(U' ') > n;
+}
+
 // Both lines start with a number of the same shape ("2024-03-18", "09:12", "12."): entries of a log or a
 // list, each a line of its own.
 bool SameNumberShape(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
@@ -183,6 +213,17 @@ bool SameNumberShape(const std::vector<char32_t>& a, const std::vector<char32_t>
     };
     const std::u32string sa = shape(a);
     return sa.size() >= 2 && !a.empty() && IsAsciiDigit(a[0]) && sa == shape(b);
+}
+
+// Both lines start alike with a symbol in the first six characters or a word and its space (a shell's
+// prompt "user@host:~$", "[INFO]", "C:\\>"): entries of a terminal or a log, each a line of its own.
+bool SameStart(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    if (n < 6) return false;
+    return std::any_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), [](char32_t c) {
+        return std::u32string_view(U"@:$#>[]/\\").find(c) != std::u32string_view::npos;
+    });
 }
 
 // The width of the first word of a line: one character of Chinese, or the letters up to the first space.
@@ -200,12 +241,22 @@ double CharWidth(const Geometry& g, int line, const std::vector<char32_t>& t) {
 
 class Paragraphs {
 public:
-    Paragraphs(const Geometry& g, const std::vector<Row>& rows) : g_(g), rows_(rows) {
-        for (const Row& row : rows)
+    // rows: the lines to cut into paragraphs; region: the lines of the text they belong to (its right edge).
+    Paragraphs(const Geometry& g, const std::vector<Row>& rows, const std::vector<Row>& region) : g_(g), rows_(rows) {
+        for (const Row& row : region)
             for (int i : row) region_.push_back(i);
     }
 
     void Into(std::vector<LayoutBlock>& blocks) {
+        // The closest two lines one under the other stand: the space of a wrap, which the space between
+        // items of a list or paragraphs exceeds.
+        for (size_t r = 1; r < rows_.size(); ++r) {
+            const int a = rows_[r - 1].back(), b = rows_[r].front();
+            const int gap = g_.Top(b) - g_.Bottom(a);
+            if (rows_[r - 1].size() == 1 && rows_[r].size() == 1 && gap >= -0.3 * g_.height &&
+                std::abs(g_.Left(a) - g_.Left(b)) <= 0.8 * g_.height)
+                wrapGap_ = std::min(wrapGap_, gap);
+        }
         LayoutBlock* open = nullptr;
         for (const Row& row : rows_) {
             if (row.size() > 1) {
@@ -251,23 +302,28 @@ private:
         if (gap < -0.3 * hMin || gap > 1.0 * h) return false;
         // More space than between the paragraph's lines so far: the space between paragraphs.
         if (lineGap >= 0 && gap > lineGap + std::max(4.0, 0.35 * h)) return false;
+        // Further apart than the region's closest lines: items of a list, paragraphs.
+        if (lineGap < 0 && wrapGap_ < INT32_MAX && gap > wrapGap_ + std::max(4.0, 0.35 * h)) return false;
         const int indent = g_.Left(line) - g_.Left(above);
         // Further in: code or a nested item. Further out: only under a paragraph's indented first line.
         if (indent > 0.8 * h) return false;
         if (indent < -0.8 * h && !(aboveIsFirst && indent >= -4.0 * h)) return false;
         const std::vector<char32_t> a = CodePoints(g_.lines[above]), t = CodePoints(g_.lines[line]);
-        if (StartsWithListMark(t) || EndsCodeStatement(a) || StartsCode(t)) return false;
+        if (StartsWithListMark(t) || EndsCodeStatement(a) || StartsCode(t) || LooksLikeCode(a) || LooksLikeCode(t))
+            return false;
         // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
         // and in running text the break after "。" that the reader gets anyway costs nothing.
         if (!a.empty() && (a.back() == U'。' || a.back() == U'！' || a.back() == U'？')) return false;
-        if (SameNumberShape(a, t)) return false;
+        if (SameNumberShape(a, t) || SameStart(a, t)) return false;
+        // A line of one Latin word is no wrapped line of prose (a file's name in a list, a key, a label).
+        if (IsWrittenWithSpaces(a[0]) && std::find(a.begin(), a.end(), U' ') == a.end()) return false;
         const double aboveChar = CharWidth(g_, above, a), lineChar = CharWidth(g_, line, t);
         // Text of another size (a title above its paragraph): its characters are wider or narrower.
         if (a.size() >= 12 && t.size() >= 12 && std::max(aboveChar, lineChar) > 1.3 * std::min(aboveChar, lineChar))
             return false;
         const int right = RightEdge(above);
-        // Nobody wraps text into a handful of characters: such narrow text is a list of short items.
-        if (right - g_.Left(above) < 8 * aboveChar) return false;
+        // Nobody wraps text into a dozen characters: such narrow text is a list of short items.
+        if (right - g_.Left(above) < 12 * aboveChar) return false;
         // A wrap: the next line's first word would not have fitted after the line above.
         const double room = right - g_.Right(above);
         // The estimate of a word's width from the line's average character is rough for Latin text.
@@ -278,9 +334,10 @@ private:
     const Geometry& g_;
     const std::vector<Row>& rows_;
     std::vector<int> region_;
+    int wrapGap_ = INT32_MAX;
 };
 
-// --- sections ---
+// --- tables inside a flow ---
 
 // Rows that share gutters: lines of at least two rows side by side in the same slots, with no line of
 // any row reaching across a gutter.
@@ -288,6 +345,42 @@ struct Split {
     size_t first = 0, end = 0;  // rows [first, end)
     std::vector<Interval> gutters;
 };
+
+// Gutters inside the slots of a table's rows that its first row did not show (a column of row numbers
+// under an empty corner): blanks down the rows with lines of several rows on each side.
+std::vector<Interval> MoreGutters(const Geometry& g, const std::vector<Row>& rows, size_t first, size_t end,
+                                  std::vector<Interval> gutters) {
+    std::vector<int> lines;
+    for (size_t k = first; k < end; ++k) lines.insert(lines.end(), rows[k].begin(), rows[k].end());
+    const size_t need = std::max<size_t>(2, (end - first + 2) / 3);
+    std::vector<Extent> spans;
+    for (int i : lines) spans.push_back({static_cast<double>(g.Left(i)), static_cast<double>(g.Right(i))});
+    std::sort(spans.begin(), spans.end(), [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+    std::vector<Interval> found;
+    double reach = spans.empty() ? 0 : spans[0].hi;
+    for (size_t k = 1; k < spans.size(); ++k) {
+        const Interval gap{reach, spans[k].lo};
+        reach = std::max(reach, spans[k].hi);
+        if (gap.Width() < 0.4 * g.height) continue;
+        if (std::any_of(gutters.begin(), gutters.end(),
+                        [&](const Interval& gu) { return gu.lo < gap.hi && gap.lo < gu.hi; }))
+            continue;
+        // Lines of the slot the blank lies in, on either side of it.
+        const int slot = SlotAt(gutters, (gap.lo + gap.hi) / 2);
+        const auto inSlot = [&](int i) { return SlotOf(g, gutters, i) == slot; };
+        size_t leftRows = 0, rightRows = 0;
+        for (size_t r = first; r < end; ++r) {
+            leftRows +=
+                std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Right(i) <= gap.lo; });
+            rightRows +=
+                std::any_of(rows[r].begin(), rows[r].end(), [&](int i) { return inSlot(i) && g.Left(i) >= gap.hi; });
+        }
+        if (leftRows >= need && rightRows >= need) found.push_back(gap);
+    }
+    gutters.insert(gutters.end(), found.begin(), found.end());
+    std::sort(gutters.begin(), gutters.end(), [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+    return gutters;
+}
 
 Split FindSplit(const Geometry& g, const std::vector<Row>& rows, size_t first) {
     Split split{first, first, {}};
@@ -301,116 +394,199 @@ Split FindSplit(const Geometry& g, const std::vector<Row>& rows, size_t first) {
         if (RowTop(g, rows[end]) - bottom > 3.0 * g.height) break;
         std::vector<Interval> narrowed = gutters;
         if (!KeepGutters(g, rows[end], narrowed)) break;
+        // A row of items fills more than half of the table's columns (a menu under a menu bar fills two
+        // of its items' places and is no row of it).
+        if (rows[end].size() > 1) {
+            std::vector<bool> filled(gutters.size() + 1, false);
+            for (int i : rows[end]) filled[static_cast<size_t>(SlotOf(g, gutters, i))] = true;
+            if (2 * static_cast<size_t>(std::count(filled.begin(), filled.end(), true)) <= filled.size()) break;
+        }
         gutters = std::move(narrowed);
         if (rows[end].size() > 1) ++sideBySide;
         bottom = std::max(bottom, RowBottom(g, rows[end]));
         ++end;
     }
     if (sideBySide < 2) return split;
-    // Single rows at the end belong to whatever follows unless they sit in one slot like the rest.
-    return Split{first, end, std::move(gutters)};
+    return Split{first, end, MoreGutters(g, rows, first, end, std::move(gutters))};
 }
 
-// Columns of running text rather than a table: every slot holds lines that mostly fill a wide column.
-bool IsTextColumns(const Geometry& g, const std::vector<Row>& rows, const Split& split) {
-    if (split.end - split.first < 3) return false;
-    std::vector<std::vector<int>> widths(split.gutters.size() + 1);
-    for (size_t r = split.first; r < split.end; ++r)
-        for (int i : rows[r]) widths[SlotOf(g, split.gutters, i)].push_back(g.Right(i) - g.Left(i));
-    for (std::vector<int>& w : widths) {
-        if (w.size() < 2) return false;
-        const int widest = *std::max_element(w.begin(), w.end());
-        if (widest < 10 * g.height) return false;
-        std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
-        if (w[w.size() / 2] < 0.6 * widest) return false;
-    }
-    return true;
+LayoutBlock TableRow(const std::vector<int>& row, size_t slots, const auto& slotOf) {
+    LayoutBlock block{LayoutBlock::Kind::TableRow, {}, std::vector<std::vector<int>>(slots)};
+    for (int i : row) block.cells[static_cast<size_t>(slotOf(i))].push_back(i);
+    for (const std::vector<int>& cell : block.cells) block.lines.insert(block.lines.end(), cell.begin(), cell.end());
+    return block;
 }
 
-// A table: in every slot the lines line up, on their left edges, their right edges or their centres; or
-// nearly every row has a line in every slot (line numbers beside code, labels beside values).
-bool IsTable(const Geometry& g, const std::vector<Row>& rows, const Split& split) {
-    std::vector<std::vector<int>> slots(split.gutters.size() + 1);
-    size_t full = 0;
-    for (size_t r = split.first; r < split.end; ++r) {
-        std::vector<bool> filled(slots.size(), false);
-        for (int i : rows[r]) {
-            const int slot = SlotOf(g, split.gutters, i);
-            slots[slot].push_back(i);
-            filled[slot] = true;
-        }
-        full += std::count(filled.begin(), filled.end(), true) == static_cast<std::ptrdiff_t>(slots.size());
-    }
-    const size_t count = split.end - split.first;
-    if (count >= 3 && full * 10 >= count * 9) return true;
-    // Line numbers down the left, whatever the code beside them.
-    const bool numbered = std::all_of(slots[0].begin(), slots[0].end(), [&](int i) {
-        const std::vector<char32_t> t = DecodeUtf8(g.lines[i].text);
-        return !t.empty() && t.size() <= 5 &&
-               std::all_of(t.begin(), t.end(), [](char32_t c) { return IsAsciiDigit(c); });
-    });
-    if (numbered && slots[0].size() >= 3) return true;
-    const double near = 0.8 * g.height;
-    for (const std::vector<int>& slot : slots) {
-        if (slot.empty()) return false;
-        size_t best = 0;
-        for (int edge = 0; edge < 3; ++edge) {
-            const auto at = [&](int i) {
-                return edge == 0 ? g.Left(i) : edge == 1 ? g.Right(i) : (g.Left(i) + g.Right(i)) / 2.0;
-            };
-            // The most lines within reach of one line's edge.
-            for (int anchor : slot) {
-                size_t n = 0;
-                for (int i : slot) n += std::abs(at(i) - at(anchor)) <= near;
-                best = std::max(best, n);
-            }
-        }
-        if (best * 4 < slot.size() * 3) return false;
-    }
-    return true;
-}
-
-// The rows' blocks into `blocks`: sections top to bottom, each column of a split read as a page of its own
-// (a panel may hold a table or columns in turn), down to a few levels.
-void Sections(const Geometry& g, const std::vector<Row>& rows, int depth, std::vector<LayoutBlock>& blocks) {
-    std::vector<Row> flow;
-    const auto flushFlow = [&] {
-        if (flow.empty()) return;
-        Paragraphs(g, flow).Into(blocks);
-        flow.clear();
+// A flow's rows into blocks, top to bottom: rows that share gutters are a table (a row a block, a cell per
+// column, empty cells kept); any other row of items side by side is one row of cells, left to right (a
+// label and its value, a bar's items); single lines are paragraphs.
+void Flow(const Geometry& g, const std::vector<Row>& rows, std::vector<LayoutBlock>& blocks) {
+    std::vector<Row> run;
+    const auto flushRun = [&] {
+        if (run.empty()) return;
+        Paragraphs(g, run, rows).Into(blocks);
+        run.clear();
     };
     size_t r = 0;
     while (r < rows.size()) {
-        const Split split = depth < 4 ? FindSplit(g, rows, r) : Split{r, r, {}};
-        if (split.end == split.first) {
-            flow.push_back(rows[r++]);
+        const Split split = FindSplit(g, rows, r);
+        if (split.end > split.first) {
+            flushRun();
+            for (size_t k = split.first; k < split.end; ++k)
+                blocks.push_back(
+                    TableRow(rows[k], split.gutters.size() + 1, [&](int i) { return SlotOf(g, split.gutters, i); }));
+            r = split.end;
             continue;
         }
-        flushFlow();
-        const size_t slots = split.gutters.size() + 1;
-        // Running text in columns, or panels side by side whose lines do not line up as a table's: each
-        // column read as a page of its own.
-        if (IsTextColumns(g, rows, split) || !IsTable(g, rows, split)) {
-            std::vector<std::vector<Row>> columns(slots);
-            for (size_t k = split.first; k < split.end; ++k) {
-                std::vector<Row> parts(slots);
-                for (int i : rows[k]) parts[SlotOf(g, split.gutters, i)].push_back(i);
-                for (size_t s = 0; s < slots; ++s)
-                    if (!parts[s].empty()) columns[s].push_back(std::move(parts[s]));
-            }
-            for (const std::vector<Row>& column : columns) Sections(g, column, depth + 1, blocks);
-        } else {
-            for (size_t k = split.first; k < split.end; ++k) {
-                LayoutBlock row{LayoutBlock::Kind::TableRow, {}, std::vector<std::vector<int>>(slots)};
-                for (int i : rows[k]) row.cells[SlotOf(g, split.gutters, i)].push_back(i);
-                for (const std::vector<int>& cell : row.cells)
-                    row.lines.insert(row.lines.end(), cell.begin(), cell.end());
-                blocks.push_back(std::move(row));
+        if (rows[r].size() > 1) {
+            flushRun();
+            int slot = 0;
+            blocks.push_back(TableRow(rows[r], rows[r].size(), [&](int) { return slot++; }));
+            ++r;
+            continue;
+        }
+        run.push_back(rows[r++]);
+    }
+    flushRun();
+}
+
+// --- the cut ---
+
+// A part of a region: a flow of lines read top to bottom, or two columns read one after the other.
+struct Part {
+    std::vector<int> lines;                // a flow's lines
+    std::vector<std::vector<Part>> sides;  // two columns, left and right; empty for a flow
+    Interval gutter;
+    bool Columns() const { return !sides.empty(); }
+};
+
+// The stretches of `axis` (0: x, 1: y) inside the lines' extent that no line covers, widest first.
+std::vector<Interval> Gaps(const Geometry& g, const std::vector<int>& lines, int axis, double minimum) {
+    std::vector<Extent> spans;
+    for (int i : lines)
+        spans.push_back(axis == 0 ? Extent{static_cast<double>(g.Left(i)), static_cast<double>(g.Right(i))}
+                                  : Extent{static_cast<double>(g.Top(i)), static_cast<double>(g.Bottom(i))});
+    std::sort(spans.begin(), spans.end(), [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+    std::vector<Interval> gaps;
+    double reach = spans.empty() ? 0 : spans[0].hi;
+    for (size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k].lo - reach > minimum) gaps.push_back({reach, spans[k].lo});
+        reach = std::max(reach, spans[k].hi);
+    }
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const Interval& a, const Interval& b) { return a.Width() > b.Width(); });
+    return gaps;
+}
+
+// Lines of running text: at least three, wide (six line heights: fifteen Latin characters or more), most
+// of them filling their width and starting at one left edge.
+bool RunningText(const Geometry& g, const std::vector<int>& lines) {
+    if (lines.size() < 3) return false;
+    std::vector<int> widths;
+    for (int i : lines) widths.push_back(g.Right(i) - g.Left(i));
+    const int widest = *std::max_element(widths.begin(), widths.end());
+    if (widest < 6 * g.height) return false;
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    if (widths[widths.size() / 2] < 0.6 * widest) return false;
+    size_t aligned = 0;
+    for (int anchor : lines) {
+        size_t n = 0;
+        for (int i : lines) n += std::abs(g.Left(i) - g.Left(anchor)) <= 0.8 * g.height;
+        aligned = std::max(aligned, n);
+    }
+    return aligned * 4 >= lines.size() * 3;
+}
+
+// The share of `lines` that have a line of `other` beside them: on the same baseline (a table's, a form's
+// row), or anywhere across their height.
+double Beside(const Geometry& g, const std::vector<int>& lines, const std::vector<int>& other, bool sameBaseline) {
+    if (lines.empty()) return 0;
+    size_t n = 0;
+    for (int i : lines) {
+        for (int j : other) {
+            const int overlap = std::min(g.Bottom(i), g.Bottom(j)) - std::max(g.Top(i), g.Top(j));
+            const double h = std::max(g.Height(i), g.Height(j));
+            const bool beside =
+                sameBaseline ? std::abs((g.Top(i) + g.Bottom(i)) - (g.Top(j) + g.Bottom(j))) <= 0.5 * h : overlap > 0;
+            if (beside) {
+                ++n;
+                break;
             }
         }
-        r = split.end;
     }
-    flushFlow();
+    return static_cast<double>(n) / static_cast<double>(lines.size());
+}
+
+// Whether the two sides of a gutter that runs a region's whole height are columns read one after the
+// other: each holds lines of its own, beside each other rather than one above the other (a chat's
+// bubbles), and they do not pair up line by line on common baselines (a table, a form, a property sheet,
+// code beside its line numbers or its aligned comments), unless both are running text. (Panes whose
+// lines happen to stand on common baselines all along read as rows: nothing in the boxes tells them
+// from a table.)
+bool AreColumns(const Geometry& g, const std::vector<int>& left, const std::vector<int>& right) {
+    if (left.size() < 2 || right.size() < 2) return false;
+    if (RunningText(g, left) && RunningText(g, right)) return true;
+    // A side whose lines stand on the other side's baselines: a table's columns, one side maybe sparser
+    // than the other (a menu's shortcuts, a spreadsheet's last column), a form, a ribbon's groups, code
+    // beside its line numbers.
+    if (std::max(Beside(g, left, right, true), Beside(g, right, left, true)) >= 0.75) return false;
+    return std::max(Beside(g, left, right, false), Beside(g, right, left, false)) >= 0.5;
+}
+
+void Append(std::vector<Part>& parts, std::vector<Part> more);
+
+// Two parts one above the other that continue each other: flows join; columns on the same gutter join
+// side by side (a cut between two rows that happened to be blank across both columns).
+bool Join(Part& above, Part& below) {
+    if (!above.Columns() && !below.Columns()) {
+        above.lines.insert(above.lines.end(), below.lines.begin(), below.lines.end());
+        return true;
+    }
+    if (above.Columns() && below.Columns() && above.gutter.lo < below.gutter.hi && below.gutter.lo < above.gutter.hi) {
+        for (size_t s = 0; s < 2; ++s) Append(above.sides[s], std::move(below.sides[s]));
+        above.gutter = {std::max(above.gutter.lo, below.gutter.lo), std::min(above.gutter.hi, below.gutter.hi)};
+        return true;
+    }
+    return false;
+}
+
+void Append(std::vector<Part>& parts, std::vector<Part> more) {
+    for (Part& p : more) {
+        if (!parts.empty() && Join(parts.back(), p)) continue;
+        parts.push_back(std::move(p));
+    }
+}
+
+// A region cut along its whitespace: first down a gutter that runs its whole height where the two sides
+// are columns, else across its widest blank between rows; the pieces cut again in turn.
+std::vector<Part> Cut(const Geometry& g, const std::vector<int>& lines, int depth) {
+    if (lines.size() < 4 || depth > 1000) return {Part{lines, {}, {}}};
+    for (const Interval& gutter : Gaps(g, lines, 0, 0.8 * g.height)) {
+        std::vector<int> left, right;
+        for (int i : lines) (g.Right(i) <= gutter.lo ? left : right).push_back(i);
+        if (!AreColumns(g, left, right)) continue;
+        Part columns;
+        columns.gutter = gutter;
+        columns.sides = {Cut(g, left, depth + 1), Cut(g, right, depth + 1)};
+        return {std::move(columns)};
+    }
+    const std::vector<Interval> across = Gaps(g, lines, 1, 0);
+    if (across.empty()) return {Part{lines, {}, {}}};
+    std::vector<int> above, below;
+    for (int i : lines) (g.Bottom(i) <= across[0].lo ? above : below).push_back(i);
+    std::vector<Part> parts = Cut(g, above, depth + 1);
+    Append(parts, Cut(g, below, depth + 1));
+    return parts;
+}
+
+void Emit(const Geometry& g, const std::vector<Part>& parts, std::vector<LayoutBlock>& blocks) {
+    for (const Part& p : parts) {
+        if (p.Columns()) {
+            for (const std::vector<Part>& side : p.sides) Emit(g, side, blocks);
+            continue;
+        }
+        Flow(g, GroupRows(g, p.lines), blocks);
+    }
 }
 
 }  // namespace
@@ -419,7 +595,9 @@ std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
     std::vector<LayoutBlock> blocks;
     if (lines.empty()) return blocks;
     const Geometry g{lines, MedianHeight(lines)};
-    Sections(g, GroupRows(g), 0, blocks);
+    std::vector<int> all(lines.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    Emit(g, Cut(g, all, 0), blocks);
     return blocks;
 }
 

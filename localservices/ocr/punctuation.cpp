@@ -73,9 +73,40 @@ bool MostlyChinese(const std::u32string& text) {
     return n.han > 0 && n.han >= n.words;
 }
 
+// A line of code or a command: ASCII brackets, braces, an assignment, a path, a variable, an option.
+bool LooksLikeCommand(const std::u32string& text) {
+    if (text.find_first_of(U"{}[]=<>|$\\/") != std::u32string::npos) return true;
+    for (size_t i = 0; i + 2 < text.size(); ++i)
+        if (text[i] == U' ' && text[i + 1] == U'-' && IsAsciiLetter(text[i + 2])) return true;
+    return false;
+}
+
 }  // namespace
 
-void SetPunctuationWidth(std::u32string& text) {
+SeenWidth WidthOfCell(int room, double full) {
+    if (room <= 0 || full <= 0) return SeenWidth::Unknown;
+    if (room >= 0.8 * full) return SeenWidth::Full;
+    if (room <= 0.6 * full) return SeenWidth::Narrow;
+    return SeenWidth::Unknown;
+}
+
+bool HasTwoWidths(char32_t c) { return PairOf(c) || c == U'¥' || c == U'￥' || IsFullWidthDigit(c); }
+
+void SetSeenWidths(std::u32string& text, const std::vector<SeenWidth>& seen) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t& c = text[i];
+        const SeenWidth w = i < seen.size() ? seen[i] : SeenWidth::Unknown;
+        if (IsFullWidthDigit(c) && w != SeenWidth::Full) c = U'0' + (c - U'０');
+        if (w == SeenWidth::Unknown) continue;
+        const bool full = w == SeenWidth::Full;
+        if (const PunctuationPair* p = PairOf(c)) c = full ? p->full : p->ascii;
+        if (c == U'¥' || c == U'￥') c = full ? U'￥' : U'¥';
+    }
+}
+
+void SetPunctuationWidth(std::u32string& text, const std::vector<SeenWidth>* seen) {
+    const auto seenAt = [&](size_t i) { return seen && i < seen->size() ? (*seen)[i] : SeenWidth::Unknown; };
+    const bool command = LooksLikeCommand(text);
     const Side mixed = MostlyChinese(text) ? Side::Chinese : Side::Latin;
     int doubleQuotes = 0, singleQuotes = 0;  // quotes met so far: an even count opens the next
     const long n = static_cast<long>(text.size());
@@ -84,6 +115,14 @@ void SetPunctuationWidth(std::u32string& text) {
         const bool isDouble = IsDoubleQuote(c);
         const PunctuationPair* pair = PairOf(c);
         if (!pair && !isDouble && !IsSingleQuote(c)) continue;
+        if (pair && seenAt(static_cast<size_t>(i)) != SeenWidth::Unknown) continue;
+        if (!pair && command && (c == U'"' || c == U'\'')) {
+            if (isDouble)
+                ++doubleQuotes;
+            else
+                ++singleQuotes;
+            continue;
+        }
         const Side left = SideOf(text, i - 1, -1), right = SideOf(text, i + 1, 1);
         Side side = Side::None;
         if (left == right || right == Side::None)
@@ -123,10 +162,15 @@ void SetPunctuationWidth(std::u32string& text) {
             const size_t from = open.back();
             open.pop_back();
             if ((text[from] == U'(') == (text[i] == U')')) continue;
-            const bool chinese = std::any_of(text.begin() + static_cast<long>(from),
-                                             text.begin() + static_cast<long>(i), [](char32_t c) { return IsHan(c); });
-            text[from] = chinese ? U'（' : U'(';
-            text[i] = chinese ? U'）' : U')';
+            bool full = std::any_of(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(i),
+                                    [](char32_t c) { return IsHan(c); });
+            // The half whose width the pixels saw sets the pair's form.
+            if (seenAt(from) != SeenWidth::Unknown)
+                full = seenAt(from) == SeenWidth::Full;
+            else if (seenAt(i) != SeenWidth::Unknown)
+                full = seenAt(i) == SeenWidth::Full;
+            text[from] = full ? U'（' : U'(';
+            text[i] = full ? U'）' : U')';
         }
     }
 }

@@ -209,4 +209,35 @@ TEST_F(DesktopTest, TrayIconInTrayerWithItsEntries) {
     EXPECT_FALSE(wiring->KeepRunningWhenClosed());
 }
 
+// Where the tray comes after the program (a panel starting later at login, a slow first start), the icon
+// waits for it and then shows there, in a StatusNotifierItem host too: Qt settles the kind of tray once,
+// at the first icon, so an icon made before the host would have stayed out of it for good.
+TEST_F(DesktopTest, LateTrayTheIconShowsOnceATrayAppears) {
+    if (TrayKind() != "none") GTEST_SKIP() << "needs a session without a tray (desktop_session.sh --no-tray)";
+    MainWindow window;
+    auto* commands = new ShellCommands(window);
+    LoadedSettings loaded;
+    loaded.settings.trayIcon = true;
+    auto* wiring = new SettingsWiring(window, *commands, loaded, std::make_unique<NoSecrets>(), TrayCommands{});
+    window.show();
+    EXPECT_EQ(wiring->Tray(), nullptr);
+    EXPECT_FALSE(wiring->KeepRunningWhenClosed());
+    ASSERT_NE(wiring->TrayMenu(), nullptr);
+
+    QProcess host;
+    host.start(QStringLiteral("gtk-sni-tray-standalone"), {QStringLiteral("--watcher")});
+    ASSERT_TRUE(host.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return wiring->Tray() != nullptr && wiring->Tray()->isVisible(); }))
+        << "no icon once the tray appeared";
+    EXPECT_TRUE(WaitFor([&] {
+        return Gdbus({"--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "RegisteredStatusNotifierItems"})
+            .contains("['");
+    })) << "the icon did not reach the StatusNotifierItem host";
+    EXPECT_TRUE(wiring->KeepRunningWhenClosed());
+    host.terminate();
+    host.waitForFinished();
+}
+
 }  // namespace

@@ -344,6 +344,54 @@ TEST_F(MainWindowTest, TheNoteIsBesideTheTextNeverInIt) {
     EXPECT_EQ(w.ResultEdit()->viewport()->geometry(), textArea);
 }
 
+// The window opens at its classic size and can be made larger (not below a least size): the result box
+// and the path box take the room, the button beside the path box stays at the right edge, the row of
+// buttons at the bottom (the check box at the left, the buttons at the right), the busy indicator in
+// the middle of the result box, the note across the result box.
+TEST_F(MainWindowTest, ResizedTheResultBoxGrowsAndTheControlsKeepToTheirEdges) {
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(SpinUntil([&] { return w.isVisible(); }));
+    EXPECT_EQ(w.size(), QSize(311, 508));
+    EXPECT_EQ(w.minimumSize(), QSize(MainWindow::kMinClientWidth, MainWindow::kMinClientHeight));
+    EXPECT_LT(w.minimumHeight(), 508);
+    EXPECT_GT(w.maximumWidth(), 1920);
+    EXPECT_GT(w.maximumHeight(), 1080);
+    w.SetResultNote(QStringLiteral("识别失败：a note across the box"));
+    struct Case {
+        QSize asked, got;
+    };
+    const Case cases[] = {
+        {{311, 508}, {311, 508}}, {{900, 508}, {900, 508}}, {{311, 800}, {311, 800}}, {{1200, 900}, {1200, 900}},
+        {{311, 300}, {311, 300}}, {{200, 100}, {311, 300}}, {{311, 508}, {311, 508}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked.width()) + "x" + std::to_string(c.asked.height()));
+        w.resize(c.asked);
+        ASSERT_TRUE(SpinUntil([&] { return w.size() == c.got && w.ResultEdit()->width() == c.got.width() - 14; }));
+        const int dw = c.got.width() - 311, dh = c.got.height() - 508;
+        const QPoint group = w.WorkAreaGroup()->pos();
+        EXPECT_EQ(w.WorkAreaGroup()->geometry(), QRect(1, 1, 309 + dw, 475 + dh));
+        EXPECT_EQ(w.ImagePathEdit()->geometry(), QRect(6, 21, 220 + dw, 24));
+        EXPECT_EQ(w.SelectImageButton()->geometry(), QRect(231 + dw, 21, 72, 24));
+        EXPECT_EQ(w.ResultEdit()->geometry(), QRect(6, 49, 297 + dw, 419 + dh));
+        const QRect result = w.ResultEdit()->geometry().translated(group);
+        EXPECT_EQ(w.CheckUpdateButton()->geometry().right(), w.width() - 2) << "the buttons at the right";
+        EXPECT_EQ(w.CheckUpdateButton()->geometry().bottom(), w.height() - 3) << "the row at the bottom";
+        EXPECT_EQ(w.HotkeyCheck()->geometry(), QRect(0, w.height() - 26, 104, 24));
+        EXPECT_EQ(w.SaveResultButton()->geometry(), QRect(w.width() - 207, w.height() - 26, 65, 24));
+        EXPECT_EQ(w.AboutButton()->geometry(), QRect(w.width() - 143, w.height() - 26, 65, 24));
+        EXPECT_GT(w.HotkeyCheck()->geometry().top(), result.bottom());
+        // the busy indicator inside the result box, at the middle of its height
+        const QRect busy = w.BusyPicture()->geometry().translated(group);
+        EXPECT_TRUE(result.contains(busy));
+        EXPECT_LE(std::abs(busy.center().y() - result.center().y()), 14);
+        EXPECT_TRUE(result.contains(w.BusyLabel()->geometry().translated(group)));
+        // the note across the text area
+        EXPECT_EQ(w.ResultNoteLabel()->width(), w.ResultEdit()->viewport()->width());
+    }
+}
+
 // A translation keeps the text it was made from until another result comes; "显示原文" brings it back.
 TEST_F(MainWindowTest, TheTextATranslationReplacedCanBeShownAgain) {
     MainWindow w;

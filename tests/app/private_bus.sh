@@ -2,6 +2,8 @@
 # folders), so that only the services the test starts itself answer there.
 #   start_private_bus DIR     exports DBUS_SESSION_BUS_ADDRESS; stop_private_bus stops it
 #   wait_for_name NAME        waits (at most 60 s) until NAME has an owner on the bus
+#   wait_for_sni_host         waits (at most 60 s) until the StatusNotifierWatcher has a host registered
+#   within SECONDS COMMAND... runs the command until it succeeds, at most that long
 start_private_bus() {
   local dir=$1
   mkdir -p "$dir"
@@ -32,13 +34,38 @@ stop_private_bus() {
   PRIVATE_BUS_PID=""
 }
 
-wait_for_name() {
-  local i
-  for i in $(seq 600); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true" && return 0
+# Runs the command until it succeeds, for at most $1 seconds.
+within() {
+  local limit=$1 start=$SECONDS
+  shift
+  until "$@"; do
+    [ $((SECONDS - start)) -lt "$limit" ] || return 1
     sleep 0.1
   done
-  echo "no owner of $1 on the private bus" >&2
+}
+
+name_has_owner() {
+  dbus-send --session --print-reply --reply-timeout=2000 --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+
+wait_for_name() {
+  within 60 name_has_owner "$1" && return 0
+  echo "no owner of $1 on the private bus within 60 s" >&2
+  return 1
+}
+
+# A StatusNotifierWatcher answers before its host (the tray that shows the items) has registered with
+# it, the more so on a first start (caches to build) or a loaded machine. A program asking for a tray in
+# between takes the desktop for one without a StatusNotifierItem tray (Qt decides that once per process).
+sni_host_registered() {
+  dbus-send --session --print-reply --reply-timeout=2000 --dest=org.kde.StatusNotifierWatcher \
+    /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true"
+}
+
+wait_for_sni_host() {
+  within 60 sni_host_registered && return 0
+  echo "no StatusNotifierHost registered with the watcher on the private bus within 60 s" >&2
   return 1
 }

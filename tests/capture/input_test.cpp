@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "fake_overlay_host.h"
 
 namespace ql {
@@ -327,15 +330,15 @@ TEST_F(InputTest, EscapeDuringADragLeavesAndOpeningClearsTheLeftOvers) {
     EXPECT_EQ(host.calls, (Calls{"cancel"}));
     EXPECT_EQ(s.ButtonDown, 1);
     EXPECT_EQ(s.DragLocked, 1);
-    EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
+    EXPECT_EQ(s.SelectionRect, (Rect{120, 100, 320, 200}));
 
     // The next opening: no drag is left over, the remembered selection comes back on the first movement.
     ResetOverlayOnOpen();
     host = FakeOverlayHost{};
     host.toolbarPlace = kToolbarBelow;
     host.Send(WM_MOUSEMOVE, 400, 150);
-    EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
-    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 110,100,310,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
+    EXPECT_EQ(s.SelectionRect, (Rect{120, 100, 320, 200}));
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 120,100,320,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
 }
 
 TEST_F(InputTest, MovingTheSelection) {
@@ -364,8 +367,8 @@ TEST_F(InputTest, ResizingByACornerShowsTheMagnifier) {
     EXPECT_EQ(s.ResizeHandle, Area::BottomRight);
     host.Send(WM_LBUTTONDOWN, 301, 201);
     host.Forget();
-    host.Send(WM_MOUSEMOVE, 302, 202);
-    EXPECT_EQ(host.calls, (Calls{"magnifier", "present"}));
+    host.Send(WM_MOUSEMOVE, 302, 202);  // the anchor was taken at the press: the corner follows at once
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,302,202", "magnifier", "present"}));
     host.Send(WM_MOUSEMOVE, 150, 50);  // past the anchor: the rectangle turns over, the handle stays
     EXPECT_EQ(s.SelectionRect, (Rect{100, 50, 150, 100}));
     EXPECT_EQ(s.ResizeHandle, Area::BottomRight);
@@ -373,6 +376,36 @@ TEST_F(InputTest, ResizingByACornerShowsTheMagnifier) {
     host.Send(WM_LBUTTONUP, 150, 50);
     EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,50,150,100", "toolbar 0,0,0,0", "present"}));
     EXPECT_EQ(s.ToolbarRect, kToolbarBelow);  // the fake's place; cleared before the drawing
+}
+
+// On a busy machine the movements of a drag reach the overlay as fewer messages (the toolkit joins those
+// that wait): a move or resize takes its hold where the button went down, so that even one movement takes
+// the selection as far as the pointer went.
+TEST_F(InputTest, OneMovementTakesTheSelectionAsFarAsThePointerWent) {
+    struct Case {
+        const char* what;
+        Point press, to;
+        Rect after;
+    };
+    const Case cases[] = {
+        {"move", {150, 150}, {450, 140}, {400, 90, 600, 190}},
+        {"bottom-right corner", {300, 200}, {400, 250}, {100, 100, 400, 250}},
+        {"top-left corner", {100, 100}, {50, 80}, {50, 80, 300, 200}},
+        {"right side", {300, 150}, {350, 160}, {100, 100, 350, 200}},
+        {"top side", {200, 100}, {210, 40}, {100, 40, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host = FakeOverlayHost{};
+        host.toolbarPlace = kToolbarBelow;
+        InSelectionMode();
+        host.Send(WM_MOUSEMOVE, c.press.x, c.press.y);
+        host.Send(WM_LBUTTONDOWN, c.press.x, c.press.y);
+        host.Send(WM_MOUSEMOVE, c.to.x, c.to.y);
+        host.Send(WM_LBUTTONUP, c.to.x, c.to.y);
+        EXPECT_EQ(s.SelectionRect, c.after);
+    }
 }
 
 TEST_F(InputTest, PressOutsideThenReachingTheSelectionMovesItWithoutALock) {
@@ -388,6 +421,101 @@ TEST_F(InputTest, PressOutsideThenReachingTheSelectionMovesItWithoutALock) {
     host.Send(WM_MOUSEMOVE, 160, 150);
     EXPECT_EQ(s.SelectionRect, (Rect{110, 100, 310, 200}));
     EXPECT_EQ(s.DragLocked, 0);
+}
+
+// The selection kept from the last capture is shown again and can be confirmed again with the keys, but the
+// first drag of an opening draws the region dragged wherever it starts: on the kept selection's corner (it
+// was resized onto its anchor: two pixels at the release point), inside it (it was moved), on a side,
+// outside it (nothing was drawn), with a single movement or many. After that drag the new selection is
+// moved and resized as usual.
+TEST_F(InputTest, EachOpeningsFirstDragDrawsTheRegionDragged) {
+    struct Case {
+        const char* where;
+        Point from, to;
+        bool hover;  // the pointer moved before the press (else pressed where it stood)
+    };
+    const Case cases[] = {
+        {"from the kept corner to the kept opposite corner", {100, 100}, {300, 200}, true},
+        {"from inside", {150, 150}, {700, 500}, true},
+        {"from a side", {100, 150}, {40, 20}, true},
+        {"from outside across it", {50, 50}, {250, 180}, true},
+        {"from the kept corner, no movement before", {100, 100}, {300, 200}, false},
+        {"from where its toolbar was, not drawn yet", {223, 216}, {400, 300}, false},
+    };
+    for (const Case& c : cases) {
+        for (int steps : {1, 2, 25}) {
+            SCOPED_TRACE(std::string(c.where) + ", " + std::to_string(steps) + " movements");
+            SetUp();
+            host = FakeOverlayHost{};
+            host.toolbarPlace = kToolbarBelow;
+            InSelectionMode();
+            host.Send(WM_KEYDOWN, 300, 200, VK_RETURN);
+            ASSERT_EQ(host.calls, (Calls{"confirm"}));
+
+            // The next opening, the pointer where the last one left it.
+            ResetOverlayOnOpen();
+            host = FakeOverlayHost{};
+            host.toolbarPlace = kToolbarBelow;
+            if (c.hover) host.Send(WM_MOUSEMOVE, c.from.x, c.from.y);
+            host.Send(WM_LBUTTONDOWN, c.from.x, c.from.y);
+            for (int i = 1; i <= steps; ++i)
+                host.Send(WM_MOUSEMOVE, c.from.x + (c.to.x - c.from.x) * i / steps,
+                          c.from.y + (c.to.y - c.from.y) * i / steps);
+            host.Send(WM_LBUTTONUP, c.to.x, c.to.y);
+            const Rect dragged{std::min(c.from.x, c.to.x), std::min(c.from.y, c.to.y), std::max(c.from.x, c.to.x),
+                               std::max(c.from.y, c.to.y)};
+            EXPECT_EQ(s.SelectionRect, dragged);
+            EXPECT_FALSE(host.closed);
+            host.Forget();
+            host.Send(WM_KEYDOWN, c.to.x, c.to.y, VK_RETURN);
+            EXPECT_EQ(host.calls, (Calls{"confirm"}));
+        }
+    }
+
+    // Once drawn, the new selection's corner resizes it again, within the same opening.
+    SetUp();
+    host = FakeOverlayHost{};
+    host.toolbarPlace = kToolbarBelow;
+    InSelectionMode();
+    host.Send(WM_MOUSEMOVE, 300, 200);
+    host.Send(WM_LBUTTONDOWN, 300, 200);
+    host.Send(WM_MOUSEMOVE, 301, 201);
+    host.Send(WM_MOUSEMOVE, 400, 250);
+    host.Send(WM_LBUTTONUP, 400, 250);
+    EXPECT_EQ(s.SelectionRect, (Rect{100, 100, 400, 250}));
+}
+
+TEST_F(InputTest, TheKeptSelectionShowsAndIsConfirmedDroppedOrLeft) {
+    InSelectionMode();
+    host.Send(WM_KEYDOWN, 300, 200, VK_RETURN);
+    ResetOverlayOnOpen();
+    host = FakeOverlayHost{};
+    host.toolbarPlace = kToolbarBelow;
+    // No toolbar until it is drawn in this opening: a press where it was draws.
+    EXPECT_EQ(s.ToolbarRect, Rect{});
+    // The first movement shows it with its toolbar; over its handles and inside, the cursor says that a
+    // drag draws.
+    host.Send(WM_MOUSEMOVE, 150, 150);
+    EXPECT_EQ(host.calls, (Calls{"dimmed", "frame 100,100,300,200", "toolbar 0,0,0,0", "toolbar 0,0,0,0", "present"}));
+    host.Send(WM_MOUSEMOVE, 100, 100);
+    EXPECT_EQ(host.cursors, (std::vector<CursorShape>{CursorShape::Overlay, CursorShape::Overlay}));
+    host.Send(WM_MOUSEMOVE, 223, 216);
+    EXPECT_EQ(host.cursors.back(), CursorShape::Arrow);
+    // Its toolbar's tick confirms it.
+    host.Forget();
+    host.Send(WM_LBUTTONDOWN, 253, 216);
+    EXPECT_EQ(host.calls, (Calls{"toolbar 32,3,54,23", "confirm"}));
+    EXPECT_EQ(s.SelectionRect, kSelection);
+
+    // A right click outside it drops it; the next one leaves.
+    ResetOverlayOnOpen();
+    host = FakeOverlayHost{};
+    host.Send(WM_RBUTTONUP, 600, 600);
+    EXPECT_EQ(s.HasSelection, 0);
+    EXPECT_EQ(s.KeptSelection, 0);
+    EXPECT_FALSE(host.closed);
+    host.Send(WM_RBUTTONUP, 600, 600);
+    EXPECT_TRUE(host.closed);
 }
 
 TEST_F(InputTest, DrawingModeAlwaysDrawsWhateverTheArea) {

@@ -58,8 +58,17 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/home/.lo
 export XDG_RUNTIME_DIR=$work/xdg-run && mkdir -m 700 "$XDG_RUNTIME_DIR"
 desktop=$HOME/Desktop
 
-# A loopback port nobody listens on (for "services down"), and the services on a port of their own.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+# A loopback port nobody listens on (for "services down"): bound and held, never listening, for the whole
+# run (a connection to it is refused), so that no test running beside this one can take it meanwhile. A
+# port found free and let go could be anyone's a moment later. The services get a port of their own.
+hold_port() {
+  coproc PORT_HOLD {
+    exec python3 -c 'import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1], flush=True); sys.stdin.read()'
+  }
+  pids+=("$PORT_HOLD_PID")
+  read -r -t 30 down <&"${PORT_HOLD[0]}" && [ -n "$down" ] || fail "no port to hold"
+}
 start_services() {  # [PORT]
   "$bin/qinglan-local-services" --port "${1:-0}" >"$work/services.out" 2>"$work/services.log" &
   pids+=($!)
@@ -253,7 +262,7 @@ save)
   ;;
 
 failure)
-  down=$(free_port)
+  hold_port
   use_services_at "$down"
   start_app
   step "services down"
@@ -276,7 +285,7 @@ failure)
   kill "$app" && wait "$app" 2>/dev/null
 
   step "a picture without text, a file that is not a picture"
-  start_services "$down" && use_services_at "$down"
+  start_services && use_services_at "$port"
   start_app
   "$helper" render "$work/pictures/blank.png" " " || fail "cannot render a picture"
   choose_picture "$work/pictures/blank.png"
@@ -285,7 +294,7 @@ failure)
   cp "$src/README.md" "$work/pictures/notes.png"
   choose_picture "$work/pictures/notes.png"
   wait_requests "/rest/2.0/ocr/v1/general_basic" 2
-  await 100 grep -qF "识别失败：OCR service at http://127.0.0.1:$down/rest/2.0/ocr/v1/general_basic: refused it: " \
+  await 100 grep -qF "识别失败：OCR service at http://127.0.0.1:$port/rest/2.0/ocr/v1/general_basic: refused it: " \
     "$work/app.log" || fail "the window did not say why: $(cat "$work/app.log")"
   ;;
 

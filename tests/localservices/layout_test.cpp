@@ -224,15 +224,187 @@ TEST(Layout, LogEntriesKeepTheirLines) {
     ExpectBlocks(p, expected);
 }
 
-// Panels side by side whose lines do not line up (a menu beside a chat): no table, each panel read whole.
+// Panels side by side whose lines do not line up (a menu beside a chat, each at its own pitch): no table,
+// each panel read whole.
 TEST(Layout, PanelsSideBySideAreReadOneAfterTheOther) {
     Page p;
-    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 20);
-    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 60);
-    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 100);
+    const int nav1 = p.Add("消息", 20, 20), chat1 = p.Add("这周末值班的是谁？", 200, 28);
+    const int nav2 = p.Add("云盘", 20, 60), chat2 = p.Add("是我，有事可以打我电话。", 420, 76);
+    const int nav3 = p.Add("审批", 20, 100), chat3 = p.Add("好的", 560, 124);
     const int nav4 = p.Add("回收站", 20, 140);
     ExpectBlocks(p,
                  {Lines1(nav1), Lines1(nav2), Lines1(nav3), Lines1(nav4), Lines1(chat1), Lines1(chat2), Lines1(chat3)});
+}
+
+// The text a reader gets from the blocks, as the program joins them: a block a line, a table row's cells
+// with tabs (empty ones kept), a paragraph's wrapped lines with a space where Latin text meets.
+std::string TextOf(const Page& page) {
+    std::string out;
+    const auto joined = [&](const std::vector<int>& lines) {
+        std::string text;
+        for (int i : lines) {
+            const std::string& t = page.lines[static_cast<size_t>(i)].text;
+            if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
+                static_cast<unsigned char>(t[0]) < 0x80)
+                text += ' ';
+            text += t;
+        }
+        return text;
+    };
+    for (const LayoutBlock& b : AnalyzeLayout(page.lines)) {
+        if (!out.empty()) out += '\n';
+        if (b.kind == LayoutBlock::Kind::Paragraph) {
+            out += joined(b.lines);
+            continue;
+        }
+        for (size_t c = 0; c < b.cells.size(); ++c) out += (c ? "\t" : "") + joined(b.cells[c]);
+    }
+    return out;
+}
+
+// Items placed on rows: each row a y and its items' left edges and texts.
+struct Item {
+    int x;
+    std::string text;
+};
+struct PlacedRow {
+    int y;
+    std::vector<Item> items;
+};
+Page Rows(const std::vector<PlacedRow>& rows) {
+    Page p;
+    for (const PlacedRow& r : rows)
+        for (const Item& it : r.items) p.Add(it.text, it.x, r.y);
+    return p;
+}
+// Right-aligned at `right`.
+Item Right(int right, const std::string& text) { return {right - Page::Width(text), text}; }
+
+struct LayoutCase {
+    const char* kind;
+    Page page;
+    std::string text;
+};
+
+// Panes side by side: each pane's lines at its own pitch, one pane then the other.
+Page Panes(const std::vector<std::string>& left, int leftPitch, const std::vector<std::string>& right, int rightX,
+           int rightPitch) {
+    Page p;
+    for (size_t k = 0; k < left.size(); ++k) p.Add(left[k], 20, 20 + static_cast<int>(k) * leftPitch);
+    for (size_t k = 0; k < right.size(); ++k) p.Add(right[k], rightX, 24 + static_cast<int>(k) * rightPitch);
+    return p;
+}
+
+// One case a kind of screen: the boxes of its lines in, the text a reader expects out. Rows stay rows
+// (cells with tabs, empty cells kept), columns only where panes or running text stand side by side.
+TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
+    int y = 20;
+    Page article;
+    for (int i :
+         article.Paragraph("左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。", 20, y, 300))
+        (void)i;
+    y = 20;
+    for (int i : article.Paragraph("右栏的文字在左栏读完以后才读，它也是一段很长的文字，同样折成好几行。", 380, y, 300))
+        (void)i;
+
+    std::vector<LayoutCase> cases;
+    cases.push_back({"spreadsheet with row numbers and empty cells",
+                     Rows({{20, {{60, "A"}, {180, "B"}, {360, "C"}, {480, "D"}}},
+                           {50, {Right(40, "1"), {60, "日期"}, {180, "摘要"}, {360, "收入"}, {480, "支出"}}},
+                           {80, {Right(40, "2"), {60, "2024-03-01"}, {180, "客户回款"}, Right(440, "5,164.00")}},
+                           {110, {Right(40, "3"), {60, "2024-03-02"}, {180, "房租"}, Right(560, "3,000.00")}},
+                           {140, {Right(40, "4"), {60, "2024-03-05"}, {180, "差旅报销"}, Right(560, "812.50")}}}),
+                     "\tA\tB\tC\tD\n1\t日期\t摘要\t收入\t支出\n2\t2024-03-01\t客户回款\t5,164.00\t\n"
+                     "3\t2024-03-02\t房租\t\t3,000.00\n4\t2024-03-05\t差旅报销\t\t812.50"});
+    cases.push_back({"property sheet: a label and its value a row",
+                     Rows({{20, {{20, "文件类型："}, {160, "Microsoft Word 文档 (.docx)"}}},
+                           {50, {{20, "位置："}, {160, "C:\\Users\\li\\Documents"}}},
+                           {80, {{20, "大小："}, {160, "1.25 MB (1,311,744 字节)"}}},
+                           {120, {{20, "创建时间："}, {160, "2024年3月18日，9:12:45"}}}}),
+                     "文件类型：\tMicrosoft Word 文档 (.docx)\n位置：\tC:\\Users\\li\\Documents\n"
+                     "大小：\t1.25 MB (1,311,744 字节)\n创建时间：\t2024年3月18日，9:12:45"});
+    cases.push_back({"form with right-aligned labels",
+                     Rows({{20, {Right(140, "用户名："), {160, "zhangwei"}}},
+                           {54, {Right(140, "邮箱地址："), {160, "office@example.com"}}},
+                           {88, {Right(140, "端口："), {160, "8080"}}}}),
+                     "用户名：\tzhangwei\n邮箱地址：\toffice@example.com\n端口：\t8080"});
+    cases.push_back({"ribbon: a row of items across groups, the groups' names under them",
+                     Rows({{20, {{20, "粘贴"}, {90, "格式刷"}, {220, "加粗"}, {300, "字体颜色"}}},
+                           {50, {{20, "剪切"}, {220, "倾斜"}}},
+                           {90, {{40, "剪贴板"}, {250, "字体"}}}}),
+                     "粘贴\t格式刷\t加粗\t字体颜色\n剪切\t倾斜\n剪贴板\t字体"});
+    cases.push_back({"menu bar and a menu with its shortcuts",
+                     Rows({{20, {{20, "File"}, {90, "Edit"}, {160, "View"}, {230, "Help"}}},
+                           {60, {{100, "Undo"}, Right(400, "Ctrl+Z")}},
+                           {90, {{100, "Cut"}, Right(400, "Ctrl+X")}},
+                           {120, {{100, "Select All"}}},
+                           {150, {{100, "Find..."}, Right(400, "Ctrl+F")}}}),
+                     "File\tEdit\tView\tHelp\nUndo\tCtrl+Z\nCut\tCtrl+X\nSelect All\t\nFind...\tCtrl+F"});
+    cases.push_back(
+        {"file list: name, date, type and size columns",
+         Rows({{20, {{20, "名称"}, {200, "修改日期"}, {380, "类型"}, {540, "大小"}}},
+               {50, {{20, "项目资料"}, {200, "2024/3/18 9:12"}, {380, "文件夹"}}},
+               {80, {{20, "main.py"}, {200, "2024/3/19 10:02"}, {380, "Python 文件"}, Right(620, "4 KB")}}}),
+         "名称\t修改日期\t类型\t大小\n项目资料\t2024/3/18 9:12\t文件夹\t\n"
+         "main.py\t2024/3/19 10:02\tPython 文件\t4 KB"});
+    cases.push_back({"code beside its line numbers",
+                     Rows({{20, {Right(40, "12"), {60, "def get_book(book_id: int):"}}},
+                           {44, {Right(40, "13"), {100, "if book_id not in books:"}}},
+                           {68, {Right(40, "14"), {140, "raise HTTPException(status_code=404)"}}},
+                           {92, {Right(40, "15"), {100, "return books[book_id]"}}}}),
+                     "12\tdef get_book(book_id: int):\n13\tif book_id not in books:\n"
+                     "14\traise HTTPException(status_code=404)\n15\treturn books[book_id]"});
+    cases.push_back({"SQL with aligned aliases",
+                     Rows({{20, {{20, "SELECT"}}},
+                           {44, {{60, "c.name"}, {260, "AS 客户名称,"}}},
+                           {68, {{60, "COUNT(*)"}, {260, "AS 订单数,"}}},
+                           {92, {{60, "SUM(o.total)"}, {260, "AS 销售额"}}},
+                           {116, {{20, "FROM orders o JOIN customers c ON c.id = o.customer_id"}}}}),
+                     "SELECT\nc.name\tAS 客户名称,\nCOUNT(*)\tAS 订单数,\nSUM(o.total)\tAS 销售额\n"
+                     "FROM orders o JOIN customers c ON c.id = o.customer_id"});
+    cases.push_back({"terminal: ls -l in pieces",
+                     Rows({{20, {{20, "li@dev:~$ ls -l"}}},
+                           {44, {{20, "-rw-r--r-- 1 li li"}, Right(300, "4096"), {320, "3月 18 09:12 项目资料"}}},
+                           {68, {{20, "-rw-r--r-- 1 li li"}, Right(300, "12"), {320, "3月 19 10:02 main.py"}}}}),
+                     "li@dev:~$ ls -l\n-rw-r--r-- 1 li li\t4096\t3月 18 09:12 项目资料\n"
+                     "-rw-r--r-- 1 li li\t12\t3月 19 10:02 main.py"});
+    Page news;
+    y = 20;
+    news.Paragraph(
+        "今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
+        "而不是一行一行地交错着读。",
+        20, y, 480);
+    y = 24;
+    for (const char* headline : {"热门新闻", "地铁新线路本周末试运营", "图书馆延长开放时间", "全国中学生运动会开幕"}) {
+        news.Add(headline, 560, y);
+        y += 44;
+    }
+    cases.push_back(
+        {"news page beside its sidebar of headlines", news,
+         "今天的新闻正文从这里开始，这是一段很长的文字，它折成了好几行，读者读完了正文，再去读右边的热门新闻，"
+         "而不是一行一行地交错着读。\n热门新闻\n地铁新线路本周末试运营\n图书馆延长开放时间\n全国中学生运动会开幕"});
+    cases.push_back(
+        {"editor beside its file list",
+         Panes({"app", "main.py", "models.py", "tests", "README.md"}, 34,
+               {"from fastapi import FastAPI", "app = FastAPI(title=\"books\")", "books = {}", "@app.get(\"/books\")",
+                "def list_books():", "return books"},
+               240, 26),
+         "app\nmain.py\nmodels.py\ntests\nREADME.md\nfrom fastapi import FastAPI\n"
+         "app = FastAPI(title=\"books\")\nbooks = {}\n@app.get(\"/books\")\ndef list_books():\nreturn books"});
+    cases.push_back({"two-column article", article,
+                     "左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。\n"
+                     "右栏的文字在左栏读完以后才读，它也是一段很长的文字，同样折成好几行。"});
+    cases.push_back({"chat: bubbles left and right, read top to bottom",
+                     Rows({{20, {{20, "明天几点出发？"}}},
+                           {60, {{400, "早上八点，在地铁站集合"}}},
+                           {100, {{20, "好的，我带伞"}}},
+                           {140, {{440, "收到"}}}}),
+                     "明天几点出发？\n早上八点，在地铁站集合\n好的，我带伞\n收到"});
+    cases.push_back(
+        {"vertical list: an item a line",
+         Rows({{20, {{20, "首页"}}}, {50, {{20, "消息"}}}, {80, {{20, "联系人"}}}, {110, {{20, "回收站"}}}}),
+         "首页\n消息\n联系人\n回收站"});
+    for (const LayoutCase& c : cases) EXPECT_EQ(TextOf(c.page), c.text) << c.kind;
 }
 
 }  // namespace

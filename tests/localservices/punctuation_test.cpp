@@ -15,7 +15,9 @@ std::string Applied(Rule rule, const std::string& read) {
     rule(text);
     return EncodeUtf8(std::vector<char32_t>(text.begin(), text.end()));
 }
-std::string Fixed(const std::string& read) { return Applied(SetPunctuationWidth, read); }
+std::string Fixed(const std::string& read) {
+    return Applied([](std::u32string& t) { SetPunctuationWidth(t); }, read);
+}
 
 TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
     const struct {
@@ -71,6 +73,50 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"alone", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Fixed(c.read), c.expected) << c.kind << ": " << c.read;
+}
+
+// The width the pixels saw wins over the text around a mark: a full-width comma after a date's Chinese day
+// before a time's digits, an ASCII bracket after a name before Chinese text, a currency sign and a
+// full-width digit as drawn; marks the pixels could not tell take their width from the text around them.
+TEST(PunctuationWidth, WhatThePixelsSawWins) {
+    using W = SeenWidth;
+    const struct {
+        const char* read;
+        std::vector<W> seen;  // per character; missing ones Unknown
+        const char* expected;
+    } cases[] = {
+        {"3月25日,04:40", {W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Full}, "3月25日，04:40"},
+        {"FastAPI（title=\"图书\"）",
+         {W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Unknown, W::Narrow},
+         "FastAPI(title=\"图书\")"},
+        {"价格￥12", {W::Unknown, W::Unknown, W::Narrow}, "价格¥12"},
+        {"共７项", {}, "共7项"},
+        {"共７项", {W::Unknown, W::Full}, "共７项"},
+        {"12：30", {W::Unknown, W::Unknown, W::Narrow}, "12:30"},
+        {"你好,世界", {}, "你好，世界"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<char32_t> cps = DecodeUtf8(c.read);
+        std::u32string text(cps.begin(), cps.end());
+        std::vector<SeenWidth> seen = c.seen;
+        seen.resize(text.size(), W::Unknown);
+        SetSeenWidths(text, seen);
+        SetPunctuationWidth(text, &seen);
+        EXPECT_EQ(EncodeUtf8(std::vector<char32_t>(text.begin(), text.end())), c.expected) << c.read;
+    }
+    // A cell an em wide is the full-width form, a third of it the ASCII one; in between, and without ink
+    // on both sides, the pixels do not tell.
+    EXPECT_EQ(WidthOfCell(40, 44), SeenWidth::Full);
+    EXPECT_EQ(WidthOfCell(15, 44), SeenWidth::Narrow);
+    EXPECT_EQ(WidthOfCell(31, 44), SeenWidth::Unknown);
+    EXPECT_EQ(WidthOfCell(0, 44), SeenWidth::Unknown);
+}
+
+// Straight quotes in a command or code stay straight, whatever stands inside them.
+TEST(PunctuationWidth, StraightQuotesOfCommandsStay) {
+    EXPECT_EQ(Fixed("mkdir -p \"新建文件夹/2024\""), "mkdir -p \"新建文件夹/2024\"");
+    EXPECT_EQ(Fixed("echo \"你好\" > out.txt"), "echo \"你好\" > out.txt");
+    EXPECT_EQ(Fixed("是否保存对\"notes.txt\"的更改？"), "是否保存对“notes.txt”的更改？");
 }
 
 // An ellipsis read as dots after Chinese text takes its Chinese form, elsewhere dots stay as read; a

@@ -180,8 +180,14 @@ TEST(ReadingOrder, BoxesJoinIntoLinesRowByRow) {
          {box(0, 0, 40, "你好"), box(44, 0, 40, "世界")},
          {{"你好世界", {0, 0, 84, 20}, 2}}},
         {"Han items set apart keep a space; a box a pixel higher than its left neighbour joins its row",
-         {box(52, 0, 40, "视图"), box(0, 1, 40, "文件"), box(104, 1, 30, "文件")},
-         {{"文件 视图 文件", {0, 0, 134, 21}, 3}}},
+         {box(48, 0, 40, "视图"), box(0, 1, 40, "文件"), box(96, 1, 30, "文件")},
+         {{"文件 视图 文件", {0, 0, 126, 21}, 3}}},
+        {"items a box's height apart, and a label's value after its colon, are lines of their own",
+         {box(0, 0, 40, "文件"), box(60, 0, 40, "编辑"), box(0, 30, 50, "位置："), box(56, 30, 80, "C:\\temp")},
+         {{"文件", {0, 0, 40, 20}, 1},
+          {"编辑", {60, 0, 40, 20}, 1},
+          {"位置：", {0, 30, 50, 20}, 1},
+          {"C:\\temp", {56, 30, 80, 20}, 1}}},
         {"Han beside a Latin word: a space only where both sides are written with spaces",
          {box(0, 0, 40, "收件箱"), box(46, 0, 40, "Inbox"), box(92, 0, 30, "。"), box(126, 0, 30, "OK")},
          {{"收件箱Inbox。OK", {0, 0, 156, 20}, 4}}},
@@ -261,7 +267,7 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
 // The recognizer's scores decoded where it hesitates: a reading is changed only where the neighbours ask
 // for another and the recognizer's own score leaves room for it.
 TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
-    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fte ";
+    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|] ";
     std::vector<std::u32string> keys;
     for (const char32_t c : alphabet) {
         if (c != U' ') keys.push_back(std::u32string(1, c));
@@ -274,7 +280,8 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         return 0;
     };
     // Each character two time steps and a blank step after it; `alternatives` gives a character a second
-    // reading at the given share of its probability. A '_' is one more blank step, its columns blank.
+    // reading at the given share of its probability. A '_' is one more blank step, its columns blank; a
+    // '^' makes the next character's columns ink all the way down (a border).
     struct Read {
         std::u32string text;
         std::vector<std::pair<size_t, std::pair<char32_t, float>>> alternatives;
@@ -283,9 +290,14 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         std::vector<std::vector<float>> rows;
         std::vector<uint8_t> blank;
         const int classes = static_cast<int>(keys.size()) + 2;
+        bool border = false;
         for (size_t i = 0; i < r.text.size(); ++i) {
             std::vector<float> row(static_cast<size_t>(classes), 0.f), gap(static_cast<size_t>(classes), 0.f);
             gap[0] = 1.f;
+            if (r.text[i] == U'^') {
+                border = true;
+                continue;
+            }
             if (r.text[i] == U'_') {
                 rows.push_back(gap);
                 blank.insert(blank.end(), kTimeStep, 1);
@@ -296,8 +308,10 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
                 if (at == i) row[static_cast<size_t>(classOf(alternative.first))] = 0.9f * alternative.second;
             }
             rows.insert(rows.end(), {row, row, gap});
-            blank.insert(blank.end(), 2 * kTimeStep, 0);
+            // A border's ink runs all the way down: its columns count as blank.
+            blank.insert(blank.end(), 2 * kTimeStep, border ? 1 : 0);
             blank.insert(blank.end(), kTimeStep, 0);
+            border = false;
         }
         cv::Mat scores(static_cast<int>(rows.size()), classes, CV_32F);
         for (size_t t = 0; t < rows.size(); ++t) {
@@ -324,6 +338,10 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"Han items set apart keep a space", {U"文件___编辑", {}}, "文件 编辑"},
         {"Han characters side by side do not", {U"文件编辑", {}}, "文件编辑"},
         {"the recognizer's space between Han characters goes", {U"文件 编辑", {}}, "文件编辑"},
+        {"a terminal's Han characters, each as far from the next, keep none", {U"文__件__编__辑", {}}, "文件编辑"},
+        {"but a wider blank among them is a space", {U"文__件_____编__辑", {}}, "文件 编辑"},
+        {"a border at the crop's edges read as bars goes", {U"^|Name^]", {}}, "Name"},
+        {"a letter at the edge stays", {U"Il", {}}, "Il"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;
 }

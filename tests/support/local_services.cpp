@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/recorder.h"
+
 namespace qltest {
 
 LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string executable,
@@ -19,6 +21,9 @@ LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string exe
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {executable.empty() ? std::string(LOCALSVC_EXE) : executable, "--port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    // A port of RefusedPort's, asked for by the test (services coming up where they were refused): let go.
+    for (size_t i = 0; i + 1 < extraArgs.size(); ++i)
+        if (extraArgs[i] == "--port") ReleaseRefusedPort(std::atoi(extraArgs[i + 1].c_str()));
     pid_ = ::fork();
     if (pid_ == 0) {
         // The server goes when the test goes, however the test ends.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace qltest {
@@ -199,11 +201,47 @@ SilentListener::SilentListener() { fd_ = ListenLoopback(&port_); }
 
 SilentListener::~SilentListener() { ::close(fd_); }
 
+namespace {
+
+// The ports RefusedPort holds, with their sockets.
+std::mutex& HeldMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<int, int>& Held() {
+    static std::map<int, int> held;
+    return held;
+}
+
+}  // namespace
+
 int RefusedPort() {
-    int port = 0;
-    const int fd = ListenLoopback(&port);
-    ::close(fd);
+    // Bound and never listening, for the rest of the process: a connection to it is refused, and no
+    // program running beside the test can take the port meanwhile (a port found free and let go could be
+    // anyone's a moment later). Without SO_REUSEADDR no other socket binds it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    std::lock_guard<std::mutex> lock(HeldMutex());
+    Held()[port] = fd;
     return port;
+}
+
+void ReleaseRefusedPort(int port) {
+    std::lock_guard<std::mutex> lock(HeldMutex());
+    const auto it = Held().find(port);
+    if (it == Held().end()) return;
+    ::close(it->second);
+    Held().erase(it);
 }
 
 }  // namespace qltest

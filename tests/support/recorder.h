@@ -67,8 +67,12 @@ private:
 // A handler that answers every request with this JSON body under the given status.
 RecordingServer::Handler AnswerAlways(std::string body, int code = 200, std::string reason = "OK");
 
-// A loopback port on which nothing listens (connections to it are refused).
+// A loopback port on which nothing listens (connections to it are refused), held for the rest of the
+// process so that nothing else starts listening there meanwhile.
 int RefusedPort();
+// Lets go of a port RefusedPort holds, for a server of the test's own to listen there (LocalServices
+// started with "--port" on it does so itself).
+void ReleaseRefusedPort(int port);
 
 // A loopback port that listens but never accepts: connections complete in the kernel, and whatever a
 // client sends is buffered and never read or answered. Closed with the object.

@@ -133,6 +133,17 @@ gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
   --object-path /org/freedesktop/impl/portal/PermissionStore \
   --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "['yes']" >/dev/null ||
   fail "the permission store did not answer"
+# The portal starts at its first call (D-Bus activation) and finds its backends then: slow the first time on
+# a fresh machine. The program asks it with a limit of its own; here it is ready before the program starts.
+portal_answers() {
+  gdbus call --session --timeout 10 --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.Screenshot version
+}
+start=$SECONDS
+until portal_answers >/dev/null 2>&1; do
+  [ $((SECONDS - start)) -lt 60 ] || fail "the desktop portal did not answer within 60 s"
+  sleep 0.2
+done
 
 export QT_QPA_PLATFORM=wayland
 window_rect() {  # title regex -> "x y w h" of the first such window

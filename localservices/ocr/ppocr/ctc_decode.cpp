@@ -32,6 +32,10 @@ constexpr float kFarStepShare = 1.5f;
 // Between two Han characters, which stand close (a font leaves a tenth of a character between them, and
 // inside one, as in "川", the widest blank is about a quarter): a blank of this share of the ink's height.
 constexpr float kHanGapShare = 0.45f;
+// A full-width character's cell against a Latin letter's.
+constexpr double kFullToLatinCell = 1.8;
+// And this much more than the line's Han characters usually leave between them.
+constexpr float kHanExtraShare = 0.35f;
 
 // Where a visible gap means a space: between Latin characters, and between a Han character and a Latin
 // letter or digit ("收件箱 Inbox"); never beside CJK punctuation, never between two CJK characters.
@@ -185,6 +189,29 @@ void SettleCase(const cv::Mat& scores, const std::vector<std::u32string>& keys, 
     }
 }
 
+// The cell of the character whose time steps centre on column `centre`: from the end of the ink before
+// its own to the start of the ink after it, in columns; 0 where it has no ink or stands at an end of the
+// line (its cell runs into the margin).
+int CellOf(const std::vector<uint8_t>& blank, int centre) {
+    const int n = static_cast<int>(blank.size());
+    int at = -1;
+    for (int d = 0; d <= kTimeStep && at < 0; ++d) {
+        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)])
+            at = centre - d;
+        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)])
+            at = centre + d;
+    }
+    if (at < 0) return 0;
+    int left = at, right = at;
+    while (left > 0 && !blank[static_cast<size_t>(left - 1)]) --left;
+    while (right + 1 < n && !blank[static_cast<size_t>(right + 1)]) ++right;
+    int before = left - 1, after = right + 1;
+    while (before >= 0 && blank[static_cast<size_t>(before)]) --before;
+    while (after < n && blank[static_cast<size_t>(after)]) ++after;
+    if (before < 0 || after >= n) return 0;
+    return after - before - 1;
+}
+
 }  // namespace
 
 std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
@@ -227,11 +254,56 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     SettleLookAlikes(scores, keys, chars);
     SettleCase(scores, keys, chars);
+    // A straight line along the crop's edge (a window's border, a cell's rule) read as a bar: its columns
+    // are ink all the way down, which the ink measure counts as blank; no letter's are.
+    const auto isBorder = [&](const Char& c) {
+        if (std::u32string_view(U"|Il1[]!丨").find(c.cp) == std::u32string_view::npos) return false;
+        for (int x = c.Centre() - kTimeStep / 2; x <= c.Centre() + kTimeStep / 2; ++x)
+            if (x >= 0 && x < static_cast<int>(blank.size()) && !blank[static_cast<size_t>(x)]) return false;
+        return true;
+    };
+    while (chars.size() > 1 && isBorder(chars.front())) chars.erase(chars.begin());
+    while (chars.size() > 1 && isBorder(chars.back())) chars.pop_back();
     // Before the spaces: a comma read as ASCII between Latin words may take the space after it.
     {
+        // The cell a full-width character takes on this line: its Han characters' (a terminal draws them
+        // two columns wide), else about twice its Latin letters', else about the ink's height.
+        std::vector<int> han, latin;
+        for (const Char& c : chars) {
+            if (IsHan(c.cp)) han.push_back(CellOf(blank, c.Centre()));
+            if (IsAsciiAlnum(c.cp)) latin.push_back(CellOf(blank, c.Centre()));
+        }
+        const auto median = [](std::vector<int> v) {
+            std::erase(v, 0);
+            if (v.empty()) return 0.0;
+            std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+            return static_cast<double>(v[v.size() / 2]);
+        };
+        const double hanCell = han.size() >= 2 ? median(han) : 0, latinCell = latin.size() >= 3 ? median(latin) : 0;
+        const double fullCell = hanCell > 0 ? hanCell : latinCell > 0 ? kFullToLatinCell * latinCell : ink.height;
         std::u32string text;
-        for (const Char& c : chars) text += c.cp;
-        SetPunctuationWidth(text);
+        std::vector<SeenWidth> seen;
+        // Only beside CJK text: between Latin characters a mark's cell takes in the word spaces around it
+        // ("x - 1", "a; b"), and the text on both sides tells its width anyway.
+        const auto besideCjk = [&](size_t i) {
+            for (const int step : {-1, 1}) {
+                for (long k = static_cast<long>(i) + step; k >= 0 && k < static_cast<long>(chars.size()); k += step) {
+                    if (chars[static_cast<size_t>(k)].cp == U' ') continue;
+                    if (IsCjk(chars[static_cast<size_t>(k)].cp)) return true;
+                    break;
+                }
+            }
+            return false;
+        };
+        for (size_t i = 0; i < chars.size(); ++i) {
+            const Char& c = chars[i];
+            text += c.cp;
+            seen.push_back(HasTwoWidths(c.cp) && (besideCjk(i) || IsFullWidthDigit(c.cp))
+                               ? WidthOfCell(CellOf(blank, c.Centre()), fullCell)
+                               : SeenWidth::Unknown);
+        }
+        SetSeenWidths(text, seen);
+        SetPunctuationWidth(text, &seen);
         for (size_t i = 0; i < chars.size(); ++i) chars[i].cp = text[i];
         // A full-width mark holds its own blank: no space beside it.
         const auto fullWidth = [](char32_t c) { return IsFullWidthForm(c) || IsCjkPunctuation(c); };
@@ -267,28 +339,81 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         for (size_t k = from; k < to; ++k) sum += pitches[k];
         pitch = std::max(4.f, static_cast<float>(sum / static_cast<double>(to - from)));
     }
+    // The widest blank between the characters i - 1 and i.
+    const auto widestBlank = [&](size_t i) {
+        const int from = std::max(0, chars[i - 1].Centre());
+        const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
+        int run = 0, widest = 0;
+        for (int x = from; x < to; ++x) {
+            run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        return widest;
+    };
+    // Text drawn in cells wider than its letters (a terminal whose font is set apart, "l s  - l"): the
+    // steps between neighbouring characters all one cell and the letters' blanks half a cell or more. There
+    // a space is a step of two cells, whatever the blanks and the model say.
+    int cell = 0;
+    {
+        std::vector<int> steps, blanks;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (!IsWrittenWithSpaces(chars[i].cp)) continue;
+            size_t j = i + 1;
+            while (j < chars.size() && chars[j].cp == U' ') ++j;
+            if (j >= chars.size() || !IsWrittenWithSpaces(chars[j].cp)) continue;
+            steps.push_back(chars[j].Centre() - chars[i].Centre());
+            if (j == i + 1) blanks.push_back(widestBlank(j));
+        }
+        if (steps.size() >= 8 && blanks.size() >= 6) {
+            std::vector<int> sorted = steps;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+            const int m = sorted[sorted.size() / 2];
+            const auto inCell =
+                std::count_if(steps.begin(), steps.end(), [&](int s) { return s >= 0.8 * m && s <= 1.25 * m; });
+            std::nth_element(blanks.begin(), blanks.begin() + static_cast<long>(blanks.size() / 2), blanks.end());
+            if (inCell * 3 >= static_cast<long>(steps.size()) * 2 && blanks[blanks.size() / 2] >= 0.4 * m) cell = m;
+        }
+    }
     const auto isSpace = [&](int widest, int step, float spaceProb) {
+        if (cell > 0) return step >= 1.6 * cell;
         if (widest < 2) return false;
         return widest >= pitch * kWideGapShare || (widest >= pitch * kSpaceGapShare && spaceProb >= kSpaceProb) ||
                (widest >= pitch * kFarGapShare && step >= pitch * kFarStepShare);
     };
+    // The blank Han characters of this line usually leave between them: a terminal's font draws them
+    // narrower than their cells, all alike, and such blanks are no spaces.
+    int hanBlank = 0;
+    {
+        std::vector<int> blanks;
+        for (size_t i = 1; i < chars.size(); ++i)
+            if (IsHan(chars[i - 1].cp) && IsHan(chars[i].cp)) blanks.push_back(widestBlank(i));
+        if (blanks.size() >= 3) {
+            std::nth_element(blanks.begin(), blanks.begin() + static_cast<long>(blanks.size() / 2), blanks.end());
+            hanBlank = blanks[blanks.size() / 2];
+        }
+    }
+    if (cell > 0) {
+        // The model's own spaces between letters one cell apart go too.
+        std::vector<Char> kept;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i].cp == U' ' && !kept.empty() && i + 1 < chars.size() && chars[i + 1].cp != U' ' &&
+                chars[i + 1].Centre() - kept.back().Centre() < 1.6 * cell)
+                continue;
+            kept.push_back(chars[i]);
+        }
+        chars = std::move(kept);
+    }
     double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
     for (const Char& c : chars) keptSum += c.prob;
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const bool han = i > 0 && IsHan(chars[i - 1].cp) && IsHan(chars[i].cp) && ink.height > 0;
         if (i > 0 && (MaySpace(chars[i - 1].cp, chars[i].cp) || han)) {
-            const int from = std::max(0, chars[i - 1].Centre());
-            const int to = std::min(static_cast<int>(blank.size()), chars[i].Centre());
-            int run = 0, widest = 0;
-            for (int x = from; x < to; ++x) {
-                run = blank[static_cast<size_t>(x)] ? run + 1 : 0;
-                widest = std::max(widest, run);
-            }
+            const int widest = widestBlank(i);
             float spaceProb = 0;
             for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
                 spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
-            if (han ? widest >= ink.height * kHanGapShare
+            if (han ? widest >= std::max(ink.height * kHanGapShare, hanBlank + ink.height * kHanExtraShare)
                     : isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb))
                 out += ' ';
         }

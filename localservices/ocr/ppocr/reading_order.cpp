@@ -14,6 +14,12 @@ namespace {
 
 // The gap between two boxes of Han text, against their height, from which a space parts them.
 constexpr double kHanGapShare = 0.3;
+// The widest gap between two boxes of a row, against their height, that one line spans. The detector
+// already takes a line's words into one box; boxes further apart are items of their own (a label and its
+// value, a table's cells, a bar's items), which the layout sets side by side in a row.
+constexpr double kJoinGapShare = 0.5;
+// After a label's colon a smaller gap sets the value apart.
+constexpr double kAfterColonGapShare = 0.2;
 
 char32_t FirstCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).front(); }
 char32_t LastCodePoint(std::string_view utf8) { return DecodeUtf8(utf8).back(); }
@@ -62,8 +68,8 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
     std::vector<Line> lines;
     for (TextBox& box : boxes) {
         // The line this box continues: vertical overlap of half the smaller height, and a horizontal gap
-        // to its last box under about one text height (wider gaps separate columns); of several, the one
-        // it overlaps most.
+        // to its last box under half a box's height (a wider one parts items; after a colon a fifth); of
+        // several, the one it overlaps most.
         Line* target = nullptr;
         double best = 0;
         for (Line& line : lines) {
@@ -72,7 +78,9 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
             if (overlap * 2 < std::min(lineHeight, box.height)) continue;
             const TextBox& last = line.boxes.back();
             const int gap = box.x - (last.x + last.width);
-            const int allowed = std::max(std::min(lineHeight, box.height), 8);
+            const char32_t lastChar = LastCodePoint(last.text);
+            const double share0 = lastChar == U':' || lastChar == U'：' ? kAfterColonGapShare : kJoinGapShare;
+            const int allowed = std::max(static_cast<int>(share0 * std::min(lineHeight, box.height)), 4);
             const double share = static_cast<double>(overlap) / std::max(1, std::min(lineHeight, box.height));
             if (gap <= allowed && share > best && !(gap > 0 && IsGutter(extents, last, box))) {
                 target = &line;
