@@ -145,9 +145,9 @@ JsonValue TranslationJson(const Text& source, const Translation& t, const Text& 
 int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json) {
     // The argument's bytes are the file's name, whatever its encoding.
     const std::filesystem::path picture(file);
-    const PictureFileCheck check = CheckPictureFile(picture);
+    const std::optional<PictureFileCheck> refused = RefusedPicture(picture, true);
     std::string refusal;
-    switch (check.kind) {
+    switch (refused ? refused->kind : PictureFileCheck::Readable) {
         case PictureFileCheck::Readable: break;
         case PictureFileCheck::Missing: refusal = "no such picture file"; break;
         case PictureFileCheck::Folder: refusal = "a folder, not a picture file"; break;
@@ -155,7 +155,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
             refusal = "not a regular file (a device, FIFO or socket); only picture files are read";
             break;
         case PictureFileCheck::TooLarge:
-            refusal = "the picture is " + std::to_string(check.size) + " bytes; the image host accepts at most " +
+            refusal = "the picture is " + std::to_string(refused->size) + " bytes; the image host accepts at most " +
                       std::to_string(kMaxPictureBytes);
             break;
     }
@@ -173,12 +173,12 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         bases.push_back(config.TranslateServiceBase);
     std::unique_ptr<StartedServices> services;
     if (!EnsureServices(bases, services)) return 1;
-    const ServiceResult<Text> token = RequestAccessToken(config);
+    const ServiceResult<Text> token = FetchAccessToken(config);
     if (!token.ok()) return Fail(token.failure());
     App().AccessToken.set(token.value());
 
     // What the window's chosen-picture command sets up, then the recognition of the bytes read above.
-    const int32_t id = RandomInRange(19999, 999999);
+    const int32_t id = NewUploadId();
     App().UploadId.set(id);
     App().CurrentFileName.set(FileNameOfPath(Text(file)));
     const ServiceResult<Recognition> result =

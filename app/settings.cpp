@@ -195,7 +195,7 @@ LoadedSettings LoadSettings(SecretStore& secrets) {
     for (const FlagKey& f : kFlags) s.*f.member = file.value(QString::fromLatin1(f.key), false).toBool();
     for (const TextKey& k : kPlainKeys) s.services.*k.member = T(file.value(QString::fromLatin1(k.key)).toString());
     const int timeout = file.value(QStringLiteral("services/timeoutSeconds"), 0).toInt();
-    s.services.RequestTimeoutSeconds = (timeout >= 1 && timeout <= 3600) ? timeout : 0;
+    s.services.RequestTimeoutSeconds = TimeoutSecondsOrDefault(timeout);
 
     // The secret service is asked only for the keys saved there (so a user who saved none is never
     // asked to unlock a keyring), and for keys that wait in the file for one.
@@ -255,7 +255,7 @@ bool SaveSettings(const Settings& s, SecretStore& secrets, SecretsPlace* where, 
                     file.setValue(key, value);
             }
             const int timeout = s.services.RequestTimeoutSeconds;
-            if (timeout >= 1 && timeout <= 3600)
+            if (IsTimeoutSeconds(timeout))
                 file.setValue(QStringLiteral("services/timeoutSeconds"), timeout);
             else
                 file.remove(QStringLiteral("services/timeoutSeconds"));

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     PipelineContext context;
     context.config = qltest::ServicesAt(services.base());
-    context.accessToken = FetchAccessToken(context.config);
+    context.accessToken = FetchAccessToken(context.config).value_or(Text());
     auto controls = std::make_shared<qltest::RecordingControls>();
     context.controls = controls;
     context.record = &App();

@@ -51,7 +51,7 @@ bool IsCaptureFileName(const std::string& name) {
 // one is open, closed.
 void SaveAndHandOn(const Bytes& file, const CaptureRegion& region, bool fromOverlay, bool translate) {
     OverlayState& s = Overlay();
-    s.CaptureId = RandomInRange(50000, 1000000);
+    s.CaptureId = NewCaptureId();
     std::string path = CaptureFilePath(s.CaptureId);
     bool saved = WriteCaptureFile(path, file);
     if (!saved) {

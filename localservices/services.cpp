@@ -1,7 +1,5 @@
 #include "localservices/services.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -158,19 +156,6 @@ ServiceKeys ServiceKeys::FromEnvironment() {
     return k;
 }
 
-std::string Md5Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
       dictionaryLoading_(std::async(std::launch::async,
@@ -317,7 +302,7 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
     }
     std::string given = *sign;
     for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (given != Md5Hex(*appid + text + *salt + config_.keys.translateSignKey)) {
+    if (given != TranslateSignOf(*appid, text, *salt, config_.keys.translateSignKey)) {
         return TranslateError("54001", "Invalid Sign");
     }
 

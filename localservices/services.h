@@ -20,6 +20,7 @@
 #include "localservices/store/photo_store.h"
 #include "localservices/translation/dictionary.h"
 #include "services/protocol.h"
+#include "services/translate_sign.h"
 
 namespace ql::localsvc {
 
@@ -51,8 +52,9 @@ struct ServiceConfig {
     size_t ocrWaiting = 12;
 };
 
-// The translation service's sign: MD5 in lower-case hex.
-std::string Md5Hex(std::string_view bytes);
+// The translation service's sign is the program's own (services/translate_sign.h).
+using ql::Md5Hex;
+using ql::TranslateSignOf;
 
 class LocalServices {
 public:

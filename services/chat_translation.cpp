@@ -53,18 +53,15 @@ std::vector<std::string> NonBlankLines(std::string_view text) {
 std::string WithoutControls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;  // U+0080..U+009F
-        if (c1) {
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        const char32_t c = Utf8CodePointAt(text, i, &length);
+        const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
+        if (control)
             out += ' ';
-            ++i;
-        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            out += ' ';
-        } else {
-            out += static_cast<char>(c);
-        }
+        else
+            out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }

@@ -28,12 +28,12 @@ constexpr TextField kTextFields[] = {
     {&ServiceConfig::ChatKey, "QINGLAN_CHAT_KEY", ""},
 };
 
-// A whole number of seconds, 1 to 3600; 0 for anything else.
+// A whole number of seconds that IsTimeoutSeconds takes; 0 for anything else.
 int TimeoutSeconds(const char* t) {
     if (t == nullptr) return 0;
     char* end = nullptr;
     const long v = std::strtol(t, &end, 10);
-    return (end != t && *end == '\0' && v >= 1 && v <= 3600) ? static_cast<int>(v) : 0;
+    return (end != t && *end == '\0') ? TimeoutSecondsOrDefault(v) : 0;
 }
 
 std::mutex& ConfigMutex() {
@@ -60,8 +60,7 @@ ServiceConfig ServiceConfigFrom(const ServiceConfig& saved, const EnvironmentLoo
             c.*f.member = Text(f.fallback);
     }
     const int fromEnv = TimeoutSeconds(env ? env(kTimeoutSecondsVariable) : nullptr);
-    const int fromSaved =
-        (saved.RequestTimeoutSeconds >= 1 && saved.RequestTimeoutSeconds <= 3600) ? saved.RequestTimeoutSeconds : 0;
+    const int fromSaved = TimeoutSecondsOrDefault(saved.RequestTimeoutSeconds);
     c.RequestTimeoutSeconds = fromEnv != 0 ? fromEnv : fromSaved;
     return c;
 }

@@ -46,6 +46,16 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // environment variable that is set and non-empty (the variables of ServiceConfigFromEnvironment).
 ServiceConfig ServiceConfigFrom(const ServiceConfig& saved, const EnvironmentLookup& env);
 
+// The phase limit a user may set, in whole seconds; anything else (0 included) keeps the request routines'
+// own.
+inline constexpr int kMinTimeoutSeconds = 1;
+inline constexpr int kMaxTimeoutSeconds = 3600;
+constexpr bool IsTimeoutSeconds(long seconds) { return seconds >= kMinTimeoutSeconds && seconds <= kMaxTimeoutSeconds; }
+// The limit a value stands for: itself when IsTimeoutSeconds, else 0 (the routines' own).
+constexpr int TimeoutSecondsOrDefault(long seconds) {
+    return IsTimeoutSeconds(seconds) ? static_cast<int>(seconds) : 0;
+}
+
 // The environment variable that overrides a field, e.g. &ServiceConfig::OcrServiceBase ->
 // "QINGLAN_OCR_BASE"; RequestTimeoutSeconds has kTimeoutSecondsVariable.
 const char* EnvironmentVariableOf(Text ServiceConfig::*field);
@@ -54,7 +64,7 @@ inline constexpr char kTimeoutSecondsVariable[] = "QINGLAN_TIMEOUT_SECONDS";
 // The compiled-in defaults, each replaced by its environment variable when that is set and non-empty:
 // QINGLAN_OCR_BASE, QINGLAN_IMAGE_HOST_BASE, QINGLAN_TRANSLATE_BASE, QINGLAN_OCR_API_KEY,
 // QINGLAN_OCR_SECRET_KEY, QINGLAN_TRANSLATE_APP_ID, QINGLAN_TRANSLATE_SIGN_KEY, the phase limit
-// QINGLAN_TIMEOUT_SECONDS (a whole number of seconds, 1 to 3600; anything else keeps the routines' own),
+// QINGLAN_TIMEOUT_SECONDS (a whole number of seconds, IsTimeoutSeconds; anything else keeps the routines' own),
 // and the translation engine's QINGLAN_TRANSLATE_ENGINE, QINGLAN_CHAT_BASE, QINGLAN_CHAT_MODEL and
 // QINGLAN_CHAT_KEY (no defaults).
 // Nothing saved: ServiceConfigFrom({}, std::getenv).

@@ -47,27 +47,18 @@ std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
     return pieces;
 }
 
-ServiceResult<Text> RequestAccessToken(const ServiceConfig& config) {
-    ServiceReply reply;
-    Text token = FetchAccessToken(config, &reply);
-    if (!token.empty()) return token;
-    const ServiceFailure::Kind kind =
-        reply.outcome.success() ? ServiceFailure::UnusableAnswer : ServiceFailure::RequestFailed;
-    return ServiceFailure{ServiceStep::AccessToken, AccessTokenAddress(config), kind, reply.outcome, reply.answer};
-}
-
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId) {
-    ServiceReply reply;
-    if (UploadImage(config, uploadId, picture.Contents(), &reply)) return HostedImageAddress(config, uploadId);
+    const ServiceReply reply = UploadImage(config, uploadId, picture.Contents());
+    if (reply.outcome.success()) return HostedImageAddress(config, uploadId);
     return ServiceFailure{ServiceStep::Upload, UploadAddress(config), ServiceFailure::RequestFailed, reply.outcome,
                           reply.answer};
 }
 
 ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, const Text& accessToken,
                                                   const Text& imageAddress) {
-    ServiceReply reply;
+    const ServiceReply reply = RequestOcr(config, accessToken, imageAddress);
     Recognition r;
-    r.answer = RequestOcr(config, accessToken, imageAddress, &reply);
+    r.answer = reply.answer;
     OcrWords words = ParseOcrAnswer(r.answer);
     r.lines = std::move(words.lines);
     r.blocks = std::move(words.blocks);
@@ -88,7 +79,7 @@ ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, c
     const bool hadToken = !used.empty();
     // Without a token (the services were not up when the window started) the request cannot succeed.
     if (!hadToken) {
-        const ServiceResult<Text> fresh = RequestAccessToken(config);
+        const ServiceResult<Text> fresh = FetchAccessToken(config);
         if (!fresh.ok()) return fresh.failure();
         used = fresh.value();
         token.Set(used);
@@ -96,7 +87,7 @@ ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, c
     ServiceResult<Recognition> result = RecognizeHostedPicture(config, used, imageAddress);
     // A token the service no longer knows (it restarted, or the token expired): one new token, one retry.
     if (!hadToken || result.ok() || !AccessTokenRefused(result.failure().answer)) return result;
-    const ServiceResult<Text> fresh = RequestAccessToken(config);
+    const ServiceResult<Text> fresh = FetchAccessToken(config);
     if (!fresh.ok()) return fresh.failure();
     token.Set(fresh.value());
     return RecognizeHostedPicture(config, fresh.value(), imageAddress);

@@ -36,9 +36,6 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
 // tab). Joined, they are the whole text.
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
-// The OCR service's access token; a failure when the answer holds none.
-ServiceResult<Text> RequestAccessToken(const ServiceConfig& config);
-
 // The upload step: the picture sent to the image host under the id. Its hosted address when the host
 // took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture.
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId);

@@ -1,7 +1,5 @@
 #include "services/requests.h"
 
-#include <openssl/evp.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 
 #include "services/protocol.h"
 #include "services/sentences.h"
+#include "services/translate_sign.h"
 #include "state/random.h"
 #include "web/char_classes.h"
 #include "web/charset.h"
@@ -74,23 +73,27 @@ Text TranslateUrl(const ServiceConfig& config) { return config.TranslateServiceB
 
 namespace {
 
-// A GET or POST through the text routine with the configuration's limits; what it came to goes to
-// `outcome`.
-Text SendText(const ServiceConfig& config, const Text& url, int method, const Text& body, RequestOutcome* outcome) {
+// A GET or POST through the text routine with the configuration's limits.
+ServiceReply SendText(const ServiceConfig& config, const Text& url, int method, const Text& body) {
+    ServiceReply reply;
     HttpTextRequest r;
     r.method = method;
     r.postData = body;
     r.timeoutSeconds = config.RequestTimeoutSeconds;
-    r.outcome = outcome;
-    return HttpRequestText(url, r);
+    r.outcome = &reply.outcome;
+    reply.answer = HttpRequestText(url, r);
+    return reply;
 }
 
 }  // namespace
 
-Text FetchAccessToken(const ServiceConfig& config, ServiceReply* reply) {
-    const Text answer = SendText(config, AccessTokenUrl(config), 0, Text(), reply ? &reply->outcome : nullptr);
-    if (reply) reply->answer = answer;
-    return TextBetween(answer, kAccessTokenPrefix, kAccessTokenSuffix);
+ServiceResult<Text> FetchAccessToken(const ServiceConfig& config) {
+    const ServiceReply reply = SendText(config, AccessTokenUrl(config), 0, Text());
+    Text token = TextBetween(reply.answer, kAccessTokenPrefix, kAccessTokenSuffix);
+    if (!token.empty()) return token;
+    const ServiceFailure::Kind kind =
+        reply.outcome.success() ? ServiceFailure::UnusableAnswer : ServiceFailure::RequestFailed;
+    return ServiceFailure{ServiceStep::AccessToken, AccessTokenAddress(config), kind, reply.outcome, reply.answer};
 }
 
 // --- upload ---
@@ -111,6 +114,18 @@ PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath) {
     else {
         c.size = static_cast<int64_t>(st.st_size);
         c.kind = c.size > kMaxPictureBytes ? PictureFileCheck::TooLarge : PictureFileCheck::Readable;
+    }
+    return c;
+}
+
+std::optional<PictureFileCheck> RefusedPicture(const std::filesystem::path& imagePath, bool missingRefused) {
+    const PictureFileCheck c = CheckPictureFile(imagePath);
+    switch (c.kind) {
+        case PictureFileCheck::Readable: return std::nullopt;
+        case PictureFileCheck::Missing:
+        case PictureFileCheck::Folder: return missingRefused ? std::optional(c) : std::nullopt;
+        case PictureFileCheck::Special:
+        case PictureFileCheck::TooLarge: return c;
     }
     return c;
 }
@@ -159,7 +174,7 @@ Bytes Picture::Contents() const {
     return bytes.size() > static_cast<size_t>(kMaxPictureBytes) ? Bytes() : bytes;
 }
 
-bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes, ServiceReply* reply) {
+ServiceReply UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes) {
     Text extraHeaders = kUploadExtraHeader;  // the routine completes it with its default lines
     HttpBytesRequest r;
     r.method = 1;
@@ -167,14 +182,10 @@ bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pic
     r.noRedirect = true;
     r.postBytes = BuildUploadBody(uploadId, pictureBytes);
     r.timeoutSeconds = config.RequestTimeoutSeconds;
-    RequestOutcome outcome;
-    r.outcome = &outcome;
-    const Bytes answer = HttpRequestBytes(UploadAddress(config), r);
-    if (reply) {
-        reply->outcome = outcome;
-        reply->answer = BytesToText(answer);
-    }
-    return outcome.success();
+    ServiceReply reply;
+    r.outcome = &reply.outcome;
+    reply.answer = BytesToText(HttpRequestBytes(UploadAddress(config), r));
+    return reply;
 }
 
 // --- OCR ---
@@ -182,11 +193,8 @@ bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pic
 // Asked with every recognition: the lines grouped into blocks, and each line's box.
 constexpr const char kOcrLayoutFields[] = "&paragraph=true&location=true";
 
-Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress, ServiceReply* reply) {
-    Text answer = SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields,
-                           reply ? &reply->outcome : nullptr);
-    if (reply) reply->answer = answer;
-    return answer;
+ServiceReply RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress) {
+    return SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields);
 }
 
 std::vector<Text> ParseOcrWords(const Text& answer) {
@@ -391,17 +399,7 @@ Text FormEncodeUtf8(const Text& text) {
 }
 
 Text TranslateSign(const ServiceConfig& config, const Text& source, const Text& salt) {
-    const std::string signedText = (config.TranslateAppId + source + salt + config.TranslateSignKey).str();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(signedText.data(), signedText.size(), digest, &len, EVP_md5(), nullptr) != 1) return Text();
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return Text(out);
+    return Text(TranslateSignOf(config.TranslateAppId.str(), source.str(), salt.str(), config.TranslateSignKey.str()));
 }
 
 Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection dir, const Text& source,
@@ -417,10 +415,8 @@ Text BuildTranslateBody(const ServiceConfig& config, TranslateDirection dir, con
     return BuildTranslateBodyWithSalt(config, dir, source, Decimal(RandomInRange(50000, 100000)));
 }
 
-Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply) {
-    Text answer = SendText(config, TranslateUrl(config), 1, body, reply ? &reply->outcome : nullptr);
-    if (reply) reply->answer = answer;
-    return answer;
+ServiceReply RequestTranslation(const ServiceConfig& config, const Text& body) {
+    return SendText(config, TranslateUrl(config), 1, body);
 }
 
 std::vector<Text> ParseTranslation(const Text& answer) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/config.h"
+#include "services/service_result.h"
 #include "web/request_limits.h"
 #include "web/text.h"
 
@@ -37,7 +38,8 @@ inline constexpr const char kOcrWordsSuffix[] = "\"}";
 inline constexpr const char kTranslationPrefix[] = "dst\":\"";
 inline constexpr const char kTranslationSuffix[] = "\"}";
 
-// What one service request came to: how it ended and the answer as the step received it.
+// What one service request came back with: how it ended and the answer as received. The steps
+// (FetchAccessToken, UploadPicture, RecognizeHostedPicture, Translate) make a ServiceResult of it.
 struct ServiceReply {
     RequestOutcome outcome;
     Text answer;
@@ -57,10 +59,12 @@ Text OcrUrl(const ServiceConfig& config, const Text& accessToken);  // the same 
 Text TranslateUrl(const ServiceConfig& config);                     // TranslateServiceBase + "/api/trans/vip/translate"
 
 // --- OCR service: access token ---
-// GET; the token cut out of the answer (an ASCII value), empty on any failure.
-Text FetchAccessToken(const ServiceConfig& config, ServiceReply* reply = nullptr);
+// GET; the token cut out of the answer (an ASCII value); a failure when the answer holds none: the
+// request's (no 2xx answer) or the answer's.
+ServiceResult<Text> FetchAccessToken(const ServiceConfig& config);
 
 // --- Image-hosting service ---
+// The ids a picture goes under are drawn by NewUploadId and NewCaptureId (state/random.h).
 // Part head (file name = decimal id) + file bytes + closing text.
 Bytes BuildUploadBody(int32_t uploadId, const Bytes& fileBytes);
 // The largest picture the image host accepts: its 20 MB body limit less room for the form around it.
@@ -79,6 +83,11 @@ struct PictureFileCheck {
     int64_t size = 0;  // of a regular file
 };
 PictureFileCheck CheckPictureFile(const std::filesystem::path& imagePath);
+// Which pictures are not sent, seen before they are opened: a device, FIFO or socket (never opened) and
+// a file larger than kMaxPictureBytes (never read); with `missingRefused`, also nothing there and a
+// folder (the command line; the window sends those as no bytes, as it always has). What was seen when
+// the picture is refused, nothing when it is sent.
+std::optional<PictureFileCheck> RefusedPicture(const std::filesystem::path& imagePath, bool missingRefused);
 
 // The whole regular file at imagePath; empty when it is anything else, larger than kMaxPictureBytes,
 // or unreadable. Never waits on a FIFO or reads a device.
@@ -97,15 +106,13 @@ private:
     std::variant<Bytes, std::filesystem::path> source_;
 };
 
-// Uploads the picture under the id (POST, multipart, no redirects). True when the host answered with a
-// 2xx status; its answer is not examined further.
-bool UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes,
-                 ServiceReply* reply = nullptr);
+// Uploads the picture under the id (POST, multipart, no redirects). The host took it when it answered
+// with a 2xx status; its answer is not examined further.
+ServiceReply UploadImage(const ServiceConfig& config, int32_t uploadId, const Bytes& pictureBytes);
 
 // --- OCR service: recognition ---
 // POST "url=" + address; the answer decoded by its character set.
-Text RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress,
-                ServiceReply* reply = nullptr);
+ServiceReply RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress);
 // The recognised lines, their JSON escapes decoded.
 std::vector<Text> ParseOcrWords(const Text& answer);
 
@@ -166,7 +173,7 @@ Text BuildTranslateBody(const ServiceConfig& config, TranslateDirection dir, con
 Text BuildTranslateBodyWithSalt(const ServiceConfig& config, TranslateDirection dir, const Text& source,
                                 const Text& salt);
 // POST; the answer as returned.
-Text RequestTranslation(const ServiceConfig& config, const Text& body, ServiceReply* reply = nullptr);
+ServiceReply RequestTranslation(const ServiceConfig& config, const Text& body);
 // The translated segments ("dst" of "trans_result") as the characters of JSON strings, their escapes
 // still in them (FormatTranslatedSegment decodes them).
 std::vector<Text> ParseTranslation(const Text& answer);

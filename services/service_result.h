@@ -63,6 +63,7 @@ public:
 
     bool ok() const { return v_.index() == 0; }
     const T& value() const { return std::get<0>(v_); }
+    T value_or(T otherwise) const { return ok() ? value() : std::move(otherwise); }
     const ServiceFailure& failure() const { return std::get<1>(v_); }
 
 private:

@@ -83,10 +83,10 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
             return ServiceFailure{ServiceStep::Translation, Text(), ServiceFailure::RequestFailed, unknown, Text()};
         }
     }
-    ServiceReply reply;
+    const ServiceReply reply = RequestTranslation(config, BuildTranslateBody(config, dir, query.query));
     Translation t;
     t.direction = dir;
-    t.answer = RequestTranslation(config, BuildTranslateBody(config, dir, query.query), &reply);
+    t.answer = reply.answer;
     t.segments = ParseTranslation(t.answer);
     t.separators = query.separators;
     // Segments count whatever the status they came with, as long as they come to some text.

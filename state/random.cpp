@@ -38,6 +38,10 @@ int ScaleIntoRange(int r, int min, int max) {
     return static_cast<int>(a + static_cast<int64_t>(r) % (b - a + 1));
 }
 
+int32_t NewUploadId() { return RandomInRange(kUploadIdMin, kUploadIdMax); }
+
+int32_t NewCaptureId() { return RandomInRange(kCaptureIdMin, kCaptureIdMax); }
+
 int RandomInRange(int min, int max) {
     const int lo = std::max(min, 0);
     const int hi = std::max(max, 0);

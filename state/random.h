@@ -8,6 +8,15 @@ namespace ql {
 // Random integer in [min, max] from the 15-bit generator, reseeded from the tick count before each draw.
 int RandomInRange(int min, int max);
 
+// The ids a picture goes to the image host under (its name there, and the saved result's): a chosen
+// picture's upload id, and a capture's id, which also names its file under imgtemp. Drawn here only.
+inline constexpr int32_t kUploadIdMin = 19999;
+inline constexpr int32_t kUploadIdMax = 999999;
+inline constexpr int32_t kCaptureIdMin = 50000;
+inline constexpr int32_t kCaptureIdMax = 1000000;
+int32_t NewUploadId();   // kUploadIdMin..kUploadIdMax
+int32_t NewCaptureId();  // kCaptureIdMin..kCaptureIdMax
+
 // Milliseconds since an arbitrary fixed point (the system's start on Linux), wrapping at 2^32.
 uint32_t TickCount();
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "web/text.h"
+#include "web/utf8.h"
 
 namespace ql {
 namespace {

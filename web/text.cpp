@@ -327,86 +327,11 @@ Text Base64Encode(const Bytes& bytes) {
 
 // ---- UTF-8 ---------------------------------------------------------------------------------------
 
-char32_t Utf8CodePointAt(std::string_view s, size_t i, size_t* length) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    *length = 1;
-    if (c < 0x80) return c;
-    size_t n = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, cp = c & 0x1F, least = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, cp = c & 0x0F, least = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, cp = c & 0x07, least = 0x10000;
-    } else {
-        return kReplacementCharacter;
-    }
-    if (i + n > s.size()) return kReplacementCharacter;
-    for (size_t k = 1; k < n; ++k) {
-        if (!IsContinuation(b(i + k))) return kReplacementCharacter;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacementCharacter;
-    *length = n;
-    return cp;
-}
-
 size_t Utf8CharacterStartBefore(std::string_view s, size_t end) {
     const auto* t = reinterpret_cast<const unsigned char*>(s.data());
     size_t start = end - 1;
     while (start > 0 && !IsBoundary(t, s.size(), start)) --start;
     return start;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 1;
-        if (Utf8CodePointAt(bytes, i, &length) == kReplacementCharacter && length == 1) return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string ValidUtf8(std::string_view bytes) {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = 1;
-        const char32_t cp = Utf8CodePointAt(bytes, i, &length);
-        if (length == 1)
-            AppendUtf8(out, cp);
-        else
-            out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
 }
 
 // ---- GBK -----------------------------------------------------------------------------------------

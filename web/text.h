@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/utf8.h"
+
 namespace ql {
 
 // A UTF-8 byte string. It never holds a zero byte: construction stops at the first one. It may hold bytes
@@ -92,20 +94,10 @@ Text Base64Encode(const Bytes& bytes);
 // names, character-set names).
 std::string AsciiLower(std::string_view s);
 
-// --- UTF-8: the program's one decoder and encoder of code points ---
+// --- UTF-8 (web/utf8.h: Utf8CodePointAt, AppendUtf8, IsValidUtf8, ValidUtf8) ---
 
-// The code point of the UTF-8 sequence that starts at s[i], and its length in bytes. A byte that starts
-// no valid sequence (a continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a
-// sequence cut off) is U+FFFD of length 1.
-char32_t Utf8CodePointAt(std::string_view s, size_t i, size_t* length);
 // The start of the character that ends just before `end` (0 < end <= s.size()), as Utf8CodePointAt reads it.
 size_t Utf8CharacterStartBefore(std::string_view s, size_t end);
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
-void AppendUtf8(std::string& out, char32_t codePoint);  // a surrogate or a value past U+10FFFF: U+FFFD
-// Whether the bytes are UTF-8 throughout.
-bool IsValidUtf8(std::string_view bytes);
-// The bytes as UTF-8: each byte that starts no valid sequence becomes U+FFFD. Valid input comes back as it is.
-std::string ValidUtf8(std::string_view bytes);
 
 // --- GBK, where a file format asks for it (the history log) ---
 

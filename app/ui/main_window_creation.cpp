@@ -22,7 +22,9 @@ void RunMainWindowCreation(ShellCommands& commands) {
     LocateSkinLibraryPath(inRun);
     ApplySkin();
     commands.BindDropTarget();
-    const Text token = FetchAccessToken(CurrentServiceConfig());
+    // Without a token (the services not up yet) the first recognition asks for one, and says why when it
+    // cannot have one.
+    const Text token = FetchAccessToken(CurrentServiceConfig()).value_or(Text());
     App().AccessToken.set(token);
     commands.SetAccessToken(token);
     App().RunStamp.set(CurrentRunStamp());

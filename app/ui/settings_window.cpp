@@ -86,7 +86,7 @@ SettingsWindow::SettingsWindow(const Settings& settings, std::function<QString(c
     auto* sf = new QFormLayout(services);
     addFields(sf, services, kServiceFields);
     timeout_ = new QSpinBox(services);
-    timeout_->setRange(0, 3600);
+    timeout_->setRange(0, kMaxTimeoutSeconds);  // 0: the default
     timeout_->setSpecialValueText(QStringLiteral("默认"));
     timeout_->setSuffix(QStringLiteral(" 秒"));
     timeout_->setValue(settings.services.RequestTimeoutSeconds);

@@ -60,16 +60,15 @@ QList<QUrl> LocalFileUrls(const QMimeData* mime) {
 
 // The message for a picture that is refused before it is read; empty when it may be read.
 Text RefusalOf(const std::filesystem::path& path) {
-    const PictureFileCheck c = CheckPictureFile(path);
+    const std::optional<PictureFileCheck> refused = RefusedPicture(path, false);
+    if (!refused) return Text();
     const Text name = FileNameOfPath(Text(path.native()));
-    if (c.kind == PictureFileCheck::Special)
-        return "“"_t + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_t;
-    if (c.kind == PictureFileCheck::TooLarge) {
+    if (refused->kind == PictureFileCheck::TooLarge) {
         const auto mb = [](int64_t n) { return Text(std::to_string((n + 1024 * 1024 - 1) / (1024 * 1024))); };
-        return "“"_t + name + "”太大了（约 "_t + mb(c.size) + " MB），图床最多接受 "_t + mb(kMaxPictureBytes) +
+        return "“"_t + name + "”太大了（约 "_t + mb(refused->size) + " MB），图床最多接受 "_t + mb(kMaxPictureBytes) +
                " MB 的图片。"_t;
     }
-    return Text();
+    return "“"_t + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_t;
 }
 
 // The window's controls as the pipelines see them, and a recognition's arrival handed to the listener on
@@ -228,7 +227,7 @@ void ShellCommands::StartImageRecognition() {
     }
     // Logged by the name the file system has, every byte of it.
     App().CurrentFileName.set(FileNameOfPath(Text(w_.ImageFilePath().native())));
-    const int32_t uploadId = RandomInRange(19999, 999999);
+    const int32_t uploadId = NewUploadId();
     App().UploadId.set(uploadId);
     savedId_ = uploadId;
     // No box on the way to a recognition: the log's failure is one line.

@@ -112,11 +112,11 @@ protected:
 
     static Recognition Read(const QImage& image) {
         const ServiceConfig config = Config();
-        const ServiceResult<Text> token = RequestAccessToken(config);
+        const ServiceResult<Text> token = FetchAccessToken(config);
         EXPECT_TRUE(token.ok());
         if (!token.ok()) return {};
         const ServiceResult<Recognition> r =
-            Recognize(config, token.value(), Picture::FromBytes(Png(image)), RandomInRange(19999, 999999));
+            Recognize(config, token.value(), Picture::FromBytes(Png(image)), NewUploadId());
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : DescribeFailure(r.failure()));
         return r.ok() ? r.value() : Recognition{};
     }

@@ -134,7 +134,7 @@ protected:
     // The result box's text of the picture, as UTF-8.
     static std::string Recognised(Drawing& d) {
         const ServiceConfig config = qltest::ServicesAt(services_->base());
-        const Text token = FetchAccessToken(config);
+        const Text token = FetchAccessToken(config).value_or(Text());
         const ServiceResult<Recognition> r = Recognize(config, token, Picture::FromBytes(d.Png()), 616161);
         if (!r.ok()) return "failed: " + DescribeFailure(r.failure());
         Text all;

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         ASSERT_GT(services_->port(), 0) << "local services did not start";
         context_.config = qltest::ServicesAt(services_->base());
-        context_.accessToken = FetchAccessToken(context_.config);
+        context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
         ASSERT_FALSE(context_.accessToken.Get().empty());
         context_.record = &recorded_;
         NewControls();
@@ -181,7 +181,7 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
         context_.config = qltest::ServicesAt(services_->base());
         controls_->SetImagePath(kPicture);
         controls_->PresetResult("old result");
-        context_.accessToken = FetchAccessToken(context_.config);
+        context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
         c.arrange(*this);
         StartUploadWorker(context_, 606060);
         ASSERT_TRUE(controls_->WaitForHides(1));
@@ -213,7 +213,7 @@ TEST(TokenRenewal, AfterTheServicesRestartTheNextRecognitionRenewsTheToken) {
     AppState recorded;
     PipelineContext context;
     context.config = qltest::ServicesAt(services->base());
-    context.accessToken = FetchAccessToken(context.config);
+    context.accessToken = FetchAccessToken(context.config).value_or(Text());
     context.record = &recorded;
     const Text first = context.accessToken.Get();
     ASSERT_FALSE(first.empty());
@@ -249,7 +249,7 @@ TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
     const int port = qltest::RefusedPort();
     PipelineContext context;
     context.config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(port));
-    context.accessToken = FetchAccessToken(context.config);  // as the window's creation does
+    context.accessToken = FetchAccessToken(context.config).value_or(Text());  // as the window's creation does
     ASSERT_TRUE(context.accessToken.Get().empty());
     auto controls = std::make_shared<RecordingControls>();
     controls->SetImagePath(kPicture);
@@ -322,10 +322,12 @@ TEST_F(Pipelines, NumbersAndVersionsAreNotBroken) {
 TEST_F(Pipelines, SignCheckPassesForEveryCharacter) {
     // The service answers "Invalid Sign" when q does not arrive as it was signed, and echoes what it
     // received as src.
-    for (const char* source : {"谢谢", "a&b", "a=b", "a+b", "100%", "x &=+% y", "谢谢&你好=+%"}) {
+    for (const char* source :
+         {"谢谢", "a&b", "a=b", "a+b", "100%", "x &=+% y", "谢谢&你好=+%", "Straße naïve ½", "한국어 😀 𠀀 e\xCC\x81"}) {
         const Text text = Text(source);
         for (TranslateDirection dir : {ZhToEn, EnToZh}) {
-            const Text answer = RequestTranslation(context_.config, BuildTranslateBody(context_.config, dir, text));
+            const Text answer =
+                RequestTranslation(context_.config, BuildTranslateBody(context_.config, dir, text)).answer;
             EXPECT_EQ(SearchText(answer, "error_code"), -1) << source << ": " << answer.str();
             EXPECT_FALSE(ParseTranslation(answer).empty()) << source;
             EXPECT_EQ(DecodeUnicodeEscapes(TextBetween(answer, "\"src\":\"", "\",\"dst\"")), text) << source;

@@ -161,7 +161,7 @@ TEST_F(Requests, HostedAddressIsFormedWhenTheHostIsDown) {
 TEST_F(Requests, OcrRequestPostsTheAddressAndConvertsTheAnswer) {
     RecordingServer server(AnswerAlways("{\"words_result\": [{\"words\": \"你好\"}]}"));
     const Text answer =
-        RequestOcr(qltest::ServicesAt(server.Base()), "24.tok-en", "http://127.0.0.1:17650/photo/5.png");
+        RequestOcr(qltest::ServicesAt(server.Base()), "24.tok-en", "http://127.0.0.1:17650/photo/5.png").answer;
 
     EXPECT_EQ(server.Last().requestLine, "POST /rest/2.0/ocr/v1/general_basic?access_token=24.tok-en HTTP/1.1");
     const auto lines = server.Last().headers;
@@ -184,7 +184,7 @@ TEST_F(Requests, OcrRequestWithEmptyToken) {
 
 TEST_F(Requests, TokenUrlEndsWithALoneAmpersand) {
     RecordingServer server(AnswerAlways("{\"access_token\":\"24.abc\",\"expires_in\":2592000}"));
-    EXPECT_EQ(FetchAccessToken(qltest::ServicesAt(server.Base())), Text("24.abc"));
+    EXPECT_EQ(FetchAccessToken(qltest::ServicesAt(server.Base())).value_or(Text()), Text("24.abc"));
     EXPECT_EQ(server.Last().requestLine,
               "GET /oauth/2.0/token?grant_type=client_credentials&client_id=Qd7nWk2LrPz9XbTc4HsVf6Jm"
               "&client_secret=h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E& HTTP/1.1");
@@ -204,13 +204,19 @@ TEST_F(Requests, TokenNeedsBothMarkers) {
     };
     for (const Case& c : cases) {
         RecordingServer server(AnswerAlways(c.answer));
-        EXPECT_EQ(FetchAccessToken(qltest::ServicesAt(server.Base())), Text(c.token)) << c.answer;
+        const ServiceResult<Text> token = FetchAccessToken(qltest::ServicesAt(server.Base()));
+        EXPECT_EQ(token.value_or(Text()), Text(c.token)) << c.answer;
+        // No token is a failure, never an empty token: the service's answer without one.
+        if (!token.ok()) EXPECT_EQ(token.failure().kind, ServiceFailure::UnusableAnswer) << c.answer;
     }
 }
 
-TEST_F(Requests, TokenIsEmptyWhenTheServiceIsDown) {
-    EXPECT_EQ(FetchAccessToken(qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()))),
-              Text());
+TEST_F(Requests, NoTokenWhenTheServiceIsDown) {
+    const ServiceResult<Text> token =
+        FetchAccessToken(qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort())));
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.failure().kind, ServiceFailure::RequestFailed);
+    EXPECT_EQ(token.failure().outcome.failure, RequestFailure::Unreachable);
 }
 
 TEST_F(Requests, TranslationBodyIsFormEncodedAndSigned) {
@@ -252,14 +258,14 @@ TEST_F(Requests, UploadSaysWhetherTheHostTookThePicture) {
     const std::string path = TempFile("taken.png", "png bytes");
     for (const Case& c : cases) {
         RawRecorder server("answer", c.status);
-        ServiceReply reply;
-        EXPECT_EQ(UploadImage(qltest::ServicesAt(server.base()), 5, ReadImageFile(path), &reply), c.taken) << c.status;
+        const ServiceReply reply = UploadImage(qltest::ServicesAt(server.base()), 5, ReadImageFile(path));
+        EXPECT_EQ(reply.outcome.success(), c.taken) << c.status;
         EXPECT_EQ(reply.outcome.httpStatus, c.httpStatus) << c.status;
         EXPECT_EQ(reply.answer, Text("answer")) << c.status;
     }
-    ServiceReply reply;
-    EXPECT_FALSE(UploadImage(qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort())), 5,
-                             ReadImageFile(path), &reply));
+    const ServiceReply reply = UploadImage(
+        qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::ClosedPort())), 5, ReadImageFile(path));
+    EXPECT_FALSE(reply.outcome.success());
     EXPECT_EQ(reply.outcome.failure, RequestFailure::Unreachable);
     std::filesystem::remove(path);
 }
@@ -277,9 +283,9 @@ TEST_F(Requests, TokenRequestEndsWithinItsLimits) {
     for (qltest::RecordingServer* server : {&dripping, &endless}) {
         ServiceConfig c = qltest::ServicesAt(server->Base());
         c.RequestTimeoutSeconds = 1;
-        ServiceReply reply;
-        EXPECT_EQ(FetchAccessToken(c, &reply), Text());
-        EXPECT_FALSE(reply.outcome.ok());
+        const ServiceResult<Text> token = FetchAccessToken(c);
+        ASSERT_FALSE(token.ok());
+        EXPECT_FALSE(token.failure().outcome.ok());
         EXPECT_EQ(server->Requests().size(), 1u);
     }
 }

@@ -96,7 +96,7 @@ void ExpectFailure(const ServiceFailure& f, const Expected& e, const std::string
 TEST(RecognizeValue, TheLinesOfTheUploadedPicture) {
     Services services{Answers{}};
     const ServiceConfig config = services.Config();
-    const ServiceResult<Text> token = RequestAccessToken(config);
+    const ServiceResult<Text> token = FetchAccessToken(config);
     ASSERT_TRUE(token.ok());
     EXPECT_EQ(token.value(), Text("24.t"));
     const ServiceResult<Recognition> r = Recognize(config, token.value(), Picture::FromBytes(Bytes("pic", 3)), 31337);
@@ -292,7 +292,7 @@ TEST(AccessTokenValue, FailuresNameTheTokenEndpoint) {
         Services services(a);
         ServiceConfig config = services.Config();
         if (!c.serviceRuns) config.OcrServiceBase = Text(Closed());
-        const ServiceResult<Text> token = RequestAccessToken(config);
+        const ServiceResult<Text> token = FetchAccessToken(config);
         ASSERT_FALSE(token.ok());
         ExpectFailure(token.failure(), c.failure, config.OcrServiceBase.str());
         EXPECT_EQ(services.Requests().size(), c.serviceRuns ? 1u : 0u);

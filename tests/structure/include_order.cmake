@@ -24,11 +24,12 @@ set(allowed_skin          skin)
 set(allowed_resources     resources)
 set(layers web state services graphics capture app localservices skin resources)
 set(localservices_base_rooms localservices/text localservices/common)
-# Headers of plain constants and constexpr functions with no includes of their own, shared across the
-# order on purpose: the window-message numbers (the window hook and the overlay's widget-free core speak
-# them), what the program and the local services agree on (endpoint paths, default keys), and the classes
-# of characters.
-set(shared_headers graphics/window_messages.h services/protocol.h web/char_classes.h)
+# Header-only files with no includes of the program's own, shared across the order on purpose: the
+# window-message numbers (the window hook and the overlay's widget-free core speak them), what the program
+# and the local services agree on (endpoint paths, default keys, the translation sign), the classes of
+# characters and the UTF-8 decoder.
+set(shared_headers graphics/window_messages.h services/protocol.h services/translate_sign.h web/char_classes.h
+  web/utf8.h)
 
 # The part of the tree a path belongs to: "capture/core" for the overlay's core, "localservices/<room>"
 # inside a room of the local services, otherwise its top folder.
