@@ -83,13 +83,12 @@ public:
         config_ = ServiceConfigFromEnvironment();
         config_.OcrServiceBase = config_.ImageHostBase = config_.TranslateServiceBase = Text(base);
         config_.TranslateEngine = Text();
-        const ServiceResult<Text> token = RequestAccessToken(config_);
+        const ServiceResult<Text> token = FetchAccessToken(config_);
         if (token.ok()) token_ = token.value();
     }
     const ServiceConfig& config() const { return config_; }
     std::optional<Recognition> Read(const QImage& image) const {
-        const ServiceResult<Recognition> r =
-            Recognize(config_, token_, Picture::FromBytes(Png(image)), RandomInRange(19999, 999999));
+        const ServiceResult<Recognition> r = Recognize(config_, token_, Picture::FromBytes(Png(image)), NewUploadId());
         if (!r.ok()) {
             std::fprintf(stderr, "%s\n", DescribeFailure(r.failure()).c_str());
             return std::nullopt;

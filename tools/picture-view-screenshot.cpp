@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    const ql::ServiceResult<ql::Text> token = ql::RequestAccessToken(config);
+    const ql::ServiceResult<ql::Text> token = ql::FetchAccessToken(config);
     if (!token.ok()) {
         std::fprintf(stderr, "picture_view_screenshot: %s\n", ql::DescribeFailure(token.failure()).c_str());
         return 1;
     }
-    const ql::ServiceResult<ql::Recognition> recognised = ql::Recognize(
-        config, token.value(), ql::Picture::FromBytes(ql::Bytes(png.toStdString())), ql::RandomInRange(19999, 999999));
+    const ql::ServiceResult<ql::Recognition> recognised =
+        ql::Recognize(config, token.value(), ql::Picture::FromBytes(ql::Bytes(png.toStdString())), ql::NewUploadId());
     if (!recognised.ok()) {
         std::fprintf(stderr, "picture_view_screenshot: %s\n", ql::DescribeFailure(recognised.failure()).c_str());
         return 1;
