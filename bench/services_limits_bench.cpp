@@ -5,7 +5,12 @@
 //   100,000 header fields  a GET whose head holds 100,000 fields of 1,000 bytes (100 MB)
 //   1,000 ranges           a GET of a 1 MB picture asking for all of it 1,000 times ("0-,0-,…")
 //   10 queued 64-Mpx PNGs  ten OCR requests at once, each of a small PNG of 8000 x 8000 pixels
-// Usage: services_limits_bench [executable ...]
+//   ranges after a bare LF  the 1,000 ranges behind a field line that ends in a bare LF
+//   64-Mpx PNG             one OCR request of the PNG of 8000 x 8000 pixels (a PNG bomb within the bounds)
+//   PNG of 30000 x 30000   one OCR request of a white PNG of 900 megapixels (900 KB)
+//   GIF of 30000 x 30000   one OCR request of a one-frame GIF of 900 megapixels (600 KB)
+//   GIF of 20 x 7000^2     one OCR request of a GIF of twenty frames of 7000 x 7000 pixels
+// Usage: services_limits_bench [--case=TEXT] [executable ...]   (--case: only the cases whose name holds TEXT)
 #include <httplib.h>
 #include <zlib.h>
 
@@ -17,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/localservices/gif_bomb.h"
 #include "tests/localservices/http_helpers.h"
 #include "tests/localservices/raw_connection.h"
 #include "tests/support/local_services.h"
@@ -78,6 +84,19 @@ int RawRequest(int port, const std::string& request) {
     return conn.Receive(std::chrono::seconds(120)).status;
 }
 
+// One OCR request of the picture uploaded as `id`: the start of its answer.
+std::string RecognizeOnce(int port, const std::string& id) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(600, 0);
+    const std::string token = FetchToken(cli);
+    auto res = Recognize(cli, token, "http://127.0.0.1:" + std::to_string(port) + "/photo/" + id + ".png");
+    if (!res) return "no answer";
+    std::string answer = res->body.substr(0, 90);
+    for (char& c : answer)
+        if (c == '\n') c = ' ';
+    return answer;
+}
+
 struct Case {
     const char* name;
     // Prepares the server (not measured), then the attack itself: a line about its answers.
@@ -89,7 +108,14 @@ struct Case {
 
 int main(int argc, char** argv) {
     std::vector<std::string> executables;
-    for (int i = 1; i < argc; ++i) executables.push_back(argv[i]);
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--case=", 0) == 0)
+            only = arg.substr(7);
+        else
+            executables.push_back(arg);
+    }
     if (executables.empty()) executables.push_back(QINGLAN_BIN_DIR "/qinglan-local-services");
 
     std::string form;
@@ -97,6 +123,18 @@ int main(int argc, char** argv) {
     const std::string png = BlankPng(8000, 8000);
     std::printf("a 64-Mpx PNG of %zu bytes\n", png.size());
     std::string picture(1u << 20, 'p');
+    const std::string pngBomb = BlankPng(30000, 30000);
+    const std::string gifBomb = ql::localsvc::testing::UniformGif(30000, 30000, 1);
+    const std::string gifFrames = ql::localsvc::testing::UniformGif(7000, 7000, 20);
+    std::printf("a PNG of 30000 x 30000 of %zu bytes\n", pngBomb.size());
+    std::printf("a GIF of 30000 x 30000 of %zu bytes, a GIF of 20 frames of 7000 x 7000 of %zu bytes\n", gifBomb.size(),
+                gifFrames.size());
+    const auto uploadAs = [](const std::string& id, const std::string& bytes) {
+        return [id, &bytes](int port) {
+            httplib::Client cli("127.0.0.1", port);
+            Upload(cli, UploadBody(id, bytes));
+        };
+    };
 
     const std::vector<Case> cases = {
         {"20 MB form body", [](int) {},
@@ -128,6 +166,23 @@ int main(int argc, char** argv) {
              const RawResponse res = conn.Receive(std::chrono::seconds(120));
              return "status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes";
          }},
+        {"ranges after a bare LF",
+         [&](int port) {
+             httplib::Client cli("127.0.0.1", port);
+             Upload(cli, UploadBody("1", picture));
+         },
+         [&](int port) {
+             std::string range = "Range: bytes=0-";
+             for (int i = 1; i < 1000; ++i) range += ",0-";
+             RawConnection conn(port);
+             conn.Send("GET /photo/1.png HTTP/1.1\r\n" + HostLine(port) + "X-Before: a\n" + range + "\r\n\r\n");
+             const RawResponse res = conn.Receive(std::chrono::seconds(120));
+             return "status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes";
+         }},
+        {"64-Mpx PNG", uploadAs("200", png), [](int port) { return RecognizeOnce(port, "200"); }},
+        {"PNG of 30000 x 30000", uploadAs("203", pngBomb), [](int port) { return RecognizeOnce(port, "203"); }},
+        {"GIF of 30000 x 30000", uploadAs("201", gifBomb), [](int port) { return RecognizeOnce(port, "201"); }},
+        {"GIF of 20 x 7000^2", uploadAs("202", gifFrames), [](int port) { return RecognizeOnce(port, "202"); }},
         {"10 queued 64-Mpx PNGs",
          [&](int port) {
              httplib::Client cli("127.0.0.1", port);
@@ -160,6 +215,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-24s %-10s %10s %10s %9s  %s\n", "case", "build", "start MB", "peak MB", "time s", "answers");
     for (const Case& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos) continue;
         for (size_t e = 0; e < executables.size(); ++e) {
             qltest::LocalServices server({"--dictionary", "/nonexistent"}, executables[e], "/dev/null");
             if (!server.running()) {

@@ -17,6 +17,14 @@ string(REGEX REPLACE ".*kLocalServicesPort = ([0-9]+).*" "\\1" QINGLAN_LOCAL_SER
 if(NOT QINGLAN_LOCAL_SERVICES_PORT MATCHES "^[0-9]+$")
   message(FATAL_ERROR "no kLocalServicesPort in services/protocol.h")
 endif()
+# ... and their socket in the user's runtime folder: its folder and name.
+foreach(part Folder Name)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/services/protocol.h line REGEX "kLocalServicesSocket${part}\\[\\] = \"[^\"]+\"")
+  string(REGEX REPLACE ".*= \"([^\"]+)\".*" "\\1" QINGLAN_LOCAL_SERVICES_SOCKET_${part} "${line}")
+  if(NOT QINGLAN_LOCAL_SERVICES_SOCKET_${part} MATCHES "^[a-z.-]+$")
+    message(FATAL_ERROR "no kLocalServicesSocket${part} in services/protocol.h")
+  endif()
+endforeach()
 execute_process(COMMAND date -u -R -d ${QINGLAN_RELEASE_DATE} OUTPUT_VARIABLE QINGLAN_RELEASE_DATE_RFC2822
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(QINGLAN_DEB_VERSION "${PROJECT_VERSION}-1")

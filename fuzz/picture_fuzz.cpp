@@ -1,6 +1,8 @@
-// The OCR service's own BMP reader on arbitrary bytes: nothing, or a picture of the stated size whose
-// pixels all came from the input, handed to the engines unchanged but for their order; and pictures
-// written the way the program writes its capture files read back exactly.
+// The OCR service's pictures from arbitrary bytes: its own BMP reader gives nothing, or a picture of the
+// stated size whose pixels all came from the input, handed to the engines unchanged but for their order;
+// every format (PNG, JPEG, GIF through their libraries and our glue) gives nothing with a failure, or a
+// picture within the size allowed; and pictures written the way the program writes its capture files read
+// back exactly.
 #include <string>
 #include <vector>
 
@@ -24,10 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(!error.empty());
     }
-    // Only BMP goes to our own reader; Leptonica (the other formats) is not ours to fuzz.
+    lsv::OcrFailure failure;
+    const std::optional<lsv::Picture> picture = lsv::DecodePicture(raw, &failure);
+    if (picture) {
+        FUZZ_CHECK(picture->width > 0 && picture->height > 0);
+        FUZZ_CHECK(int64_t{picture->width} * picture->height <= lsv::kMaxPicturePixels);
+        FUZZ_CHECK(picture->bgr.size() == size_t(picture->width) * size_t(picture->height) * 3);
+    } else {
+        FUZZ_CHECK(!failure.message.empty());
+    }
     if (raw.size() >= 2 && raw.compare(0, 2, "BM") == 0) {
-        lsv::OcrFailure failure;
-        const std::optional<lsv::Picture> picture = lsv::DecodePicture(raw, &failure);
         FUZZ_CHECK(picture.has_value() == img.has_value());
         if (picture) {
             FUZZ_CHECK(picture->width == img->width && picture->height == img->height);

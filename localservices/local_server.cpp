@@ -58,7 +58,11 @@ LocalServices& LocalServer::Services() { return impl_->services; }
 
 int LocalServer::Bind(int port) { return impl_->http.Bind(port); }
 
-int LocalServer::Adopt(int socket) { return impl_->http.Adopt(socket); }
+bool LocalServer::BindUnix(const std::string& path, std::string* error) { return impl_->http.BindUnix(path, error); }
+
+std::optional<Listener> LocalServer::Adopt(int socket) { return impl_->http.Adopt(socket); }
+
+void LocalServer::AlsoAnswerPort(int port) { impl_->http.AlsoAnswerPort(port); }
 
 bool LocalServer::Run() { return impl_->http.Run(); }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "localservices/http/server.h"
 #include "localservices/services.h"
 
 namespace ql::localsvc {
@@ -14,11 +17,15 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // Binds 127.0.0.1:port (0 picks a free port); returns the bound port, or -1.
+    // Listens on 127.0.0.1:port (0 picks a free port); returns the bound port, or -1 with errno set.
     int Bind(int port);
-    // Serves on a socket that is already listening on 127.0.0.1 (socket activation) instead of binding
-    // one; takes it over and returns its port, or -1 when it is not such a socket.
-    int Adopt(int socket);
+    // Listens on a Unix socket at `path` as well (see HttpServer::BindUnix).
+    bool BindUnix(const std::string& path, std::string* error);
+    // Serves on a socket that is already listening (socket activation): TCP on 127.0.0.1 or a Unix socket;
+    // nullopt when it is neither.
+    std::optional<Listener> Adopt(int socket);
+    // The port requests may name besides the TCP port listened on (see HttpServer::AlsoAnswerPort).
+    void AlsoAnswerPort(int port);
     // Serves until Stop(); returns false when it could not serve at all.
     bool Run();
     void Stop();

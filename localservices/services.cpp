@@ -173,7 +173,7 @@ LocalServices::LocalServices(ServiceConfig config)
                                         return d;
                                     })),
       ocr_(StartOcrEngine(config_.ocr)),
-      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes),
+      store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes, config_.storeKeepSeconds),
       // PP-OCR reads one picture at a time with every thread it has; Tesseract one on each engine.
       ocrQueue_(*ocr_, ocr_->Name() == "ppocr" ? 1 : static_cast<size_t>(std::max(config_.ocr.maxEngines, 1)),
                 config_.ocrWaiting) {
@@ -234,7 +234,14 @@ Reply LocalServices::Upload(std::string_view contentType, std::string_view body)
     if (!file) return UploadError(400, "no file in the field myfile");
     if (!IsPhotoId(*file->filename)) return UploadError(400, "the file name must be 1 to 18 decimal digits");
 
-    if (!store_.Put(*file->filename, file->data)) return UploadError(500, "the store cannot be written");
+    switch (store_.Put(*file->filename, file->data)) {
+        case PhotoStore::PutResult::Stored: break;
+        case PhotoStore::PutResult::Taken:
+            return UploadError(kPhotoIdTakenStatus, "a picture was stored under this id within the last " +
+                                                        std::to_string(config_.storeKeepSeconds / 60) +
+                                                        " minutes; upload it under another id");
+        case PhotoStore::PutResult::Failed: return UploadError(500, "the store cannot be written");
+    }
     return Json(200, "{\"code\":0,\"msg\":\"ok\",\"url\":\"" + std::string(kPhotoPathPrefix) + *file->filename +
                          kPhotoPathSuffix + "\",\"size\":" + std::to_string(file->data.size()) + "}");
 }

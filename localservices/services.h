@@ -47,6 +47,8 @@ struct ServiceConfig {
     // a dozen pictures of the largest size accepted (20 MB).
     size_t storeMaxPictures = 1000;
     uint64_t storeMaxBytes = 256ull * 1024u * 1024u;
+    // A picture is not replaced under its id for this long after its upload (409 to the upload).
+    int storeKeepSeconds = kPhotoKeptSeconds;
     // OCR requests that may wait while the engine reads (each holds its picture's file, at most 20 MB);
     // one more is answered at once that the service is busy.
     size_t ocrWaiting = 12;

@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
-  libcurl4-openssl-dev libpng-dev zlib1g-dev libpcre2-dev libssl-dev
+  libcurl4-openssl-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev libpcre2-dev libssl-dev
   libx11-dev libxi-dev libxrandr-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng

@@ -20,6 +20,14 @@ inline constexpr const char kTranslatePath[] = "/api/trans/vip/translate";
 
 // The local services listen on 127.0.0.1 at this port unless told otherwise.
 inline constexpr int kLocalServicesPort = 17650;
+// ... and on a Unix socket of this name in this folder of the user's runtime folder ($XDG_RUNTIME_DIR), the
+// folder made 0700: only the user reaches it, and no web page. The program talks to the services there.
+inline constexpr const char kLocalServicesSocketFolder[] = "qinglan";
+inline constexpr const char kLocalServicesSocketName[] = "local-services.sock";
+// A picture stored under an id is not replaced by another upload under that id for this long (seconds):
+// the upload is refused with this HTTP status, and the program draws another id.
+inline constexpr int kPhotoKeptSeconds = 600;
+inline constexpr int kPhotoIdTakenStatus = 409;
 
 inline constexpr const char kDefaultOcrApiKey[] = "Qd7nWk2LrPz9XbTc4HsVf6Jm";
 inline constexpr const char kDefaultOcrSecretKey[] = "h3KpZr8NwT5qLx2VbY7cMd9FsJ4gRn6E";

@@ -79,10 +79,22 @@ std::string_view Column(std::string_view line, int index) {
     }
 }
 
-// The answer of the kernel's socket diagnostics (netlink) for one TCP socket given by its addresses:
-// an exact lookup, where reading the socket table walks every socket of the machine (13 ms with 700).
+bool ParseDecimal(std::string_view text, uint64_t* out) {
+    if (text.empty() || text.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+// The answer of the kernel's socket diagnostics (netlink) for one IPv4 TCP socket given by its addresses:
+// an exact lookup, where reading the socket table walks every socket of the machine (13 ms with 700). A
+// remote port of 0 finds the socket listening on the local address.
 enum class Lookup { Found, Missing, Unavailable };
-Lookup DiagnosticsUid(const sockaddr_in& local, const sockaddr_in& remote, uid_t* uid) {
+Lookup Diagnostics(const sockaddr_in& local, const sockaddr_in& remote, TableSocket* found) {
     const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) return Lookup::Unavailable;
     struct {
@@ -117,8 +129,10 @@ Lookup DiagnosticsUid(const sockaddr_in& local, const sockaddr_in& remote, uid_t
                 if (e->error == -ENOENT) result = Lookup::Missing;
             } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                if (m->id.idiag_sport == local.sin_port && m->id.idiag_dport == remote.sin_port) {
-                    *uid = m->idiag_uid;
+                if (m->id.idiag_sport == local.sin_port &&
+                    (remote.sin_port == 0 || m->id.idiag_dport == remote.sin_port)) {
+                    found->uid = m->idiag_uid;
+                    found->inode = m->idiag_inode;
                     result = Lookup::Found;
                 } else {
                     result = Lookup::Missing;
@@ -130,27 +144,9 @@ Lookup DiagnosticsUid(const sockaddr_in& local, const sockaddr_in& remote, uid_t
     return result;
 }
 
-}  // namespace
-
-std::optional<uid_t> UidInSocketTable(std::string_view table, std::string_view clientLocal,
-                                      std::string_view clientRemote) {
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
-    for (size_t at = table.find('\n'); at != std::string_view::npos && at < table.size();) {
-        const size_t next = table.find('\n', at + 1);
-        const std::string_view line =
-            table.substr(at + 1, (next == std::string_view::npos ? table.size() : next) - at - 1);
-        at = next;
-        if (Column(line, 1) != clientLocal || Column(line, 2) != clientRemote) continue;
-        const std::string uid(Column(line, 7));
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(uid.c_str(), &end, 10);
-        if (uid.empty() || *end != '\0') return std::nullopt;
-        return static_cast<uid_t>(value);
-    }
-    return std::nullopt;
-}
-
-std::optional<uid_t> LoopbackPeerUid(int connectedSocket) {
+// The client's socket of an accepted loopback TCP connection: its local address is our peer's, its remote
+// one ours.
+std::optional<TableSocket> ClientSocket(int connectedSocket) {
     sockaddr_storage ours{}, theirs{};
     socklen_t size = sizeof ours;
     if (getsockname(connectedSocket, reinterpret_cast<sockaddr*>(&ours), &size) != 0) return std::nullopt;
@@ -158,31 +154,95 @@ std::optional<uid_t> LoopbackPeerUid(int connectedSocket) {
     if (getpeername(connectedSocket, reinterpret_cast<sockaddr*>(&theirs), &size) != 0) return std::nullopt;
     if (ours.ss_family != theirs.ss_family || (ours.ss_family != AF_INET && ours.ss_family != AF_INET6))
         return std::nullopt;
-    // The client's socket: its local address is our peer's, its remote one ours.
     if (ours.ss_family == AF_INET) {
         // (An IPv6 client socket on an IPv4 address is found by its IPv4 addresses too.)
-        uid_t uid = 0;
-        switch (DiagnosticsUid(reinterpret_cast<const sockaddr_in&>(theirs), reinterpret_cast<const sockaddr_in&>(ours),
-                               &uid)) {
-            case Lookup::Found: return uid;
+        TableSocket found;
+        switch (Diagnostics(reinterpret_cast<const sockaddr_in&>(theirs), reinterpret_cast<const sockaddr_in&>(ours),
+                            &found)) {
+            case Lookup::Found: return found;
             case Lookup::Missing: return std::nullopt;
             case Lookup::Unavailable: break;  // no socket diagnostics here: the table says it
         }
-        if (auto uid = UidInSocketTable(ReadTable("/proc/net/tcp"), TableAddress(theirs), TableAddress(ours)))
-            return uid;
+        if (auto s = FindInSocketTable(ReadTable("/proc/net/tcp"), TableAddress(theirs), TableAddress(ours))) return s;
         // A client may reach an IPv4 address through an IPv6 socket.
-        return UidInSocketTable(ReadTable("/proc/net/tcp6"), TableAddress(MappedV6(theirs)),
-                                TableAddress(MappedV6(ours)));
+        return FindInSocketTable(ReadTable("/proc/net/tcp6"), TableAddress(MappedV6(theirs)),
+                                 TableAddress(MappedV6(ours)));
     }
-    return UidInSocketTable(ReadTable("/proc/net/tcp6"), TableAddress(theirs), TableAddress(ours));
+    return FindInSocketTable(ReadTable("/proc/net/tcp6"), TableAddress(theirs), TableAddress(ours));
+}
+
+int Family(int sock) {
+    sockaddr_storage a{};
+    socklen_t size = sizeof a;
+    return getsockname(sock, reinterpret_cast<sockaddr*>(&a), &size) == 0 ? a.ss_family : AF_UNSPEC;
+}
+
+}  // namespace
+
+std::optional<TableSocket> FindInSocketTable(std::string_view table, std::string_view local, std::string_view remote) {
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+    for (size_t at = table.find('\n'); at != std::string_view::npos && at < table.size();) {
+        const size_t next = table.find('\n', at + 1);
+        const std::string_view line =
+            table.substr(at + 1, (next == std::string_view::npos ? table.size() : next) - at - 1);
+        at = next;
+        if (Column(line, 1) != local || Column(line, 2) != remote) continue;
+        uint64_t uid = 0, inode = 0;
+        if (!ParseDecimal(Column(line, 7), &uid) || uid > static_cast<uid_t>(-1)) return std::nullopt;
+        TableSocket s;
+        s.uid = static_cast<uid_t>(uid);
+        if (ParseDecimal(Column(line, 9), &inode)) s.inode = inode;
+        return s;
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> LoopbackPeerUid(int connectedSocket) {
+    const std::optional<TableSocket> client = ClientSocket(connectedSocket);
+    return client ? std::optional<uid_t>(client->uid) : std::nullopt;
+}
+
+std::optional<uid_t> PeerUid(int connectedSocket) {
+    if (Family(connectedSocket) != AF_UNIX) return LoopbackPeerUid(connectedSocket);
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return std::nullopt;
+    return cred.uid;
+}
+
+std::optional<uid_t> LoopbackListenerUid(int port) {
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    TableSocket found;
+    switch (Diagnostics(local, remote, &found)) {
+        case Lookup::Found: return found.uid;
+        case Lookup::Missing: return std::nullopt;
+        case Lookup::Unavailable: break;
+    }
+    // The table: a listener's remote address is all zeros; it may listen on 127.0.0.1 or on every address.
+    char port4[16];
+    std::snprintf(port4, sizeof port4, ":%04X", static_cast<unsigned>(port));
+    const std::string table = ReadTable("/proc/net/tcp");
+    for (const char* address : {"0100007F", "00000000"}) {
+        if (auto s = FindInSocketTable(table, std::string(address) + port4, "00000000:0000")) return s->uid;
+    }
+    return std::nullopt;
 }
 
 bool ClientGone(int connectedSocket) {
     pollfd p{connectedSocket, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) return true;
+    if (p.revents & (POLLHUP | POLLERR)) return true;
     char byte;
-    return recv(connectedSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    if (!(p.revents & POLLRDHUP) && recv(connectedSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) return false;
+    // It sends no more. A Unix client that closed its end leaves ours hung up (above); one that only ended
+    // its sending is still there. A TCP client's socket that no process holds any more (no inode) has gone.
+    if (Family(connectedSocket) == AF_UNIX) return false;
+    const std::optional<TableSocket> client = ClientSocket(connectedSocket);
+    return !client || client->inode == 0;
 }
 
 }  // namespace ql::localsvc

@@ -28,6 +28,9 @@ constexpr int kMargin = 16;
 struct PixFree {
     void operator()(Pix* p) const { pixDestroy(&p); }
 };
+
+// Leptonica would print every fault it meets to stderr. Set before main, before any thread reads it.
+[[maybe_unused]] const bool kLeptonicaQuiet = (setMsgSeverity(L_SEVERITY_NONE), true);
 using PixPtr = std::unique_ptr<Pix, PixFree>;
 
 struct Prepared {

@@ -1,14 +1,17 @@
 // The local services over HTTP: the real executable on a free port, requests as the program sends them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/localservices/http_helpers.h"
 #include "tests/localservices/raw_connection.h"
@@ -113,9 +116,9 @@ TEST_F(LocalServicesHttp, UploadedBytesComeBackUnchanged) {
     EXPECT_EQ(photo->status, 200);
     EXPECT_EQ(photo->body, data);
 
-    // A second upload under the same id replaces the picture.
-    ASSERT_TRUE(Upload(*cli_, UploadBody("23456", "second")));
-    EXPECT_EQ(cli_->Get("/photo/23456.png")->body, "second");
+    // A second upload under the same id does not replace it (the recognition it was uploaded for reads it).
+    EXPECT_EQ(Upload(*cli_, UploadBody("23456", "second"))->status, 409);
+    EXPECT_EQ(cli_->Get("/photo/23456.png")->body, data);
 
     // The program uploads a missing file as an empty part; it is stored empty.
     ASSERT_EQ(Upload(*cli_, UploadBody("7", ""))->status, 200);
@@ -385,7 +388,8 @@ TEST_F(LocalServicesHttp, ConcurrentClientsEachGetTheirOwnPicture) {
             httplib::Client cli("127.0.0.1", server_->port());
             cli.set_read_timeout(30, 0);
             for (int r = 0; r < kRounds; ++r) {
-                const std::string id = std::to_string(1000 + t);
+                // An id of its own each time, as every recognition draws one.
+                const std::string id = std::to_string(1000 + t * 100 + r);
                 const std::string data = "picture " + std::to_string(t) + " round " + std::to_string(r);
                 auto up = Upload(cli, UploadBody(id, data));
                 auto back = cli.Get("/photo/" + id + ".png");
@@ -395,7 +399,7 @@ TEST_F(LocalServicesHttp, ConcurrentClientsEachGetTheirOwnPicture) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(StoreFiles().size(), static_cast<size_t>(kThreads));
+    EXPECT_EQ(StoreFiles().size(), static_cast<size_t>(kThreads * kRounds));
 }
 
 // Requests made to cost the services memory or to break them, each on a connection of its own: every one
@@ -517,16 +521,32 @@ TEST_F(LocalServicesHttp, AnotherUserCanNeitherReadNorReplaceAPicture) {
         GTEST_SKIP() << "needs root, setpriv and python3";
     ASSERT_EQ(Upload(*cli_, UploadBody("44", "the user's own"))->status, 200);
     const std::string client =
-        "import http.client, sys\n"
+        "import socket, sys\n"
+        "port = int(sys.argv[1])\n"
         "out = []\n"
         "for method, path, body, kind in [('GET', '/photo/44.png', None, None),\n"
         "        ('POST', '/uploadheadimg.php', sys.argv[2], 'multipart/form-data; boundary=' + sys.argv[3]),\n"
         "        ('GET', '/oauth/2.0/token?grant_type=client_credentials', None, None)]:\n"
-        "    c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=60)\n"
-        "    c.request(method, path, body, {'Content-Type': kind} if kind else {})\n"
-        "    r = c.getresponse()\n"
-        "    out.append('%d %s' % (r.status, r.read().decode()))\n"
-        "    c.close()\n"
+        "    s = socket.create_connection(('127.0.0.1', port), timeout=60)\n"
+        "    head = '%s %s HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n' % (method, path, port)\n"
+        "    if body is not None:\n"
+        "        head += 'Content-Type: %s\\r\\nContent-Length: %d\\r\\n' % (kind, len(body))\n"
+        // The services close another user's connection as they accept it: sending may find it closed.
+        "    try:\n"
+        "        s.sendall((head + '\\r\\n' + (body or '')).encode())\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    data = b''\n"
+        "    try:\n"
+        "        while True:\n"
+        "            part = s.recv(65536)\n"
+        "            if not part: break\n"
+        "            data += part\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    status = data.split(b' ')[1].decode() if data else '0'\n"
+        "    out.append('%s %s' % (status, data.split(b'\\r\\n\\r\\n', 1)[-1].decode()))\n"
+        "    s.close()\n"
         "print('|'.join(out))\n";
     const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"" + client +
                                 "\" " + std::to_string(server_->port()) + " '" + UploadBody("44", "replaced") + "' '" +
@@ -540,6 +560,235 @@ TEST_F(LocalServicesHttp, AnotherUserCanNeitherReadNorReplaceAPicture) {
     const std::string refused = R"(403 {"code":403,"msg":"this service serves only the user who runs it"})";
     EXPECT_EQ(out, refused + "|" + refused + "|" + refused + "\n");
     EXPECT_EQ(cli_->Get("/photo/44.png")->body, "the user's own");
+}
+
+// A bare LF ends a line as CR LF does: no field hides behind one from the Range, Host, size and framing
+// checks, and what is checked is what is served. Each request on a connection of its own; the services
+// answer the next client as before.
+TEST_F(LocalServicesHttp, BareLineFeedsHideNoFieldFromTheChecks) {
+    std::string picture(1u << 20, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 131 % 251);
+    ASSERT_EQ(Upload(*cli_, UploadBody("32", picture))->status, 200);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port());
+    const std::string fields100 = [] {
+        std::string f;
+        for (int i = 0; i < 101; ++i) f += "X-" + std::to_string(i) + ": v\n";
+        return f;
+    }();
+    const struct {
+        const char* why;
+        std::string request;
+        int status;
+        size_t bodySize;  // 0: not looked at
+    } cases[] = {
+        {"1000 ranges after a bare LF: the whole picture",
+         "GET /photo/32.png HTTP/1.1\r\n" + host + "\r\nX: a\nRange: bytes=0-" +
+             [] {
+                 std::string r;
+                 for (int i = 0; i < 999; ++i) r += ",0-";
+                 return r;
+             }() +
+             "\r\n\r\n",
+         200, picture.size()},
+        {"bare LF throughout, one range", "GET /photo/32.png HTTP/1.1\n" + host + "\nRange: bytes=10-19\n\n", 206, 10},
+        {"two Range fields: the whole picture",
+         "GET /photo/32.png HTTP/1.1\n" + host + "\nRange: bytes=0-0\nRange: bytes=1-1\n\n", 200, picture.size()},
+        {"a second Host after a bare LF",
+         "GET /photo/32.png HTTP/1.1\r\n" + host + "\r\nX: a\nHost: evil.example\r\n\r\n", 421, 0},
+        {"a Host only after a bare LF", "GET /photo/32.png HTTP/1.1\r\nX: a\n" + host + "\r\n\r\n", 200,
+         picture.size()},
+        {"101 fields ending in bare LFs", "GET /photo/32.png HTTP/1.1\n" + host + "\n" + fields100 + "\n", 431, 0},
+        {"a CR alone inside a line", "GET /photo/32.png HTTP/1.1\r\n" + host + "\r\nX: a\rRange: bytes=0-,0-\r\n\r\n",
+         400, 0},
+        {"a folded field", "GET /photo/32.png HTTP/1.1\r\n" + host + "\r\nX: a\r\n Range: bytes=0-,0-\r\n\r\n", 400, 0},
+        {"a length and a transfer coding",
+         "POST /nowhere HTTP/1.1\n" + host + "\nContent-Length: 3\nTransfer-Encoding: chunked\n\nabc", 400, 0},
+        {"two lengths", "POST /nowhere HTTP/1.1\n" + host + "\nContent-Length: 3\nContent-Length: 30\n\nabc", 400, 0},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(server_->port());
+        ASSERT_TRUE(conn.Send(c.request)) << c.why;
+        const RawResponse res = conn.Receive();
+        EXPECT_EQ(res.status, c.status) << c.why << ": " << res.body.substr(0, 200);
+        if (c.bodySize) {
+            EXPECT_EQ(res.body.size(), c.bodySize) << c.why;
+        }
+        if (c.status == 400) {
+            EXPECT_EQ(res.body.rfind(R"({"code":400,"msg":"malformed request head: )", 0), 0u) << res.body;
+        }
+        EXPECT_FALSE(FetchToken(*cli_).empty()) << c.why << ": the services no longer answer";
+    }
+}
+
+// A web page may send a form to any address (browsers do it without asking): a request with a foreign
+// Origin, or that a browser says crosses from another site, is refused on every endpoint, and nothing is
+// stored or read. The services' own origin and clients that are no browser are served.
+TEST_F(LocalServicesHttp, RequestsFromWebPagesAreRefusedOnEveryEndpoint) {
+    ASSERT_EQ(Upload(*cli_, UploadBody("60", "the user's picture"))->status, 200);
+    const std::string token = FetchToken(*cli_);
+    const std::string port = std::to_string(server_->port());
+    const std::string upload = UploadBody("61", "a page's picture");
+    const std::string q = "hello", salt = "7";
+    const std::string translate = TranslateBody(q, "en", "zh", salt, SignOf(q, salt));
+    const std::string ocr = "url=" + Address("60");
+    const auto post = [&](const std::string& path, const std::string& type, const std::string& body) {
+        return "POST " + path + " HTTP/1.1\r\n" + HostLine() + "Content-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    };
+    const std::string uploadHead = post("/uploadheadimg.php", "multipart/form-data; boundary=" + kBoundary, upload);
+    const std::string tokenHead = "GET /oauth/2.0/token?grant_type=client_credentials&client_id=" + kApiKey +
+                                  "&client_secret=" + kSecretKey + "& HTTP/1.1\r\n" + HostLine();
+    const std::string photoHead = "GET /photo/60.png HTTP/1.1\r\n" + HostLine();
+    const std::string translateHead = post("/api/trans/vip/translate", "application/x-www-form-urlencoded", translate);
+    const std::string ocrHead =
+        post("/rest/2.0/ocr/v1/general_basic?access_token=" + token, "application/x-www-form-urlencoded", ocr);
+    const struct {
+        const char* why;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"an upload from a foreign page", uploadHead + "Origin: https://evil.example\r\n\r\n" + upload, 403},
+        {"an upload from the services' own origin",
+         uploadHead + "Origin: http://127.0.0.1:" + port + "\r\n\r\n" + upload, 200},
+        {"a token for a page across sites", tokenHead + "Sec-Fetch-Site: cross-site\r\n\r\n", 403},
+        {"a picture for a page of the same site", photoHead + "Sec-Fetch-Site: same-site\r\n\r\n", 403},
+        {"a picture for a page of no origin", photoHead + "Origin: null\r\n\r\n", 403},
+        {"a picture asked for by hand in a browser", photoHead + "Sec-Fetch-Site: none\r\n\r\n", 200},
+        {"a picture for the services' own page",
+         photoHead + "Origin: http://localhost:" + port + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", 200},
+        {"another port of loopback", photoHead + "Origin: http://127.0.0.1:1" + port + "\r\n\r\n", 403},
+        {"https on the services' address", photoHead + "Origin: https://127.0.0.1:" + port + "\r\n\r\n", 403},
+        {"a translation from a foreign page", translateHead + "Origin: https://evil.example\r\n\r\n" + translate, 403},
+        {"a recognition from a foreign page", ocrHead + "Origin: http://evil.example:" + port + "\r\n\r\n" + ocr, 403},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(server_->port());
+        ASSERT_TRUE(conn.Send(c.request)) << c.why;
+        const RawResponse res = conn.Receive();
+        EXPECT_EQ(res.status, c.status) << c.why << ": " << res.body.substr(0, 200);
+        if (c.status == 403) {
+            EXPECT_EQ(res.body, R"({"code":403,"msg":"this service answers no requests from web pages"})") << c.why;
+        }
+        // The foreign upload stored nothing; the own one stored its picture under a new id.
+        if (std::string(c.why) == "an upload from a foreign page") {
+            EXPECT_EQ(StoreFiles(), std::vector<std::string>{"60.png"});
+        }
+    }
+    EXPECT_EQ(StoreFiles(), (std::vector<std::string>{"60.png", "61.png"}));
+    EXPECT_EQ(cli_->Get("/photo/60.png")->body, "the user's picture");
+}
+
+// Upload ids are drawn at random by every recognition: a picture stored under an id is not replaced by
+// another upload under that id for minutes (the recognition it was uploaded for reads it then); the
+// upload is told so, and the client draws another id.
+TEST_F(LocalServicesHttp, APictureIsNotReplacedSoonAfterItsUpload) {
+    ASSERT_EQ(Upload(*cli_, UploadBody("55", "first"))->status, 200);
+    const httplib::Result again = Upload(*cli_, UploadBody("55", "second"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(
+        again->body,
+        R"({"code":409,"msg":"a picture was stored under this id within the last 10 minutes; upload it under another id"})");
+    EXPECT_EQ(cli_->Get("/photo/55.png")->body, "first");
+    EXPECT_EQ(StoreFiles(), std::vector<std::string>{"55.png"});
+}
+
+// A client that ends its sending after its OCR request (a half-close, as some clients do) still waits for
+// the answer: its picture is read.
+TEST_F(LocalServicesHttp, AClientThatHalfClosesGetsItsAnswer) {
+    const std::string token = FetchToken(*cli_);
+    ASSERT_EQ(Upload(*cli_, UploadBody("62", "not a picture"))->status, 200);
+    const std::string body = "url=" + Address("62");
+    RawConnection conn(server_->port());
+    ASSERT_TRUE(conn.Send("POST /rest/2.0/ocr/v1/general_basic?access_token=" + token + " HTTP/1.1\r\n" + HostLine() +
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
+    conn.EndSending();
+    const RawResponse res = conn.Receive();
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find("\"error_code\": 216201"), std::string::npos) << res.body;
+}
+
+// Runs a Python client as another user (nobody), where the test runs as root; its standard output. Skips
+// (returns nullopt) where there is no other user to be.
+std::optional<std::string> AsAnotherUser(const std::string& script, const std::vector<std::string>& args) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
+        return std::nullopt;
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '" + script + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::string("popen failed");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    const int status = pclose(pipe);
+    if (status != 0) out += "(exit status " + std::to_string(status) + ")";
+    return out;
+}
+
+// 700 connections of another user that each send a byte and wait (what once held the owner's requests back
+// past 1.5 s, and some past 20 s): each is closed as it is accepted, with the refusal and before anything of
+// it is read, and the owner's requests beside them are answered as usual.
+TEST_F(LocalServicesHttp, AnotherUsersSlowSocketsAreClosedAtOnce) {
+    const std::string client =
+        "import socket, sys, time\n"
+        "port, n = int(sys.argv[1]), int(sys.argv[2])\n"
+        "socks = []\n"
+        "for i in range(n):\n"
+        "    s = socket.create_connection((\"127.0.0.1\", port), timeout=30)\n"
+        "    try:\n"
+        "        s.sendall(b\"G\")\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    socks.append(s)\n"
+        "refused = closed = 0\n"
+        "start = time.monotonic()\n"
+        "for s in socks:\n"
+        "    data = b\"\"\n"
+        "    try:\n"
+        "        while True:\n"
+        "            part = s.recv(4096)\n"
+        "            if not part:\n"
+        "                closed += 1\n"
+        "                break\n"
+        "            data += part\n"
+        "    except OSError:\n"
+        "        closed += 1\n"
+        "    if data.startswith(b\"HTTP/1.1 403 \"):\n"
+        "        refused += 1\n"
+        "    s.close()\n"
+        "print(refused, closed, round(time.monotonic() - start, 2))\n";
+    std::atomic<bool> done{false};
+    std::vector<double> latencies;
+    std::thread owner([&] {
+        httplib::Client cli("127.0.0.1", server_->port());
+        cli.set_connection_timeout(10, 0);
+        cli.set_read_timeout(10, 0);
+        while (!done.load() && latencies.size() < 200) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool answered = !FetchToken(cli).empty();
+            latencies.push_back(
+                answered ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+                         : -1);
+            cli.stop();
+        }
+    });
+    const std::optional<std::string> out = AsAnotherUser(client, {std::to_string(server_->port()), "700"});
+    done.store(true);
+    owner.join();
+    if (!out) GTEST_SKIP() << "needs root, setpriv and python3 to be another user";
+    int refused = 0, closed = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(out->c_str(), "%d %d %lf", &refused, &closed, &seconds), 3) << *out;
+    EXPECT_EQ(refused, 700) << *out;
+    EXPECT_EQ(closed, 700) << *out;
+    ASSERT_FALSE(latencies.empty());
+    std::sort(latencies.begin(), latencies.end());
+    EXPECT_GE(latencies.front(), 0) << "an owner's request beside them was not answered within 10 s";
+    std::printf(
+        "700 connections of another user: all refused and closed (read back in %.2f s); %zu requests of the "
+        "owner beside them: median %.1f ms, worst %.1f ms\n",
+        seconds, latencies.size(), latencies[latencies.size() / 2], latencies.back());
 }
 
 // The log: one line per request whatever its path holds, and no secret of a query in it.

@@ -156,8 +156,8 @@ TEST_F(OcrEngines, FailuresAreTyped) {
         std::string bytes;
         const char* message;
     } files[] = {
-        {"not a picture", "plain text", "unknown picture format"},
-        {"empty", "", "unknown picture format"},
+        {"not a picture", "plain text", "unknown picture format: only JPEG, PNG, BMP and GIF pictures are read"},
+        {"empty", "", "unknown picture format: only JPEG, PNG, BMP and GIF pictures are read"},
         {"truncated BMP", bmp.substr(0, bmp.size() - 1), "truncated BMP pixels"},
     };
     for (const auto& f : files) {

@@ -1,5 +1,6 @@
 // OCR through the real server: pictures rendered with Qt in the CJK font, uploaded as the program uploads
-// them (PNG, JPEG, and the 32-bit bottom-up BI_BITFIELDS BMP of its capture files), recognised line by line.
+// them (PNG, JPEG, GIF, and the 32-bit bottom-up BI_BITFIELDS BMP of its capture files), recognised line by
+// line.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include "localservices/text/utf8.h"
 #include "tests/localservices/bmp_fixture.h"
 #include "tests/localservices/http_helpers.h"
+#include "tests/localservices/picture_fixtures.h"
 #include "tests/support/local_services.h"
 
 namespace ql::localsvc::testing {
@@ -41,6 +43,19 @@ QImage Render(const std::vector<std::string>& lines, int width, int height, bool
         y += 56;
     }
     return img;
+}
+
+// A GIF of the picture in 256 greys; a second frame, of other text, that must not be read.
+std::string GreyGif(const QImage& img, const QImage& second) {
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    const auto frame = [](const QImage& from) {
+        GifFrame f{0, 0, from.width(), from.height(), {}};
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x) f.indexes.push_back(static_cast<uint8_t>(qGray(from.pixel(x, y))));
+        return f;
+    };
+    return MakeGif(img.width(), img.height(), palette, {frame(img), frame(second)});
 }
 
 std::string Encode(const QImage& img, const char* format) {
@@ -121,6 +136,7 @@ TEST_F(LocalServicesOcr, RenderedLinesAreRecognisedInEveryFormat) {
         {"PNG", Encode(img, "PNG")},
         {"BMP32", Encode(img, "BMP32")},
         {"transparent PNG", Encode(Render(kLines, 720, 190, true), "PNG")},
+        {"GIF", GreyGif(img, Render({"第二帧不应被读取", "the second frame", "is never read"}, 720, 190))},
     };
     if (QImageWriter::supportedImageFormats().contains("jpeg")) pictures.emplace_back("JPEG", Encode(img, "JPEG"));
     int id = 31000;

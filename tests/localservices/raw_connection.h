@@ -1,11 +1,13 @@
-// A plain TCP connection to a local port for requests httplib::Client cannot shape: hand-made framing,
-// connections that stay silent or send a byte at a time. Every wait is bounded.
+// A plain TCP connection to a local port (or a connection to a Unix socket) for requests httplib::Client
+// cannot shape: hand-made framing, connections that stay silent or send a byte at a time, or end their
+// sending early. Every wait is bounded.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +35,16 @@ public:
             fd_ = -1;
         }
     }
+    explicit RawConnection(const std::string& unixSocket) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        unixSocket.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
     ~RawConnection() {
         if (fd_ >= 0) close(fd_);
     }
@@ -40,6 +52,11 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+
+    // Ends the sending (a half-close): the other side reads the end, the answer can still come.
+    void EndSending() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    }
 
     // False when the bytes could not all be sent within the time.
     bool Send(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(60)) {

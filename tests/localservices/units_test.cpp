@@ -486,6 +486,7 @@ TEST(PhotoStore, OldestPicturesGoPastTheBounds) {
         config.store = store;
         config.storeMaxPictures = 3;
         config.storeMaxBytes = 100;
+        config.storeKeepSeconds = 0;  // replaced at once here (the refusal has a test of its own)
         LocalServices svc(config);
         for (const auto& step : steps) {
             EXPECT_EQ(upload(svc, step.id, step.bytes), 200) << step.id;

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,12 @@ std::string Utf8(const std::u32string& s) {
     return QString::fromUcs4(s.data(), static_cast<int>(s.size())).toStdString();
 }
 
+// An upload id of its own for each picture: the services keep a picture under its id for minutes.
+int32_t NextUploadId() {
+    static std::atomic<int32_t> next{616161};
+    return next++;
+}
+
 class Layout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services_ = new qltest::LocalServices; }
@@ -135,7 +142,7 @@ protected:
     static std::string Recognised(Drawing& d) {
         const ServiceConfig config = qltest::ServicesAt(services_->base());
         const Text token = FetchAccessToken(config).value_or(Text());
-        const ServiceResult<Recognition> r = Recognize(config, token, Picture::FromBytes(d.Png()), 616161);
+        const ServiceResult<Recognition> r = Recognize(config, token, Picture::FromBytes(d.Png()), NextUploadId());
         if (!r.ok()) return "failed: " + DescribeFailure(r.failure());
         Text all;
         for (const Text& piece : ResultBoxPieces(r.value())) all += piece;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,12 @@ using qltest::RecordingControls;
 namespace {
 
 const std::string kPicture = QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png";
+
+// An upload id of its own for each recognition: the services keep a picture under its id for minutes.
+int32_t NextUploadId() {
+    static std::atomic<int32_t> next{606060};
+    return next++;
+}
 const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_t;
 
 class Pipelines : public ::testing::Test {
@@ -183,7 +190,7 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
         controls_->PresetResult("old result");
         context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
         c.arrange(*this);
-        StartUploadWorker(context_, 606060);
+        StartUploadWorker(context_, NextUploadId());
         ASSERT_TRUE(controls_->WaitForHides(1));
         ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
         EXPECT_EQ(controls_->ResultText(), Text());

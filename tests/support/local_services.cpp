@@ -54,9 +54,18 @@ LocalServices::LocalServices(std::vector<std::string> extraArgs, std::string exe
         line.append(buf, static_cast<size_t>(n));
     }
     ::close(out[0]);
-    const std::string marker = "listening on 127.0.0.1:";
-    const size_t at = line.find(marker);
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + marker.size());
+    // Both lines come in one write: "listening on 127.0.0.1:PORT", then "listening on PATH" for a socket.
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find('\n', at);
+        if (end == std::string::npos) end = line.size();
+        const std::string one = line.substr(at, end - at);
+        at = end + 1;
+        const std::string tcp = "listening on 127.0.0.1:", path = "listening on /";
+        if (one.rfind(tcp, 0) == 0)
+            port_ = std::atoi(one.c_str() + tcp.size());
+        else if (one.rfind(path, 0) == 0)
+            socketPath_ = one.substr(path.size() - 1);
+    }
 }
 
 LocalServices::~LocalServices() { Stop(); }

@@ -11,8 +11,9 @@ namespace qltest {
 
 class LocalServices {
 public:
-    // extraArgs follow "--port 0"; without "--store" the server makes (and removes) its own folder.
-    // Waits (bounded) for the line naming its port; running() tells whether it came.
+    // extraArgs follow "--port 0" (a --port among them replaces it); without "--store" the server makes (and
+    // removes) its own folder. Waits (bounded) for the lines naming its port and its socket; running()
+    // tells whether they came.
     // `executable` replaces the build's own qinglan-local-services (benchmarks compare builds);
     // `stderrPath` names a file that takes the server's standard error (empty: the test's own).
     explicit LocalServices(std::vector<std::string> extraArgs = {}, std::string executable = {},
@@ -28,13 +29,16 @@ public:
     long PeakMemoryKb() const;
 
     int port() const { return port_; }
+    // The Unix socket it listens on, when it says it does ("listening on PATH").
+    const std::string& socketPath() const { return socketPath_; }
     pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && port_ > 0; }
+    bool running() const { return pid_ > 0 && (port_ > 0 || !socketPath_.empty()); }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string socketPath_;
     int exitStatus_ = -1;
 };
 
