@@ -7,7 +7,7 @@ PKGS=(
   libcurl4-openssl-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev libpcre2-dev libssl-dev
   libx11-dev libxi-dev libxrandr-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng libexif-dev
   libopencv-dnn-dev libopencv-imgproc-dev python3-onnx
   # QR codes and barcodes read beside the text (zxing-cpp 1.4); zint makes the tests' codes.
   libzxing-dev zint

@@ -38,6 +38,7 @@ struct OcrLine {
     // Left to right, where the engine joined the line from pieces; empty where it reads whole lines.
     std::vector<OcrPiece> pieces;
     std::optional<float> confidence;  // 0 to 1, where the engine gives one
+    bool vertical = false;            // a column of characters read top to bottom (CJK vertical text)
 };
 
 struct OcrPoint {
@@ -63,7 +64,10 @@ struct OcrFailure {
 };
 
 struct OcrResult {
-    std::vector<OcrLine> lines;  // reading order: rows top to bottom, the lines of a row left to right
+    // Reading order: rows top to bottom, the lines of a row left to right (vertical columns right to
+    // left). On a page that is slanted or upside down, the boxes are where the lines stand on the page
+    // turned straight about its middle.
+    std::vector<OcrLine> lines;
     std::optional<OcrFailure> failure;
     // The picture's codes in reading order (RecognizeFile reads them; the engines leave this empty).
     std::vector<OcrCode> codes;
