@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "services/protocol.h"
 #include "services/translation.h"
 #include "services/workers.h"
+#include "state/random.h"
 
 namespace ql {
 
@@ -48,7 +50,15 @@ std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
 }
 
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId) {
-    const ServiceReply reply = UploadImage(config, uploadId, picture.Contents());
+    const Bytes contents = picture.Contents();
+    ServiceReply reply = UploadImage(config, uploadId, contents);
+    // The id holds another picture of these minutes (another recognition's): a few other ids, never a
+    // picture read in place of this one.
+    for (int draw = 0; draw < kOtherUploadIds && reply.outcome.ok() && reply.outcome.httpStatus == kPhotoIdTakenStatus;
+         ++draw) {
+        uploadId = NewUploadId();
+        reply = UploadImage(config, uploadId, contents);
+    }
     if (reply.outcome.success()) return HostedImageAddress(config, uploadId);
     return ServiceFailure{ServiceStep::Upload, UploadAddress(config), ServiceFailure::RequestFailed, reply.outcome,
                           reply.answer};
@@ -113,7 +123,8 @@ void StartUploadWorker(PipelineContext context, int32_t uploadId) {
 
 void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId) {
     ServiceResult<Text> uploaded = UploadPicture(context.config, picture, uploadId);
-    if (context.record) context.record->ImageUrl.set(HostedImageAddress(context.config, uploadId));
+    if (context.record)
+        context.record->ImageUrl.set(uploaded.ok() ? uploaded.value() : HostedImageAddress(context.config, uploadId));
     if (!uploaded.ok()) {
         if (context.record) context.record->OcrAnswer.set(Text());
         StartWorker([controls = context.controls, result = ServiceResult<Recognition>(uploaded.failure())] {

@@ -37,7 +37,10 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
 // The upload step: the picture sent to the image host under the id. Its hosted address when the host
-// took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture.
+// took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture. A host
+// that keeps another picture under the id (it answers kPhotoIdTakenStatus) is sent the picture under
+// another id drawn by NewUploadId, at most kOtherUploadIds times; the address names the id it took.
+inline constexpr int kOtherUploadIds = 4;
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId);
 
 // The OCR step: the OCR service asked to read the picture at the address. A recognition when the answer

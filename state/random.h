@@ -9,7 +9,8 @@ namespace ql {
 int RandomInRange(int min, int max);
 
 // The ids a picture goes to the image host under (its name there, and the saved result's): a chosen
-// picture's upload id, and a capture's id, which also names its file under imgtemp. Drawn here only.
+// picture's upload id, and a capture's id, which also names its file under imgtemp. Drawn here only, from
+// the kernel's random source (not RandomInRange, which the clock seeds).
 inline constexpr int32_t kUploadIdMin = 19999;
 inline constexpr int32_t kUploadIdMax = 999999;
 inline constexpr int32_t kCaptureIdMin = 50000;

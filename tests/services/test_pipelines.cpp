@@ -136,6 +136,19 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
     EXPECT_EQ(controls_->ResultText(), kRecognised);
 }
 
+// An id under which the host keeps another picture of these minutes (another recognition drew it too):
+// the picture goes under another id, and its own text is read, never the other picture's.
+TEST_F(Pipelines, AnIdHoldingAnotherPictureIsNotReadInItsPlace) {
+    const Bytes other = ReadImageFile(QINGLAN_SOURCE_DIR "/tests/localservices/data/english-lines.png");
+    ASSERT_TRUE(UploadImage(context_.config, 717171, other).outcome.success());
+    UploadAndRecognize(context_, Picture::FromFile(kPicture), 717171);
+    ASSERT_TRUE(controls_->WaitForHides(1));
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_EQ(controls_->ResultText(), kRecognised);
+    EXPECT_NE(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/717171.png"));
+    EXPECT_EQ(SearchText(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/")), 1);
+}
+
 // Recognised and translated in one step (the overlay's T, `qinglan --capture --translate`): the
 // translation goes under the recognised text, in the direction the text suggests (mostly Chinese here).
 TEST_F(Pipelines, RecognisesAndTranslatesInOneStep) {
