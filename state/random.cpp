@@ -61,9 +61,10 @@ int32_t UnpredictableInRange(int32_t min, int32_t max) {
 
 }  // namespace
 
-int32_t NewUploadId() { return UnpredictableInRange(kUploadIdMin, kUploadIdMax); }
+// The ids lie where the 15-bit generator put them (its draws never exceed 32767): the same names as ever.
+int32_t NewUploadId() { return UnpredictableInRange(kUploadIdMin, std::min(kUploadIdMax, kUploadIdMin + 32767)); }
 
-int32_t NewCaptureId() { return UnpredictableInRange(kCaptureIdMin, kCaptureIdMax); }
+int32_t NewCaptureId() { return UnpredictableInRange(kCaptureIdMin, std::min(kCaptureIdMax, kCaptureIdMin + 32767)); }
 
 int RandomInRange(int min, int max) {
     const int lo = std::max(min, 0);

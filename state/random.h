@@ -15,8 +15,10 @@ inline constexpr int32_t kUploadIdMin = 19999;
 inline constexpr int32_t kUploadIdMax = 999999;
 inline constexpr int32_t kCaptureIdMin = 50000;
 inline constexpr int32_t kCaptureIdMax = 1000000;
-int32_t NewUploadId();   // kUploadIdMin..kUploadIdMax
-int32_t NewCaptureId();  // kCaptureIdMin..kCaptureIdMax
+// Where the clock-seeded generator put them: kUploadIdMin..kUploadIdMin + 32767 (19999..52766) and
+// kCaptureIdMin..kCaptureIdMin + 32767 (50000..82767).
+int32_t NewUploadId();
+int32_t NewCaptureId();
 
 // Milliseconds since an arbitrary fixed point (the system's start on Linux), wrapping at 2^32.
 uint32_t TickCount();

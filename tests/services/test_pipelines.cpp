@@ -140,12 +140,12 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
 // the picture goes under another id, and its own text is read, never the other picture's.
 TEST_F(Pipelines, AnIdHoldingAnotherPictureIsNotReadInItsPlace) {
     const Bytes other = ReadImageFile(QINGLAN_SOURCE_DIR "/tests/localservices/data/english-lines.png");
-    ASSERT_TRUE(UploadImage(context_.config, 717171, other).outcome.success());
-    UploadAndRecognize(context_, Picture::FromFile(kPicture), 717171);
+    ASSERT_TRUE(UploadImage(context_.config, 737373, other).outcome.success());
+    UploadAndRecognize(context_, Picture::FromFile(kPicture), 737373);
     ASSERT_TRUE(controls_->WaitForHides(1));
     ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_EQ(controls_->ResultText(), kRecognised);
-    EXPECT_NE(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/717171.png"));
+    EXPECT_NE(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/737373.png"));
     EXPECT_EQ(SearchText(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/")), 1);
 }
 
