@@ -100,10 +100,10 @@ void SetHistoryWriter(HistoryWriter writer) {
     g_writer = std::move(writer);
 }
 
-std::string RecordHistory() {
+std::string RecordHistory(const Text& runStamp, const Text& fileName, int32_t uploadId) {
     AppState& app = App();
     const std::string path = HistoryLogPath();
-    Text entry = app.CurrentFileName.get() + "-->" + Text(std::to_string(app.UploadId.get())) + "\r\n";
+    Text entry = fileName + "-->" + Text(std::to_string(uploadId)) + "\r\n";
     app.LogEntry.set(entry);
     // A log the user made read-only stays as it is (renaming over it would still be allowed).
     const bool readOnly = ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
@@ -122,7 +122,7 @@ std::string RecordHistory() {
         failure = NotUpdated(path, EIO);  // rewriting it would lose what could not be read
     } else {
         // The log is GBK, as other tools read it; what GBK has no place for is escaped, never lost.
-        const std::string content = Utf8ToGbkEscaped((app.RunStamp.get() + "|" + entry).str()) + old;
+        const std::string content = Utf8ToGbkEscaped((runStamp + "|" + entry).str()) + old;
         HistoryWriter writer;
         {
             std::lock_guard<std::mutex> l(g_writerMutex);

@@ -5,6 +5,7 @@
 
 #include "state/data_folder.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,14 +25,15 @@ void IgnoreFileSizeSignal();
 // holds none.
 Text FileNameOfPath(const Text& path);
 
-// LogSnapshot := the log's content (empty when missing or unreadable); LogEntry := CurrentFileName +
-// "-->" + UploadId + CR LF; the log becomes RunStamp + "|" + LogEntry + LogSnapshot.
+// The line of a chosen picture added at the log's front. LogSnapshot := the log's content (empty when
+// missing or unreadable); LogEntry := fileName + "-->" + uploadId + CR LF; the log becomes runStamp + "|"
+// + LogEntry + LogSnapshot.
 // Several programs may add lines at once: the reading and the writing happen under an exclusive lock
 // on the log (flock), so no line is lost. The new content is written beside the log and renamed over
 // it (ReplaceFileContent), so a failed write leaves the old log whole. Returns the empty string when
 // the line was added (or the user made the log read-only, which is kept); otherwise one line in UTF-8
 // saying that the log was not updated and why.
-std::string RecordHistory();
+std::string RecordHistory(const Text& runStamp, const Text& fileName, int32_t uploadId);
 
 // Tests: replaces the writer RecordHistory uses (nullptr restores ReplaceFileContent).
 using HistoryWriter = std::function<bool(const std::string& path, const std::string& content)>;

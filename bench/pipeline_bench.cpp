@@ -13,7 +13,6 @@
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
-#include "services/workers.h"
 #include "state/app_state.h"
 #include "tests/services/test_support.h"
 
@@ -60,10 +59,15 @@ int main(int argc, char** argv) {
     context.record = &App();
     const Picture picture = Picture::FromFile(QINGLAN_SOURCE_DIR "/tests/services/data/ocr_lines.png");
 
+    // A recognition as the window runs it: the upload's and the OCR step's values shown in turn.
+    const auto recognise = [&](int32_t id) {
+        const ServiceResult<Text> uploaded = UploadPicture(context.config, picture, id);
+        if (!ShowUpload(*controls, context.record, HostedImageAddress(context.config, id), uploaded)) return;
+        ShowOcrStep(*controls, context.record,
+                    RecognizeRenewingToken(context.config, context.accessToken, uploaded.value()).result);
+    };
     // One warm-up run: the services' OCR engine initialises on first use.
-    UploadAndRecognize(context, picture, 100000);
-    controls->WaitForHides(1);
-    WaitForWorkers(std::chrono::seconds(60));
+    recognise(100000);
     const Text expected = controls->ResultText();
 
     double wall = 0, cpu = 0;
@@ -72,9 +76,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const double c0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        UploadAndRecognize(context, picture, 100001 + i);
-        controls->WaitForHides(i + 2);
-        WaitForWorkers(std::chrono::seconds(60));
+        recognise(100001 + i);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += ProcessCpuSeconds() - c0;
         ok += controls->ResultText() == expected && !expected.empty();
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         UploadPicture(context.config, picture, 200000 + i);
         const auto t1 = std::chrono::steady_clock::now();
-        RequestOcr(context.config, context.accessToken.Get(), HostedImageAddress(context.config, 200000 + i));
+        RequestOcr(context.config, context.accessToken, HostedImageAddress(context.config, 200000 + i));
         const auto t2 = std::chrono::steady_clock::now();
         upload += std::chrono::duration<double>(t1 - t0).count();
         ocr += std::chrono::duration<double>(t2 - t1).count();

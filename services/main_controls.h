@@ -1,14 +1,13 @@
-// What the pipelines' workers may do with MainWindow's controls, and what a pipeline started from the
-// window carries along. MainWindow implements the controls by queueing each call to the window thread in
-// order (reads wait for the window thread's answer); tests record.
+// What showing a recognition's or a translation's value does with MainWindow's controls, and what a
+// recognition or translation started from the window starts with. Called on the window thread only:
+// the work that gives the values runs on workers, which touch no control. MainWindow implements the
+// controls; tests record.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "services/access_token.h"
 #include "services/config.h"
 #include "state/app_state.h"
 #include "web/text.h"
@@ -18,10 +17,6 @@ namespace ql {
 class MainControls {
 public:
     virtual ~MainControls() = default;
-    virtual Text ImagePath() = 0;  // ImagePathEdit's text
-    // The file ImagePathEdit names, in the file system's bytes (a name need not be UTF-8). By default
-    // the text's bytes.
-    virtual std::filesystem::path ImageFilePath() { return ImagePath().str(); }
     virtual Text ResultText() = 0;  // ResultEdit's text
     virtual void SetResultText(const Text& text) = 0;
     virtual void AppendResultText(const Text& text) = 0;
@@ -44,22 +39,20 @@ public:
     }
 };
 
-// What a recognition or a translation started from the window works with, handed from step to step:
-// the services to ask, the window's OCR token (fetched when it was created, renewed by a recognition
-// that found it refused or empty), the controls that show the result, and the application state in
-// which the recognition's steps note the hosted picture's address (ImageUrl), the OCR service's answer
-// (OcrAnswer) and a renewed token (AccessToken) as they go; no step reads them back. The workers share
-// the controls and the token; they outlive the window (calls then do nothing).
-// `thenTranslate`: a recognition asked to be translated in the same step (the overlay's T, `qinglan
-// --capture --translate`) goes on to translate its text, in the direction its text suggests or as given.
-enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
-
+// What a recognition or a translation started from the window starts with: the services to ask and the
+// window's OCR token (fetched when it was created, renewed by a recognition that found it refused or
+// empty), taken when it starts; the controls that show the result; the application state in which the
+// window notes the hosted picture's address (ImageUrl), the OCR service's answer (OcrAnswer) and a renewed
+// token (AccessToken) from the values, on the window thread (no step reads them back).
 struct PipelineContext {
     ServiceConfig config;
-    SharedAccessToken accessToken;
+    Text accessToken;
     std::shared_ptr<MainControls> controls;
     AppState* record = nullptr;  // none: nothing is noted
-    ThenTranslate thenTranslate = ThenTranslate::No;
 };
+
+// A recognition asked to be translated in the same step (the overlay's T, `qinglan --capture
+// --translate`) goes on to translate its text, in the direction its text suggests or as given.
+enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
 
 }  // namespace ql

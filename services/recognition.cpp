@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "services/protocol.h"
-#include "services/translation.h"
-#include "services/workers.h"
 #include "state/random.h"
 
 namespace ql {
@@ -83,24 +81,22 @@ ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, c
                           r.answer};
 }
 
-ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, const SharedAccessToken& token,
-                                                  const Text& imageAddress) {
-    Text used = token.Get();
-    const bool hadToken = !used.empty();
+RenewedRecognition RecognizeRenewingToken(const ServiceConfig& config, const Text& accessToken,
+                                          const Text& imageAddress) {
+    Text used = accessToken;
     // Without a token (the services were not up when the window started) the request cannot succeed.
-    if (!hadToken) {
+    if (used.empty()) {
         const ServiceResult<Text> fresh = FetchAccessToken(config);
-        if (!fresh.ok()) return fresh.failure();
+        if (!fresh.ok()) return {fresh.failure(), accessToken};
         used = fresh.value();
-        token.Set(used);
+        return {RecognizeHostedPicture(config, used, imageAddress), used};
     }
     ServiceResult<Recognition> result = RecognizeHostedPicture(config, used, imageAddress);
     // A token the service no longer knows (it restarted, or the token expired): one new token, one retry.
-    if (!hadToken || result.ok() || !AccessTokenRefused(result.failure().answer)) return result;
+    if (result.ok() || !AccessTokenRefused(result.failure().answer)) return {std::move(result), used};
     const ServiceResult<Text> fresh = FetchAccessToken(config);
-    if (!fresh.ok()) return fresh.failure();
-    token.Set(fresh.value());
-    return RecognizeHostedPicture(config, fresh.value(), imageAddress);
+    if (!fresh.ok()) return {fresh.failure(), used};
+    return {RecognizeHostedPicture(config, fresh.value(), imageAddress), fresh.value()};
 }
 
 ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
@@ -110,52 +106,6 @@ ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& ac
     return RecognizeHostedPicture(config, accessToken, uploaded.value());
 }
 
-// --- the window's pipeline ---
-
-void UploadWorker(const PipelineContext& context, int32_t uploadId) {
-    const std::filesystem::path path = context.controls ? context.controls->ImageFilePath() : std::filesystem::path();
-    UploadAndRecognize(context, Picture::FromFile(path), uploadId);
-}
-
-void StartUploadWorker(PipelineContext context, int32_t uploadId) {
-    StartWorker([context = std::move(context), uploadId] { UploadWorker(context, uploadId); });
-}
-
-void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId) {
-    ServiceResult<Text> uploaded = UploadPicture(context.config, picture, uploadId);
-    if (context.record)
-        context.record->ImageUrl.set(uploaded.ok() ? uploaded.value() : HostedImageAddress(context.config, uploadId));
-    if (!uploaded.ok()) {
-        if (context.record) context.record->OcrAnswer.set(Text());
-        StartWorker([controls = context.controls, result = ServiceResult<Recognition>(uploaded.failure())] {
-            if (controls) DisplayWorker(*controls, result);
-        });
-        return;
-    }
-    if (MainControls* c = context.controls.get()) {
-        c->SetBusyLabelText("正在进行识别……"_t);
-        c->SetBusyPictureVisible(true);
-        c->SetBusyLabelVisible(true);
-        c->SetResultNote(std::string());
-    }
-    StartWorker([context, address = uploaded.value()] { OcrWorker(context, address); });
-}
-
-void OcrWorker(const PipelineContext& context, const Text& imageAddress) {
-    const Text tokenBefore = context.accessToken.Get();
-    ServiceResult<Recognition> result = RecognizeRenewingToken(context.config, context.accessToken, imageAddress);
-    if (context.record) {
-        const Text token = context.accessToken.Get();
-        if (token != tokenBefore) context.record->AccessToken.set(token);
-        context.record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
-    }
-    StartWorker([context, result = std::move(result)] {
-        if (!context.controls) return;
-        DisplayWorker(*context.controls, result);
-        if (result.ok()) TranslateAfterRecognition(context);
-    });
-}
-
 std::string RecognitionNote(const ServiceResult<Recognition>& result) {
     if (!result.ok()) return "识别失败：" + DescribeFailure(result.failure());
     for (const Text& piece : ResultBoxPieces(result.value()))
@@ -163,7 +113,7 @@ std::string RecognitionNote(const ServiceResult<Recognition>& result) {
     return "未识别到文字";
 }
 
-void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result) {
+Text ShowRecognition(MainControls& controls, const ServiceResult<Recognition>& result) {
     controls.SetResultText(Text());
     Text whole;
     if (result.ok())
@@ -175,6 +125,28 @@ void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& res
     controls.SetBusyPictureVisible(false);
     controls.SetBusyLabelVisible(false);
     if (!whole.empty()) controls.RecognitionArrived(whole);
+    return whole;
+}
+
+bool ShowUpload(MainControls& controls, AppState* record, const Text& imageAddress,
+                const ServiceResult<Text>& uploaded) {
+    // The address the host took it under (another id where the one drawn held another picture).
+    if (record) record->ImageUrl.set(uploaded.ok() ? uploaded.value() : imageAddress);
+    if (!uploaded.ok()) {
+        if (record) record->OcrAnswer.set(Text());
+        ShowRecognition(controls, uploaded.failure());
+        return false;
+    }
+    controls.SetBusyLabelText("正在进行识别……"_t);
+    controls.SetBusyPictureVisible(true);
+    controls.SetBusyLabelVisible(true);
+    controls.SetResultNote(std::string());
+    return true;
+}
+
+Text ShowOcrStep(MainControls& controls, AppState* record, const ServiceResult<Recognition>& result) {
+    if (record) record->OcrAnswer.set(result.ok() ? result.value().answer : result.failure().answer);
+    return ShowRecognition(controls, result);
 }
 
 }  // namespace ql

@@ -1,7 +1,7 @@
 // Recognition: a picture uploaded to the image host and read by the OCR service, as a value
-// (Recognize, and its two steps), and the window's pipeline of worker threads built on those steps:
-// upload -> OCR -> display, each step on its own detached thread, started by the previous one after its
-// last write.
+// (Recognize, and its two steps), and how a recognition's value is shown in the window's controls. The
+// steps block the thread they run on (a worker of the window, or the command line's own); the showing
+// runs on the window thread.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "services/access_token.h"
 #include "services/config.h"
 #include "services/main_controls.h"
 #include "services/requests.h"
@@ -49,43 +48,40 @@ ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& pi
 ServiceResult<Recognition> RecognizeHostedPicture(const ServiceConfig& config, const Text& accessToken,
                                                   const Text& imageAddress);
 
-// The OCR step with the shared token, renewed where needed, once: with no token, one is fetched first;
-// when the service refuses the token (invalid or expired), a new one is fetched and the request sent once
-// more. A renewed token replaces the shared one. A failed renewal is the token's failure.
-ServiceResult<Recognition> RecognizeRenewingToken(const ServiceConfig& config, const SharedAccessToken& token,
-                                                  const Text& imageAddress);
+// The OCR step with a token, renewed where needed, once: with no token, one is fetched first; when the
+// service refuses the token (invalid or expired), a new one is fetched and the request sent once more.
+// A failed renewal is the token's failure. The recognition, and the token it ended with (a fresh one
+// where it fetched one).
+struct RenewedRecognition {
+    ServiceResult<Recognition> result;
+    Text accessToken;
+};
+RenewedRecognition RecognizeRenewingToken(const ServiceConfig& config, const Text& accessToken,
+                                          const Text& imageAddress);
 
 // Both steps: upload, then OCR unless the upload failed. Blocks the calling thread.
 ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& accessToken, const Picture& picture,
                                      int32_t uploadId);
-
-// --- The window's pipeline ---
-
-// Reads ImagePathEdit's path, then UploadAndRecognize with that file and the id. Runs on a worker thread.
-void UploadWorker(const PipelineContext& context, int32_t uploadId);
-// Starts UploadWorker on a new detached thread (the main window's recognition command).
-void StartUploadWorker(PipelineContext context, int32_t uploadId);
-
-// Uploads the picture (UploadPicture) and notes its hosted address as ImageUrl. When the host took it:
-// shows the busy indicator ("正在进行识别……"), takes away the last note, starts OcrWorker and returns
-// without waiting for the OCR.
-// Otherwise nothing is recognised: OcrAnswer is emptied and DisplayWorker started at once with the
-// failure, which empties the result and hides the indicator. Runs on the calling thread (the window
-// thread on the capture path).
-void UploadAndRecognize(const PipelineContext& context, const Picture& picture, int32_t uploadId);
-
-// The OCR step (RecognizeRenewingToken) with the context's token; notes the answer as OcrAnswer (and a
-// renewed token as AccessToken) and starts DisplayWorker with the outcome.
-void OcrWorker(const PipelineContext& context, const Text& imageAddress);
 
 // What the window says beside the result box after a recognition (UTF-8): after a failure "识别失败："
 // and the failure's line (DescribeFailure, as the command line prints it); "未识别到文字" for a picture
 // without text; nothing when there are lines to show.
 std::string RecognitionNote(const ServiceResult<Recognition>& result);
 
-// Empties ResultEdit, appends the recognised lines one by one (ResultBoxPieces; none after a failure),
-// says beside it what RecognitionNote says, hides the busy indicator; then hands the whole text, when
-// there is any, to RecognitionArrived.
-void DisplayWorker(MainControls& controls, const ServiceResult<Recognition>& result);
+// A recognition shown, on the window thread: the result box's text replaced by the recognised lines
+// (ResultBoxPieces; none after a failure), the note beside it what RecognitionNote says, the busy
+// indicator hidden; then the whole text, when there is any, handed to RecognitionArrived. The text shown.
+Text ShowRecognition(MainControls& controls, const ServiceResult<Recognition>& result);
+
+// The window's two steps of a recognition between its workers, on the window thread, each noting what its
+// value holds in `record` (none: nothing is noted):
+// - the upload over: ImageUrl := the hosted picture's address (the one the host took it under, else the
+//   one formed from the id). When the host took the picture the busy indicator says "正在进行识别……" and the last note
+//   goes, and true says that the OCR step follows; otherwise nothing is recognised: OcrAnswer is emptied
+//   and the failure shown (ShowRecognition).
+bool ShowUpload(MainControls& controls, AppState* record, const Text& imageAddress,
+                const ServiceResult<Text>& uploaded);
+// - the OCR step over: OcrAnswer := the service's answer, and the recognition shown (ShowRecognition).
+Text ShowOcrStep(MainControls& controls, AppState* record, const ServiceResult<Recognition>& result);
 
 }  // namespace ql

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "services/chat_translation.h"
-#include "services/workers.h"
 #include "web/char_classes.h"
 
 namespace ql {
@@ -97,35 +96,18 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
     return ServiceFailure{ServiceStep::Translation, TranslateUrl(config), kind, reply.outcome, t.answer};
 }
 
-void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
-                      const std::function<void(const Text& text, const Text& title)>& showInformation) {
-    MainControls* c = context.controls.get();
-    if (c == nullptr) return;
-    if (c->ResultText().empty()) {
-        if (showInformation) showInformation("待翻译的内容是空白的！(╯▔皿▔)╯"_t, "提示！"_t);
-        return;
-    }
-    c->SetBusyPictureVisible(true);
-    c->SetBusyLabelText("正在进行翻译……"_t);
-    c->SetBusyLabelVisible(true);
-    c->SetResultNote(std::string());
-    StartWorker([context, dir] { TranslateWorker(context, dir); });
-}
-
-void TranslateWorker(const PipelineContext& context, TranslateDirection dir, bool under) {
-    MainControls* c = context.controls.get();
-    if (c == nullptr) return;
-    const Text source = c->ResultText();
-    const ServiceResult<Translation> result = Translate(context.config, dir, source);
+void ShowTranslationResult(MainControls& controls, const Text& source, const ServiceResult<Translation>& result,
+                           bool under) {
     // A failed request or an error answer leaves the user's text in place, and says why.
     if (result.ok()) {
         std::vector<Text> pieces = ResultBoxPieces(result.value());
         if (under) pieces.insert(pieces.begin(), {source, "\r\n\r\n"_t});
-        c->ShowTranslation(source, pieces);
-    } else
-        c->SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
-    c->SetBusyPictureVisible(false);
-    c->SetBusyLabelVisible(false);
+        controls.ShowTranslation(source, pieces);
+    } else {
+        controls.SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
+    }
+    controls.SetBusyPictureVisible(false);
+    controls.SetBusyLabelVisible(false);
 }
 
 TranslateDirection DirectionForText(const Text& text) {
@@ -145,18 +127,10 @@ TranslateDirection DirectionForText(const Text& text) {
     return han > 0 && han >= words ? ZhToEn : EnToZh;
 }
 
-void TranslateAfterRecognition(const PipelineContext& context) {
-    MainControls* c = context.controls.get();
-    if (c == nullptr || context.thenTranslate == ThenTranslate::No) return;
-    const Text text = c->ResultText();
-    if (text.empty()) return;  // nothing recognised: the note says why
-    const TranslateDirection dir = context.thenTranslate == ThenTranslate::ZhToEn   ? ZhToEn
-                                   : context.thenTranslate == ThenTranslate::EnToZh ? EnToZh
-                                                                                    : DirectionForText(text);
-    c->SetBusyPictureVisible(true);
-    c->SetBusyLabelText("正在进行翻译……"_t);
-    c->SetBusyLabelVisible(true);
-    TranslateWorker(context, dir, true);
+TranslateDirection DirectionFor(ThenTranslate then, const Text& text) {
+    if (then == ThenTranslate::ZhToEn) return ZhToEn;
+    if (then == ThenTranslate::EnToZh) return EnToZh;
+    return DirectionForText(text);
 }
 
 }  // namespace ql

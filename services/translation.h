@@ -1,8 +1,7 @@
-// Translation: a text sent to the translation service, as a value (Translate), and the window's
-// pipeline: the translate command on the window thread and its worker thread.
+// Translation: a text sent to the translation engine, as a value (Translate), and how a translation's
+// value is shown in the window's controls (on the window thread).
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "services/config.h"
@@ -53,22 +52,14 @@ Text TranslationAddress(const ServiceConfig& config);
 // characters as Latin words) to English, otherwise to Chinese.
 TranslateDirection DirectionForText(const Text& text);
 
-// On the window thread (the controls answer reads there directly): an exactly empty ResultEdit gives
-// the information box "待翻译的内容是空白的！(╯▔皿▔)╯" titled "提示！" through showInformation; otherwise
-// shows the busy indicator with "正在进行翻译……", takes away the last note and starts TranslateWorker on a
-// detached thread.
-void TranslateCommand(const PipelineContext& context, TranslateDirection dir,
-                      const std::function<void(const Text& text, const Text& title)>& showInformation);
+// The direction a recognition asked to be translated goes in: as asked, or the text's (DirectionForText).
+TranslateDirection DirectionFor(ThenTranslate then, const Text& text);
 
-// Translates ResultEdit's text as it is now. When the translation came, it replaces ResultEdit's text
-// (ShowTranslation, which keeps the text it was made from), or with `under` goes below that text after
-// an empty line; otherwise ResultEdit keeps its text and the note beside it says "翻译失败：" and the
-// failure's line (DescribeFailure). Hides the busy indicator.
-void TranslateWorker(const PipelineContext& context, TranslateDirection dir, bool under = false);
-
-// After a recognition that showed text, when the context asks for it: the busy indicator with
-// "正在进行翻译……" and TranslateWorker with the translation under the recognised text, in the direction
-// asked for or the text's (DirectionForText). Runs on a worker thread.
-void TranslateAfterRecognition(const PipelineContext& context);
+// A translation shown, on the window thread: when it came, it replaces the result box's text
+// (ShowTranslation, which keeps `source`, the text it was made from), or with `under` goes below that
+// text after an empty line; otherwise the box keeps its text and the note beside it says "翻译失败："
+// and the failure's line (DescribeFailure). The busy indicator hidden.
+void ShowTranslationResult(MainControls& controls, const Text& source, const ServiceResult<Translation>& result,
+                           bool under = false);
 
 }  // namespace ql

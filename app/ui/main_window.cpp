@@ -11,21 +11,15 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
-#include <mutex>
-#include <type_traits>
 
 #include "app/qt_dialogs.h"
 #include "app/ui/fonts.h"
@@ -48,92 +42,40 @@ Text TextFromControl(const QString& s) {
     return FromQString(t);
 }
 
-// The pipelines' view of one window's controls. Workers share it, so it may outlive its MainWindow:
-// calls made after the window went away do nothing (reads give the empty text). Writes from other threads
-// are queued to the window thread in call order; a read from another thread is queued behind them and
-// waits for the window thread's answer.
+// The window's controls as showing a recognition's or a translation's value uses them, on the window
+// thread. They may outlive their MainWindow: calls made after the window went away do nothing (reads give
+// the empty text).
 class WindowControls : public MainControls {
 public:
-    void Attach(MainWindow* w) {
-        std::lock_guard<std::mutex> l(m_);
-        window_ = w;
-    }
+    void Attach(MainWindow* w) { window_ = w; }
     void Detach(MainWindow* w) {
-        std::lock_guard<std::mutex> l(m_);
         if (window_ == w) window_ = nullptr;
     }
 
-    Text ImagePath() override {
-        return Read([](MainWindow& w) { return w.ImagePathText(); });
-    }
-    std::filesystem::path ImageFilePath() override {
-        return Read([](MainWindow& w) { return w.ImageFilePath(); });
-    }
-    Text ResultText() override {
-        return Read([](MainWindow& w) { return w.ResultText(); });
-    }
+    Text ResultText() override { return window_ ? window_->ResultText() : Text(); }
     void SetResultText(const Text& t) override {
-        Write([t](MainWindow& w) { w.SetResultText(t); });
+        if (window_) window_->SetResultText(t);
     }
     void AppendResultText(const Text& t) override {
-        Write([t](MainWindow& w) { w.AppendResultText(t); });
+        if (window_) window_->AppendResultText(t);
     }
     void SetBusyLabelText(const Text& t) override {
-        Write([t](MainWindow& w) { w.SetBusyLabelText(t); });
+        if (window_) window_->SetBusyLabelText(t);
     }
     void SetBusyPictureVisible(bool v) override {
-        Write([v](MainWindow& w) { w.SetBusyPictureVisible(v); });
+        if (window_) window_->SetBusyPictureVisible(v);
     }
     void SetBusyLabelVisible(bool v) override {
-        Write([v](MainWindow& w) { w.SetBusyLabelVisible(v); });
+        if (window_) window_->SetBusyLabelVisible(v);
     }
     void SetResultNote(const std::string& utf8) override {
-        Write([note = QString::fromStdString(utf8)](MainWindow& w) { w.SetResultNote(note); });
+        if (window_) window_->SetResultNote(QString::fromStdString(utf8));
     }
     void ShowTranslation(const Text& source, const std::vector<Text>& pieces) override {
-        Write([source, pieces](MainWindow& w) { w.ShowTranslation(source, pieces); });
+        if (window_) window_->ShowTranslation(source, pieces);
     }
 
 private:
-    template <class F>
-    void Write(F f) {
-        std::unique_lock<std::mutex> l(m_);
-        MainWindow* w = window_;
-        if (!w) return;
-        if (QThread::currentThread() == w->thread()) {
-            l.unlock();
-            f(*w);
-            return;
-        }
-        // Posted while the lock keeps the window alive; a window destroyed later drops its posted calls.
-        QMetaObject::invokeMethod(
-            w, [w, f] { f(*w); }, Qt::QueuedConnection);
-    }
-
-    template <class F, class R = std::invoke_result_t<F, MainWindow&>>
-    R Read(F f) {
-        std::unique_lock<std::mutex> l(m_);
-        MainWindow* w = window_;
-        if (!w) return R();
-        if (QThread::currentThread() == w->thread()) {
-            l.unlock();
-            return f(*w);
-        }
-        auto answer = std::make_shared<std::promise<R>>();
-        std::future<R> result = answer->get_future();
-        QMetaObject::invokeMethod(
-            w, [w, f, answer] { answer->set_value(f(*w)); }, Qt::QueuedConnection);
-        l.unlock();
-        // Wait for the window thread, but give up when the window goes away before answering (its
-        // posted call is then dropped and would never answer).
-        while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            std::lock_guard<std::mutex> g(m_);
-            if (window_ != w) return R();
-        }
-        return result.get();
-    }
-
-    std::mutex m_;
     MainWindow* window_ = nullptr;
 };
 
@@ -274,10 +216,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 void MainWindow::LayOut(const QSize& client) {
-    // What the window has beyond (or below) its opening size: the path box and the result box take the width, the
-    // result box the height; the button beside the path box stays at the right, the row of buttons
-    // at the bottom (its buttons at the right, the check box at the left), the busy indicator in the
-    // middle of the result box.
+    // What the window has beyond (or below) its opening size: the path box and the result box take the
+    // width, the result box the height; the button beside the path box stays at the right, the row of
+    // buttons at the bottom (its buttons at the right, the check box at the left), the busy indicator in
+    // the middle of the result box.
     const int dw = client.width() - kClientWidth;
     const int dh = client.height() - kClientHeight;  // below 0 down to the least height
     workAreaGroup_->setGeometry(1, 1, 309 + dw, 475 + dh);

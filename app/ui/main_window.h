@@ -98,9 +98,8 @@ public:
     bool HasOriginalText() const { return hasOriginal_; }
     void ShowOriginalText();
 
-    // The controls as the pipelines' workers reach them: from any thread, each call queued to the window
-    // thread in order. They outlive the window; once it is gone, calls do nothing (reads give the empty
-    // text).
+    // The controls as showing a recognition's or a translation's value uses them (window thread only). They
+    // outlive the window; once it is gone, calls do nothing (reads give the empty text).
     std::shared_ptr<MainControls> Controls() const;
 
 protected:

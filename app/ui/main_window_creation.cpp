@@ -27,7 +27,9 @@ void RunMainWindowCreation(ShellCommands& commands) {
     const Text token = FetchAccessToken(CurrentServiceConfig()).value_or(Text());
     App().AccessToken.set(token);
     commands.SetAccessToken(token);
-    App().RunStamp.set(CurrentRunStamp());
+    const Text stamp = CurrentRunStamp();
+    App().RunStamp.set(stamp);
+    commands.SetRunStamp(stamp);
 }
 
 ShellCommands& AttachShell(MainWindow& window) {

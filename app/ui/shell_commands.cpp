@@ -22,12 +22,13 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QToolTip>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "app/history.h"
 #include "app/message_texts.h"
@@ -71,22 +72,12 @@ Text RefusalOf(const std::filesystem::path& path) {
     return "“"_t + name + "”不是图片文件（它是设备、管道或套接字），只能识别普通的图片文件。"_t;
 }
 
-// The window's controls as the pipelines see them, and a recognition's arrival handed to the listener on
-// the window thread (the workers call from theirs). The listener goes when the commands do.
+// The window's controls, and a recognition's arrival handed to the listener (window thread only).
 class ObservedControls : public MainControls {
 public:
-    ObservedControls(std::shared_ptr<MainControls> inner, QObject* owner) : inner_(std::move(inner)), owner_(owner) {}
-    void SetListener(std::function<void(const QString&)> listener) {
-        std::lock_guard<std::mutex> l(m_);
-        listener_ = std::make_shared<std::function<void(const QString&)>>(std::move(listener));
-    }
-    void Forget() {
-        std::lock_guard<std::mutex> l(m_);
-        owner_ = nullptr;
-    }
+    explicit ObservedControls(std::shared_ptr<MainControls> inner) : inner_(std::move(inner)) {}
+    void SetListener(std::function<void(const QString&)> listener) { listener_ = std::move(listener); }
 
-    Text ImagePath() override { return inner_->ImagePath(); }
-    std::filesystem::path ImageFilePath() override { return inner_->ImageFilePath(); }
     Text ResultText() override { return inner_->ResultText(); }
     void SetResultText(const Text& t) override { inner_->SetResultText(t); }
     void AppendResultText(const Text& t) override { inner_->AppendResultText(t); }
@@ -97,20 +88,28 @@ public:
     void ShowTranslation(const Text& source, const std::vector<Text>& pieces) override {
         inner_->ShowTranslation(source, pieces);
     }
+    // Heard once the text is in the result box.
     void RecognitionArrived(const Text& text) override {
-        std::lock_guard<std::mutex> l(m_);
-        if (owner_ == nullptr || !listener_ || !*listener_) return;
-        // Queued behind the window's own updates, so the text is in the result box when it is heard.
-        QMetaObject::invokeMethod(
-            owner_, [listener = listener_, shown = TextToControl(text)] { (*listener)(shown); }, Qt::QueuedConnection);
+        if (listener_) listener_(TextToControl(text));
     }
 
 private:
     std::shared_ptr<MainControls> inner_;
-    std::mutex m_;
-    QObject* owner_;
-    std::shared_ptr<std::function<void(const QString&)>> listener_;
+    std::function<void(const QString&)> listener_;
 };
+
+// The workers of the window's recognitions and translations. A request blocks its worker for as long as
+// its limits allow, so there are more than the processor's cores; never destroyed, so that nothing waits
+// for a request under way when the program ends.
+QThreadPool& WindowJobPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
+}
 
 }  // namespace
 
@@ -142,14 +141,20 @@ std::string WriteFailureReason(int error) {
 
 Text ImagePathPlaceholder() { return "<------请选择图片------>"_t; }
 
+bool WaitForWindowJobs(std::chrono::milliseconds limit) {
+    return WindowJobPool().waitForDone(static_cast<int>(limit.count()));
+}
+
 ShellCommands::ShellCommands(MainWindow& window)
     : QObject(&window),
       w_(window),
       pathId_(window.ImagePathEdit()),
       resultId_(window.ResultEdit()),
       viewportId_(window.ResultEdit()->viewport()),
-      controls_(std::make_shared<ObservedControls>(window.Controls(), this)),
-      startUpload_([this](int32_t uploadId) { StartUploadWorker(Context(), uploadId); }),
+      controls_(std::make_shared<ObservedControls>(window.Controls())),
+      startUpload_([this](const std::filesystem::path& picture, int32_t uploadId) {
+          Recognize(Picture::FromFile(picture), uploadId);
+      }),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     QLineEdit* path = w_.ImagePathEdit();
     // Drops are refused until the creation handler binds the drop target, and nowhere else.
@@ -176,10 +181,7 @@ ShellCommands::ShellCommands(MainWindow& window)
     SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
 }
 
-ShellCommands::~ShellCommands() {
-    SetCaptureReceiver(nullptr);
-    static_cast<ObservedControls*>(controls_.get())->Forget();
-}
+ShellCommands::~ShellCommands() { SetCaptureReceiver(nullptr); }
 
 PipelineContext ShellCommands::Context() const {
     return PipelineContext{CurrentServiceConfig(), accessToken_, controls_, &App()};
@@ -203,48 +205,114 @@ void ShellCommands::SelectImage() {
         return;
     }
     keptFileName_ = *chosen;
-    // The control holds the name as the file system gave it; the upload reads that very file.
+    // The box shows the name as the file system gave it; the upload reads that very file.
     w_.SetImageFilePath(keptFileName_);
-    StartImageRecognition();
+    StartImageRecognition(keptFileName_);
 }
 
 void ShellCommands::DropImage(const QString& droppedPath) {
     w_.ImagePathEdit()->setText(droppedPath);
-    StartImageRecognition();
+    StartImageRecognition(QFile::encodeName(droppedPath).toStdString());
 }
 
 void ShellCommands::DropImageFile(const std::filesystem::path& droppedFile) {
     w_.SetImageFilePath(droppedFile);
-    StartImageRecognition();
+    StartImageRecognition(droppedFile);
 }
 
-void ShellCommands::StartImageRecognition() {
+void ShellCommands::StartImageRecognition(const std::filesystem::path& picture) {
     // A device or FIFO is never read, and a picture the image host would refuse is not sent.
-    const Text refusal = RefusalOf(w_.ImageFilePath());
+    const Text refusal = RefusalOf(picture);
     if (!refusal.empty()) {
         UiDialogs().ShowMessage(refusal, "提示！"_t, MessageIcon::Error);
         return;
     }
     // Logged by the name the file system has, every byte of it.
-    App().CurrentFileName.set(FileNameOfPath(Text(w_.ImageFilePath().native())));
+    const Text fileName = FileNameOfPath(Text(picture.native()));
     const int32_t uploadId = NewUploadId();
+    App().CurrentFileName.set(fileName);
     App().UploadId.set(uploadId);
     savedId_ = uploadId;
     // No box on the way to a recognition: the log's failure is one line.
-    if (const std::string problem = RecordHistory(); !problem.empty())
+    if (const std::string problem = RecordHistory(runStamp_, fileName, uploadId); !problem.empty())
         std::fprintf(stderr, "qinglan: %s\n", problem.c_str());
-    if (startUpload_) startUpload_(uploadId);
+    if (startUpload_) startUpload_(picture, uploadId);
+}
+
+void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then) {
+    const int ticket = ++recognitions_;
+    recognizing_ = true;
+    const ServiceConfig config = CurrentServiceConfig();
+    QtConcurrent::run(&WindowJobPool(), [config, picture, uploadId] {
+        return UploadPicture(config, picture, uploadId);
+    }).then(this, [this, ticket, config, uploadId, then](const ServiceResult<Text>& uploaded) {
+        if (ticket != recognitions_) return;  // a later recognition took over
+        if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
+            RecognitionShown();
+            return;
+        }
+        const Text token = accessToken_;
+        QtConcurrent::run(&WindowJobPool(), [config, token, address = uploaded.value()] {
+            return RecognizeRenewingToken(config, token, address);
+        }).then(this, [this, ticket, token, then](const RenewedRecognition& r) {
+            // A renewed token serves the recognitions after it, whichever shows.
+            if (r.accessToken != token) {
+                accessToken_ = r.accessToken;
+                App().AccessToken.set(r.accessToken);
+            }
+            if (ticket != recognitions_) return;
+            const Text shown = ShowOcrStep(*controls_, &App(), r.result);
+            RecognitionShown();
+            if (then == ThenTranslate::No || shown.empty()) return;
+            controls_->SetBusyPictureVisible(true);
+            controls_->SetBusyLabelText("正在进行翻译……"_t);
+            controls_->SetBusyLabelVisible(true);
+            Translate(DirectionFor(then, shown), shown, true);
+        });
+    });
+}
+
+void ShellCommands::TranslateResult(TranslateDirection dir) {
+    const Text source = w_.ResultText();  // as shown: the user may have edited it
+    if (source.empty()) {
+        ShowInformation("待翻译的内容是空白的！(╯▔皿▔)╯"_t, "提示！"_t);
+        return;
+    }
+    controls_->SetBusyPictureVisible(true);
+    controls_->SetBusyLabelText("正在进行翻译……"_t);
+    controls_->SetBusyLabelVisible(true);
+    controls_->SetResultNote(std::string());
+    Translate(dir, source, false);
+}
+
+void ShellCommands::RecognitionShown() {
+    recognizing_ = false;
+    ++shownRecognitions_;
+}
+
+void ShellCommands::Translate(TranslateDirection dir, const Text& source, bool under) {
+    const int ticket = ++translations_;
+    const int shownBefore = shownRecognitions_;
+    QtConcurrent::run(&WindowJobPool(), [config = CurrentServiceConfig(), dir, source] {
+        return ql::Translate(config, dir, source);
+    }).then(this, [this, ticket, shownBefore, source, under](const ServiceResult<Translation>& result) {
+        if (ticket != translations_) return;  // a later translation took over
+        // A recognition shown meanwhile replaced the text this one was made from.
+        if (shownBefore != shownRecognitions_) return;
+        ShowTranslationResult(*controls_, source, result, under);
+        if (recognizing_) {  // a recognition still under way keeps its indicator
+            controls_->SetBusyLabelText("正在进行识别……"_t);
+            controls_->SetBusyPictureVisible(true);
+            controls_->SetBusyLabelVisible(true);
+        }
+    });
 }
 
 void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) { w_.AdvancedMenu()->popup(globalPos); }
 
-void ShellCommands::TranslateZhToEn() {
-    TranslateCommand(Context(), ZhToEn, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
-}
+void ShellCommands::TranslateZhToEn() { TranslateResult(ZhToEn); }
 
-void ShellCommands::TranslateEnToZh() {
-    TranslateCommand(Context(), EnToZh, [this](const Text& text, const Text& title) { ShowInformation(text, title); });
-}
+void ShellCommands::TranslateEnToZh() { TranslateResult(EnToZh); }
 
 void ShellCommands::CopyAll() {
     // Taken from the control: the clipboard gets the platform's own line breaks.
@@ -310,11 +378,10 @@ void ShellCommands::OpenReleasePage() {
 void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
     RememberCaptureRegion(picture);
     savedId_ = picture.id;
-    PipelineContext context = Context();
-    if (picture.translate) context.thenTranslate = ThenTranslate::ByText;
-    context.controls->SetBusyPictureVisible(true);
-    context.controls->SetBusyLabelVisible(true);
-    UploadAndRecognize(context, Picture::FromBytes(picture.bytes), picture.id);
+    controls_->SetBusyPictureVisible(true);
+    controls_->SetBusyLabelVisible(true);
+    Recognize(Picture::FromBytes(picture.bytes), picture.id,
+              picture.translate ? ThenTranslate::ByText : ThenTranslate::No);
 }
 
 void ShellCommands::BindDropTarget() {

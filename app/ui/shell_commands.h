@@ -9,12 +9,15 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "services/main_controls.h"
+#include "services/requests.h"
+#include "services/translation.h"
 #include "web/text.h"
 
 namespace ql {
@@ -29,6 +32,11 @@ Text ImagePathPlaceholder();  // "<------请选择图片------>"
 
 // Several dropped files: each path followed by CR LF; a single file: its path alone.
 QString JoinDroppedPaths(const QStringList& paths);
+// The recognitions and translations the window starts run on the workers of one thread pool; each
+// gives its value back to the window thread, which shows it. Waits until none runs (true) or the time
+// is up (false); what they give back is shown by the window thread's event loop after that.
+bool WaitForWindowJobs(std::chrono::milliseconds limit);
+
 // The folder SaveResult writes into: the desktop folder.
 QString SaveResultFolder();
 // Why a file could not be written, for the user: the error in a few words, then the system's text.
@@ -43,20 +51,23 @@ public:
 
     MainWindow& window() const { return w_; }
 
-    // What the recognitions and translations started from this window carry along: the configuration
-    // in use, the access token and the window's controls.
+    // What a recognition or translation started from this window starts with: the configuration in
+    // use, the access token and the window's controls.
     PipelineContext Context() const;
     // The OCR service's token the recognitions use (the creation handler fetches it; a recognition renews
     // it when the service refuses it or it is empty).
-    void SetAccessToken(const Text& token) { accessToken_.Set(token); }
-    Text AccessToken() const { return accessToken_.Get(); }
+    void SetAccessToken(const Text& token) { accessToken_ = token; }
+    Text AccessToken() const { return accessToken_; }
+    // The run's stamp at the front of the history lines (the creation handler makes it).
+    void SetRunStamp(const Text& stamp) { runStamp_ = stamp; }
 
     // Commands.
     void SelectImage();
     void DropImage(const QString& droppedPath);
     // A single dropped file, by its path in the file system's bytes.
     void DropImageFile(const std::filesystem::path& droppedFile);
-    void StartImageRecognition();
+    // The picture at the path (the file system's bytes) logged, uploaded under a new id and recognised.
+    void StartImageRecognition(const std::filesystem::path& picture);
     void ShowAdvancedMenu(const QPoint& globalPos);
     void TranslateZhToEn();
     void TranslateEnToZh();
@@ -65,9 +76,14 @@ public:
     void SaveResult();
     void ShowAbout();
     void OpenReleasePage();
-    // A finished capture: the busy indicator shown, then the picture uploaded under the capture's id on
-    // this (the window) thread and recognised.
+    // A finished capture: the busy indicator shown, then the picture's bytes uploaded under the capture's
+    // id and recognised (on a worker).
     void RecognizeCapture(const CapturedPicture& picture);
+    // A recognition of the picture under the id, on a worker: once the upload is over the busy indicator
+    // says so (when the host took the picture), and the recognition shows when it comes. A later
+    // recognition takes over: the result of one it overtook is dropped; so is a translation's that ends
+    // after the recognition shows (its text is no longer in the box).
+    void Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then = ThenTranslate::No);
 
     // From now on files dropped on ImagePathEdit (and only there) reach DropImage.
     void BindDropTarget();
@@ -85,9 +101,11 @@ public:
     // With the automatic copy on, "复制全文" copies without its message box (a failure still says so).
     void SetQuietCopy(bool quiet) { quietCopy_ = quiet; }
 
-    // Seams for tests: what starts the upload worker with the upload id (default: StartUploadWorker) and
-    // what opens an address (default: QDesktopServices::openUrl).
-    void SetUploadStarter(std::function<void(int32_t uploadId)> start) { startUpload_ = std::move(start); }
+    // Seams for tests: what recognises a chosen picture under the upload id (default: Recognize) and what
+    // opens an address (default: QDesktopServices::openUrl).
+    void SetUploadStarter(std::function<void(const std::filesystem::path& picture, int32_t uploadId)> start) {
+        startUpload_ = std::move(start);
+    }
     void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
 
 protected:
@@ -95,6 +113,11 @@ protected:
 
 private:
     void ShowInformation(const Text& text, const Text& title);
+    // A translation of `source` on a worker, shown (below the source with `under`) when it comes. A later
+    // translation takes over.
+    void Translate(TranslateDirection dir, const Text& source, bool under);
+    void TranslateResult(TranslateDirection dir);  // the result box's text, as the user may have edited it
+    void RecognitionShown();                       // the latest recognition's value is in the result box
 
     MainWindow& w_;
     // The objects the event filter watches, as identities only: the filter still sees events while the
@@ -105,10 +128,15 @@ private:
     bool dropBound_ = false;
     std::string keptFileName_;
     int32_t savedId_ = 0;
-    SharedAccessToken accessToken_;
+    Text accessToken_;
+    Text runStamp_;
     std::shared_ptr<MainControls> controls_;  // the window's, telling the listener of a recognition
     bool quietCopy_ = false;
-    std::function<void(int32_t)> startUpload_;
+    int recognitions_ = 0;       // recognitions started; a value of an earlier one than the last is dropped
+    int translations_ = 0;       // the same for translations
+    bool recognizing_ = false;   // the latest recognition has not shown yet
+    int shownRecognitions_ = 0;  // a translation started before a recognition showed is dropped
+    std::function<void(const std::filesystem::path&, int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
 };
 

@@ -26,6 +26,11 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
+// The line of the choice the application state holds, as the window adds it.
+std::string RecordChoice() {
+    return RecordHistory(App().RunStamp.get(), App().CurrentFileName.get(), App().UploadId.get());
+}
+
 // The log's own encoding of a line.
 std::string Gbk(const std::string& utf8) { return Utf8ToGbkBytes(utf8); }
 
@@ -45,7 +50,7 @@ protected:
     void Choose(const Text& path, int id) {
         App().CurrentFileName.set(FileNameOfPath(path));
         App().UploadId.set(id);
-        RecordHistory();
+        RecordChoice();
     }
     std::string Log() { return ReadFile(dir / "ImgCode.log"); }
     int FilesIn(const std::string& folder) {
@@ -134,7 +139,7 @@ TEST_F(HistoryTest, AnUnwritableLogIsSkippedAndSaysSo) {
     ::setenv("XDG_DATA_HOME", (dir / "a-file/data").c_str(), 1);
     App().CurrentFileName.set("n.png");
     App().UploadId.set(22222);
-    const std::string said = RecordHistory();
+    const std::string said = RecordChoice();
     EXPECT_EQ(said.rfind("the history log " + dir / "a-file/data/qinglan/ImgCode.log" + " was not updated (", 0), 0u)
         << said;
     EXPECT_NE(said.find("the earlier log is kept"), std::string::npos) << said;
@@ -189,7 +194,7 @@ TEST_F(HistoryTest, AnUnwritableRunDirectoryKeepsTheLogInTheUserDataFolder) {
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         App().CurrentFileName.set("n.png");
         App().UploadId.set(22222);
-        RecordHistory();
+        RecordChoice();
         ::_exit(0);
     }
     int status = 0;
@@ -253,7 +258,7 @@ TEST_F(HistoryTest, AWritePastTheFileSizeLimitFailsWithoutKillingTheProcess) {
             if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
             App().CurrentFileName.set("new.png");
             App().UploadId.set(30000);
-            RecordHistory();
+            RecordChoice();
             ::_exit(0);
         }
         int status = 0;
@@ -289,7 +294,7 @@ TEST_F(HistoryTest, TwoProgramsAddingAtOnceLoseNoLine) {
             for (int i = 0; i < kLines; ++i) {
                 App().CurrentFileName.set(Text("p" + std::to_string(p) + "-" + std::to_string(i) + ".png"));
                 App().UploadId.set(20000 + i);
-                if (!RecordHistory().empty()) ++failed;
+                if (!RecordChoice().empty()) ++failed;
             }
             ::_exit(failed == 0 ? 0 : 4);
         }
@@ -364,13 +369,13 @@ TEST_F(HistoryTest, AFullDiskKeepsTheEarlierLogAndSaysSo) {
 
     App().CurrentFileName.set("new.png");
     App().UploadId.set(30000);
-    const std::string said = RecordHistory();
+    const std::string said = RecordChoice();
     EXPECT_NE(said.find("was not updated (" + std::string(std::strerror(ENOSPC)) + ")"), std::string::npos) << said;
     EXPECT_EQ(test::ReadFile(disk + "/ImgCode.log"), old);
     EXPECT_EQ(FilesIn(disk), 2) << "the temporary file must be gone";
 
     std::filesystem::remove(disk + "/filler");  // with room again the line is added
-    EXPECT_EQ(RecordHistory(), "");
+    EXPECT_EQ(RecordChoice(), "");
     EXPECT_EQ(test::ReadFile(disk + "/ImgCode.log"), "|new.png-->30000\r\n" + old);
 }
 

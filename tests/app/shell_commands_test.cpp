@@ -43,7 +43,6 @@
 #include "app/ui/shell_commands.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
-#include "services/workers.h"
 #include "state/app_state.h"
 #include "state/dialogs.h"
 #include "tests/app/shell_gui_util.h"
@@ -79,8 +78,8 @@ protected:
         qApp->setStyleSheet(QString());
         window = std::make_unique<MainWindow>();
         commands = new ShellCommands(*window);
-        commands->SetUploadStarter([this](int32_t uploadId) {
-            uploads.push_back(window->ImagePathText());
+        commands->SetUploadStarter([this](const std::filesystem::path& picture, int32_t uploadId) {
+            uploads.push_back(Text(picture.native()));
             uploadIds.push_back(uploadId);
         });
         commands->SetUrlOpener([this](const QUrl& u) {
@@ -106,7 +105,7 @@ protected:
     DialogsSeeingThePath dialogs;
     std::unique_ptr<MainWindow> window;
     ShellCommands* commands = nullptr;  // owned by the window
-    std::vector<Text> uploads;          // ImagePathEdit's text whenever an upload worker was started
+    std::vector<Text> uploads;          // the picture's path whenever a recognition was started
     std::vector<int32_t> uploadIds;     // and the id it was started with
     std::vector<QUrl> opened;
 };
@@ -168,11 +167,11 @@ TEST_F(ShellCommandsTest, FocusLeavingThePathBoxRestoresThePlaceholder) {
     window->SaveResultButton()->setFocus();
     ASSERT_TRUE(SpinUntil([&] { return window->SaveResultButton()->hasFocus(); }));
     EXPECT_EQ(window->ImagePathText(), "<------请选择图片------>"_t);
-    // A recognition started now reads the placeholder as its path.
-    commands->StartImageRecognition();
+    // The path is what was chosen, not read back from the box: a recognition goes by its own.
+    commands->StartImageRecognition("/home/u/a.png");
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0], "<------请选择图片------>"_t);
-    EXPECT_EQ(App().CurrentFileName.get(), "<------请选择图片------>"_t);
+    EXPECT_EQ(uploads[0], Text("/home/u/a.png"));
+    EXPECT_EQ(App().CurrentFileName.get(), Text("a.png"));
 }
 
 // --- drops ---
@@ -406,7 +405,7 @@ TEST_F(ShellCommandsTest, SavesGoUnderTheRecognitionsIdBesideEarlierFiles) {
         Text("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
     SetServiceConfig(nowhere);
     commands->RecognizeCapture(CapturedPicture{Bytes("BM"), 55555, ""});
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(60)));
     test::Spin();
     EXPECT_EQ(commands->SavedResultId(), 55555);
     dialogs.Clear();

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -21,7 +22,6 @@
 #include "app/ui/shell_commands.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
-#include "services/workers.h"
 #include "state/app_state.h"
 #include "state/dialogs.h"
 #include "tests/app/shell_gui_util.h"
@@ -43,6 +43,12 @@ public:
         // The multipart parts as the server's reader sees them: field name, file name, content.
         server_.Post("/uploadheadimg.php", [this](const httplib::Request&, httplib::Response& res,
                                                   const httplib::ContentReader& reader) {
+            ++uploadsBegun;
+            {
+                // Held while the test says so (bounded).
+                std::unique_lock<std::mutex> l(m_);
+                released_.wait_for(l, std::chrono::seconds(30), [this] { return !holdUploads_; });
+            }
             std::vector<Upload> parts;
             reader(
                 [&](const httplib::MultipartFormData& part) {
@@ -61,20 +67,37 @@ public:
             res.set_content("ok", "text/plain");
         });
         server_.Post("/rest/2.0/ocr/v1/general_basic", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string picture = req.get_param_value("url");
             {
-                std::lock_guard<std::mutex> l(m_);
+                std::unique_lock<std::mutex> l(m_);
                 ocrTokens.push_back(req.get_param_value("access_token"));
+                released_.wait_for(l, std::chrono::seconds(30),
+                                   [&] { return heldKey_.empty() || picture.find(heldKey_) == std::string::npos; });
             }
+            // With words by picture: the picture's id read ("picture 23456"), so that each shows its own.
+            const std::string id = picture.substr(picture.rfind('/') + 1, picture.rfind('.') - picture.rfind('/') - 1);
+            const std::string words = wordsByPicture ? "picture " + id : "识别出的文字";
             res.set_content(
-                "{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"识别出的文字\"}]}",
+                "{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"" + words + "\"}]}",
                 "application/json");
+        });
+        // Each line translated as "[line]".
+        server_.Post("/api/trans/vip/translate", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string q = req.get_param_value("q");
+            {
+                std::unique_lock<std::mutex> l(m_);
+                released_.wait_for(l, std::chrono::seconds(30), [&] { return heldKey_.empty() || q != heldKey_; });
+            }
+            res.set_content("{\"from\":\"zh\",\"to\":\"en\",\"trans_result\":[{\"src\":\"\",\"dst\":\"[" + q + "]\"}]}",
+                            "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
     ~FakeServices() {
-        WaitForWorkers(std::chrono::seconds(30));
+        Release();
+        WaitForWindowJobs(std::chrono::seconds(30));
         server_.stop();
         thread_.join();
     }
@@ -92,13 +115,38 @@ public:
         return ocrTokens;
     }
 
+    // Uploads wait until Release.
+    void HoldUploads() {
+        std::lock_guard<std::mutex> l(m_);
+        holdUploads_ = true;
+    }
+    // OCR requests of a picture whose address holds `key`, and translations of the text `key`, wait until
+    // Release.
+    void Hold(const std::string& key) {
+        std::lock_guard<std::mutex> l(m_);
+        heldKey_ = key;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            holdUploads_ = false;
+            heldKey_.clear();
+        }
+        released_.notify_all();
+    }
+    std::atomic<bool> wordsByPicture{false};
+
     std::atomic<int> tokenRequests{0};
+    std::atomic<int> uploadsBegun{0};
 
 private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
     std::mutex m_;
+    std::condition_variable released_;
+    bool holdUploads_ = false;
+    std::string heldKey_;
     std::vector<Upload> uploads;
     std::vector<std::string> ocrTokens;
 };
@@ -110,6 +158,16 @@ int AttachCalls(const std::string& library) {
     int n = count ? count() : -1;
     dlclose(h);
     return n;
+}
+
+// A finished capture as the overlay hands it over.
+CapturedPicture Captured(const std::string& bytes, int32_t id, bool translate = false, std::string path = "") {
+    CapturedPicture picture;
+    picture.bytes = Bytes(bytes);
+    picture.id = id;
+    picture.path = std::move(path);
+    picture.translate = translate;
+    return picture;
 }
 
 class CreationTest : public ::testing::Test {
@@ -128,7 +186,8 @@ protected:
         window = std::make_unique<MainWindow>();
     }
     void TearDown() override {
-        WaitForWorkers(std::chrono::seconds(30));
+        services.Release();
+        WaitForWindowJobs(std::chrono::seconds(30));
         window.reset();
         qApp->setStyleSheet(QString());
     }
@@ -218,28 +277,133 @@ TEST_F(CreationTest, WithTheLibraryTheSessionIsPreparedAndADropRecognises) {
 }
 
 // A finished capture reaches the window's recognition: the busy indicator shows at once, the picture's
-// bytes go up under the capture's id on the window thread (the file is not read again), with the token
-// the creation handler fetched.
+// bytes go up under the capture's id off the window thread (the file is not read again; the window goes
+// on while the host takes its time), with the token the creation handler fetched.
 TEST_F(CreationTest, ACaptureIsRecognisedFromItsBytes) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ShellCommands& commands = AttachShell(*window);
     window->show();
     window->SetResultText("old result");
-    commands.RecognizeCapture(
-        CapturedPicture{Bytes(std::string("BM-bytes-of-the-capture")), 54321, pictures / "not-written.png"});
-    // The upload is over and the OCR under way: the indicator shows what the recognition says.
-    ASSERT_EQ(services.Uploads().size(), 1u);
-    EXPECT_EQ(services.Uploads()[0].filename, "54321");
-    EXPECT_EQ(services.Uploads()[0].content, "BM-bytes-of-the-capture");
+    services.HoldUploads();
+    commands.RecognizeCapture(Captured("BM-bytes-of-the-capture", 54321, false, pictures / "not-written.png"));
+    // The upload under way, held by the host: the window still answers, the indicator shows.
+    ASSERT_TRUE(test::SpinUntil([&] { return services.uploadsBegun.load() == 1; }));
     EXPECT_FALSE(window->BusyPicture()->isHidden());
     EXPECT_FALSE(window->BusyLabel()->isHidden());
-    EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
+    EXPECT_EQ(window->ResultText(), Text("old result"));
+    services.Release();
+    // The upload over and the OCR under way: the indicator shows what the recognition says.
+    ASSERT_TRUE(test::SpinUntil([&] { return services.Uploads().size() == 1; }));
+    EXPECT_EQ(services.Uploads()[0].filename, "54321");
+    EXPECT_EQ(services.Uploads()[0].content, "BM-bytes-of-the-capture");
     ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字"_t; }))
         << window->ResultText().str();
     ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
     EXPECT_TRUE(window->BusyPicture()->isHidden());
     EXPECT_EQ(services.OcrTokens(), (std::vector<std::string>{"24.tok-from-test"}));
     EXPECT_EQ(App().ImageUrl.get(), Text(services.Base() + "/photo/54321.png"));
+}
+
+// Two recognitions at once: the later one shows, whichever ends first; the earlier one's result is
+// dropped when it comes last. (One overtaken before its upload is over is not sent to the OCR service.)
+TEST_F(CreationTest, ALaterRecognitionTakesOverAnEarlierOne) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    AttachShell(*window);
+    window->show();
+    services.wordsByPicture = true;
+    ASSERT_TRUE(test::WriteFile(pictures / "a.png", "a") && test::WriteFile(pictures / "b.png", "b"));
+    const auto drop = [&](const char* name) {
+        EXPECT_TRUE(test::DragAndDrop(*window, test::CentreIn(*window, window->ImagePathEdit()),
+                                      test::FileUrls({QString::fromStdString(pictures / name)})));
+        return std::to_string(App().UploadId.get());
+    };
+    const std::string first = drop("a.png");
+    services.Hold("/photo/" + first + ".png");  // the first one's OCR answers last
+    ASSERT_TRUE(test::SpinUntil([&] { return services.OcrTokens().size() == 1; }));
+    const std::string second = drop("b.png");
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == Text("picture " + second); }))
+        << window->ResultText().str();
+    EXPECT_TRUE(window->BusyLabel()->isHidden());
+    services.Release();
+    ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+    test::Spin();
+    EXPECT_EQ(window->ResultText(), Text("picture " + second)) << "the earlier one's result is dropped";
+    EXPECT_TRUE(window->BusyLabel()->isHidden());
+    EXPECT_EQ(App().ImageUrl.get(), Text(services.Base() + "/photo/" + second + ".png"));
+    EXPECT_NE(SearchText(App().OcrAnswer.get(), Text("picture " + second)), -1);
+    EXPECT_EQ(services.OcrTokens().size(), 2u);
+}
+
+// Recognised and translated in one step (the overlay's T, `qinglan --capture --translate`): the
+// translation goes under the recognised text, made from the recognised text itself.
+TEST_F(CreationTest, ACaptureRecognisedAndTranslatedInOneStep) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    commands.RecognizeCapture(Captured("BM", 65432, true));
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字\r\n\r\n[识别出的文字]"_t; }))
+        << window->ResultText().str();
+    ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
+    EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行翻译……"));
+    EXPECT_TRUE(window->HasOriginalText());
+}
+
+// Two translations at once: the later one shows; an earlier one that ends after it is dropped.
+TEST_F(CreationTest, ALaterTranslationTakesOverAnEarlierOne) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    AttachShell(*window);
+    window->show();
+    window->SetResultText("甲");
+    window->SetResultNote(QStringLiteral("识别失败：an earlier note"));
+    services.Hold("甲");
+    window->ChineseToEnglishItem()->trigger();
+    EXPECT_FALSE(window->BusyPicture()->isHidden());
+    EXPECT_FALSE(window->BusyLabel()->isHidden());
+    EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行翻译……"));
+    EXPECT_TRUE(window->ResultNote().isEmpty()) << "a translation takes the last note away";
+    window->SetResultText("乙");  // the user edits the text and asks again
+    window->ChineseToEnglishItem()->trigger();
+    ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == Text("[乙]"); })) << window->ResultText().str();
+    services.Release();
+    ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+    test::Spin();
+    EXPECT_EQ(window->ResultText(), Text("[乙]"));
+    EXPECT_TRUE(window->BusyLabel()->isHidden());
+}
+
+// A translation of the text as it was, still under way when a recognition shows its new text: the
+// translation is dropped when it comes (it would replace the new text with the old one's translation).
+// One that comes while a recognition is under way shows, and the indicator stays for the recognition.
+TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    for (const bool translationFirst : {false, true}) {
+        SCOPED_TRACE(translationFirst ? "the translation comes first" : "the recognition comes first");
+        window->SetResultText("甲");
+        services.Hold(translationFirst ? "" : "甲");
+        if (translationFirst) services.HoldUploads();
+        window->ChineseToEnglishItem()->trigger();
+        commands.RecognizeCapture(Captured("BM", 65433));
+        if (translationFirst) {
+            ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == Text("[甲]"); }))
+                << window->ResultText().str();
+            EXPECT_FALSE(window->BusyLabel()->isHidden()) << "the recognition is still under way";
+            EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行识别……"));
+        }
+        const Text recognised = "识别出的文字"_t;
+        if (!translationFirst) {
+            ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; }))
+                << window->ResultText().str();
+        }
+        services.Release();
+        ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == recognised; })) << window->ResultText().str();
+        ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+        test::Spin();
+        EXPECT_EQ(window->ResultText(), recognised);
+        EXPECT_TRUE(window->BusyLabel()->isHidden());
+    }
 }
 
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {

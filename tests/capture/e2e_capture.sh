@@ -27,13 +27,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "e2e_capture: $*" >&2; exit 1; }
+fail() {
+  echo "e2e_capture: $*" >&2
+  sed 's/^/  qinglan: /' "$work/qinglan.out" >&2 2>/dev/null
+  exit 1
+}
 # Waits up to $1 tenths of a second for the command to succeed.
 await() {
   local n=$1; shift
   for _ in $(seq 1 "$n"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
+# Windows by title that are shown (viewable). A window is named before it is mapped, and focusing one
+# not yet mapped is an X error (BadMatch on SetInputFocus) that ends xdotool before its key is sent.
+visible() { xdotool search --onlyvisible --name "$1"; }
 
 "$SERVICES" --port 0 >"$work/svc.out" 2>"$work/svc.err" &
 pids+=($!)
@@ -75,18 +82,18 @@ else
   "$BIN/qinglan" >"$work/qinglan.out" 2>&1 &
   pids+=($!)
 fi
-await 300 xdotool search --name '^青岚识文$' || fail "MainWindow did not show"
-main=$(xdotool search --name '^青岚识文$' | head -1)
+await 300 visible '^青岚识文$' || fail "MainWindow did not show"
+main=$(visible '^青岚识文$' | head -1)
 
 if [ "$MODE" = f7 ]; then
   xdotool windowmove --sync "$main" 1300 300
   sleep 0.5
   # Tick HotkeyCheck and answer its message.
   xdotool mousemove --window "$main" 12 494 click 1
-  await 100 xdotool search --name '^提示$' || fail "no message after ticking HotkeyCheck"
-  box=$(xdotool search --name '^提示$' | head -1)
+  await 100 visible '^提示$' || fail "no message after ticking HotkeyCheck"
+  box=$(visible '^提示$' | head -1)
   xdotool windowfocus --sync "$box" key Return
-  await 100 sh -c "! xdotool search --name '^提示$'" || fail "the message did not close"
+  await 100 sh -c "! xdotool search --onlyvisible --name '^提示$'" || fail "the message did not close"
   # F7 opens the overlay.
   xdotool key F7
   await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
@@ -141,10 +148,10 @@ for _ in $(seq 1 40); do
   sleep 1
   xdotool mousemove --window "$main" 136 494 click 1
   # "文件已经保存到桌面——…" under "提示", or the empty-result box whose title ends in "☆)".
-  if await 50 xdotool search --name '^提示$|☆'; then
-    b=$(xdotool search --name '^提示$|☆' | head -1)
+  if await 50 visible '^提示$|☆'; then
+    b=$(visible '^提示$|☆' | head -1)
     xdotool windowfocus --sync "$b" key Return
-    await 50 sh -c "! xdotool search --name '^提示\$|☆'"
+    await 50 sh -c "! xdotool search --onlyvisible --name '^提示\$|☆'"
   fi
   for t in "$desktop"/*.txt; do
     [ -f "$t" ] || continue

@@ -15,7 +15,6 @@
 #include "services/main_controls.h"
 #include "services/service_result.h"
 #include "services/translation.h"
-#include "services/workers.h"
 #include "test_support.h"
 #include "tests/support/recorder.h"
 #include "web/json.h"
@@ -322,18 +321,14 @@ TEST(ChatEngine, IncompleteConfigurationSendsNothing) {
     EXPECT_EQ(server.Requests().size(), 0u);
 }
 
-// The window's translate command with the chat engine chosen: the result box takes the translation.
-TEST(ChatEngine, TheWindowsTranslateCommandUsesIt) {
+// The window's translation with the chat engine chosen: the result box takes the translation.
+TEST(ChatEngine, TheWindowsTranslationUsesIt) {
     ChatServer server(Answer(200, "OK", Completion(R"("Hello.\nWorld")")));
-    auto controls = std::make_shared<qltest::RecordingControls>();
-    PipelineContext context;
-    context.config = server.Config();
-    context.controls = controls;
-    controls->PresetResult("你好。\r\n世界"_t);
-    TranslateCommand(context, ZhToEn, [](const Text&, const Text&) { ADD_FAILURE() << "unexpected message"; });
-    ASSERT_TRUE(controls->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_EQ(controls->ResultText(), Text("Hello.\r\nWorld"));
+    qltest::RecordingControls controls;
+    const Text source = "你好。\r\n世界"_t;
+    controls.PresetResult(source);
+    ShowTranslationResult(controls, source, Translate(server.Config(), ZhToEn, source));
+    EXPECT_EQ(controls.ResultText(), Text("Hello.\r\nWorld"));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(Read(server.Requests()[0]).user, "你好。\n世界");
 }

@@ -1,4 +1,5 @@
-// Both pipelines end to end against the local services, written into recording controls.
+// Recognition and translation end to end against the local services: the values of their steps, shown
+// in recording controls as the window shows them (each worker's value on the window thread in turn).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,12 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "services/config.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/translation.h"
-#include "services/workers.h"
 #include "state/app_state.h"
 #include "test_support.h"
 #include "web/charset.h"
@@ -31,6 +33,18 @@ int32_t NextUploadId() {
 }
 const Text kRecognised = "今天天气很好。\r\n    我们去公园Hello World"_t;
 
+// A recognition as the window runs it, its workers' values shown one after the other: the upload, then
+// the OCR step with the context's token (renewed where needed, and then kept and noted). The text shown.
+Text RecognizeInSteps(PipelineContext& context, const Picture& picture, int32_t uploadId) {
+    const ServiceResult<Text> uploaded = UploadPicture(context.config, picture, uploadId);
+    if (!ShowUpload(*context.controls, context.record, HostedImageAddress(context.config, uploadId), uploaded))
+        return Text();
+    const RenewedRecognition r = RecognizeRenewingToken(context.config, context.accessToken, uploaded.value());
+    if (r.accessToken != context.accessToken && context.record) context.record->AccessToken.set(r.accessToken);
+    context.accessToken = r.accessToken;
+    return ShowOcrStep(*context.controls, context.record, r.result);
+}
+
 class Pipelines : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services_ = new qltest::LocalServices; }
@@ -42,13 +56,9 @@ protected:
         ASSERT_GT(services_->port(), 0) << "local services did not start";
         context_.config = qltest::ServicesAt(services_->base());
         context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
-        ASSERT_FALSE(context_.accessToken.Get().empty());
+        ASSERT_FALSE(context_.accessToken.empty());
         context_.record = &recorded_;
         NewControls();
-    }
-    void TearDown() override {
-        // Every worker has ended before the test's values go.
-        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(120)));
     }
 
 public:
@@ -60,30 +70,30 @@ public:
     void PointAtClosedPort() {
         context_.config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(qltest::RefusedPort()));
     }
-    // Translates `source` in `dir` through the command and waits for the worker.
+    // Translates `source` in `dir` as the window does (the last note taken away as it starts, the value
+    // shown when it comes); the result box's text after.
     Text Translate(TranslateDirection dir, const Text& source) {
         controls_->PresetResult(source);
-        TranslateCommand(context_, dir, [](const Text&, const Text&) { ADD_FAILURE() << "unexpected message"; });
-        EXPECT_TRUE(controls_->WaitForHides(1));
-        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        controls_->SetResultNote(std::string());
+        ShowTranslationResult(*controls_, source, ql::Translate(context_.config, dir, source));
         return controls_->ResultText();
     }
+
+    Text Recognize(const Picture& picture, int32_t uploadId) { return RecognizeInSteps(context_, picture, uploadId); }
 
     static qltest::LocalServices* services_;
     std::shared_ptr<RecordingControls> controls_;
     AppState recorded_;
     PipelineContext context_;
+    std::string picture_;
 };
 qltest::LocalServices* Pipelines::services_ = nullptr;
 
 }  // namespace
 
 TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
-    controls_->SetImagePath(kPicture);
     controls_->PresetResult("old result");
-    StartUploadWorker(context_, 424242);
-    ASSERT_TRUE(controls_->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    Recognize(Picture::FromFile(kPicture), 424242);
 
     EXPECT_EQ(controls_->ResultText(), kRecognised);
     EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/424242.png"));
@@ -96,7 +106,7 @@ TEST_F(Pipelines, RecognisesAPictureChosenInTheMainWindow) {
 }
 
 // File names are the file system's bytes: names without a GBK form, and bytes that are not UTF-8 at
-// all, reach the upload like any other, by the worker's path and by the capture's.
+// all, reach the upload like any other.
 TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qinglan-names-" + std::to_string(::getpid()));
@@ -106,34 +116,14 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
         "emoji-\U0001F600.png", "no\u00a0break.png", "raw-\xff\xfe.png",
     };
     int32_t id = 800000;
-    bool byWorker = true;  // the two entries take turns
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::filesystem::path picture = dir / name;
         std::filesystem::copy_file(kPicture, picture, std::filesystem::copy_options::overwrite_existing);
         NewControls();
-        controls_->SetImageFilePath(picture);
-        ++id;
-        if (byWorker)
-            StartUploadWorker(context_, id);
-        else
-            UploadAndRecognize(context_, Picture::FromFile(picture), id);
-        ASSERT_TRUE(controls_->WaitForHides(1));
-        ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-        EXPECT_EQ(controls_->ResultText(), kRecognised) << (byWorker ? "worker" : "capture path");
-        byWorker = !byWorker;
+        EXPECT_EQ(Recognize(Picture::FromFile(picture), ++id), kRecognised);
     }
     std::filesystem::remove_all(dir);
-}
-
-TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
-    Translate(EnToZh, "hello");                                         // leaves the translation's label text behind
-    UploadAndRecognize(context_, Picture::FromFile(kPicture), 515151);  // returns once the OCR has been started
-    EXPECT_EQ(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/515151.png"));
-    EXPECT_EQ(controls_->label(), "正在进行识别……"_t);
-    ASSERT_TRUE(controls_->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_EQ(controls_->ResultText(), kRecognised);
 }
 
 // An id under which the host keeps another picture of these minutes (another recognition drew it too):
@@ -141,29 +131,9 @@ TEST_F(Pipelines, CapturePathRecognisesOnTheCallingThread) {
 TEST_F(Pipelines, AnIdHoldingAnotherPictureIsNotReadInItsPlace) {
     const Bytes other = ReadImageFile(QINGLAN_SOURCE_DIR "/tests/localservices/data/english-lines.png");
     ASSERT_TRUE(UploadImage(context_.config, 737373, other).outcome.success());
-    UploadAndRecognize(context_, Picture::FromFile(kPicture), 737373);
-    ASSERT_TRUE(controls_->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_EQ(controls_->ResultText(), kRecognised);
+    EXPECT_EQ(Recognize(Picture::FromFile(kPicture), 737373), kRecognised);
     EXPECT_NE(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/737373.png"));
     EXPECT_EQ(SearchText(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/")), 1);
-}
-
-// Recognised and translated in one step (the overlay's T, `qinglan --capture --translate`): the
-// translation goes under the recognised text, in the direction the text suggests (mostly Chinese here).
-TEST_F(Pipelines, RecognisesAndTranslatesInOneStep) {
-    context_.thenTranslate = ThenTranslate::ByText;
-    UploadAndRecognize(context_, Picture::FromFile(kPicture), 535353);
-    ASSERT_TRUE(controls_->WaitForHides(2));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-    const std::string shown = controls_->ResultText().str();
-    const std::string above = kRecognised.str() + "\r\n\r\n";
-    ASSERT_EQ(shown.rfind(above, 0), 0u) << shown;
-    const std::string below = shown.substr(above.size());
-    EXPECT_FALSE(below.empty());
-    EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        << "an English translation: " << below;
-    EXPECT_EQ(controls_->note(), "");
 }
 
 // A failure empties the result and says, beside it, what the command line says: which service, its
@@ -190,22 +160,20 @@ TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
              t.context_.config.OcrSecretKey = "wrong";
          },
          "识别失败：OCR service at " + services_->base() + "/"},
-        {"missing file", [](Pipelines& t) { t.controls_->SetImagePath("/nonexistent/picture.png"); },
+        {"missing file", [](Pipelines& t) { t.picture_ = "/nonexistent/picture.png"; },
          "识别失败：OCR service at " + services_->base() + "/rest/2.0/ocr/v1/general_basic: refused it: "},
-        {"not a picture", [](Pipelines& t) { t.controls_->SetImagePath(QINGLAN_SOURCE_DIR "/README.md"); },
+        {"not a picture", [](Pipelines& t) { t.picture_ = QINGLAN_SOURCE_DIR "/README.md"; },
          "识别失败：OCR service at " + services_->base() + "/rest/2.0/ocr/v1/general_basic: refused it: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewControls();
         context_.config = qltest::ServicesAt(services_->base());
-        controls_->SetImagePath(kPicture);
+        picture_ = kPicture;
         controls_->PresetResult("old result");
         context_.accessToken = FetchAccessToken(context_.config).value_or(Text());
         c.arrange(*this);
-        StartUploadWorker(context_, NextUploadId());
-        ASSERT_TRUE(controls_->WaitForHides(1));
-        ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        Recognize(Picture::FromFile(picture_), NextUploadId());
         EXPECT_EQ(controls_->ResultText(), Text());
         EXPECT_EQ(controls_->note().rfind(c.note, 0), 0u) << controls_->note();
         EXPECT_EQ(controls_->note().find('\n'), std::string::npos) << "one line";
@@ -235,32 +203,28 @@ TEST(TokenRenewal, AfterTheServicesRestartTheNextRecognitionRenewsTheToken) {
     context.config = qltest::ServicesAt(services->base());
     context.accessToken = FetchAccessToken(context.config).value_or(Text());
     context.record = &recorded;
-    const Text first = context.accessToken.Get();
+    const Text first = context.accessToken;
     ASSERT_FALSE(first.empty());
 
     // One recognition with each service: before the restart, after it, and once more.
     const auto recognise = [&](int32_t id) {
-        auto controls = std::make_shared<RecordingControls>();
-        context.controls = controls;
-        UploadAndRecognize(context, Picture::FromFile(kPicture), id);
-        EXPECT_TRUE(controls->WaitForHides(1));
-        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-        return controls->ResultText();
+        context.controls = std::make_shared<RecordingControls>();
+        return RecognizeInSteps(context, Picture::FromFile(kPicture), id);
     };
     EXPECT_EQ(recognise(910001), kRecognised);
-    EXPECT_EQ(context.accessToken.Get(), first);
+    EXPECT_EQ(context.accessToken, first);
 
     services.reset();
     services = std::make_unique<qltest::LocalServices>(OnPortWithoutDictionary(port));
     ASSERT_TRUE(services->running()) << "the services did not start again on port " << port;
     ASSERT_EQ(services->port(), port);
     EXPECT_EQ(recognise(910002), kRecognised);
-    const Text renewed = context.accessToken.Get();
+    const Text renewed = context.accessToken;
     EXPECT_FALSE(renewed.empty());
     EXPECT_NE(renewed, first);
     EXPECT_EQ(recorded.AccessToken.get(), renewed);
     EXPECT_EQ(recognise(910003), kRecognised);
-    EXPECT_EQ(context.accessToken.Get(), renewed) << "a token the service accepts is kept";
+    EXPECT_EQ(context.accessToken, renewed) << "a token the service accepts is kept";
 }
 
 // A window started before the services: its token is empty, and its first recognition once they are up
@@ -270,18 +234,55 @@ TEST(TokenRenewal, AStartBeforeTheServicesRecoversAtTheFirstRecognition) {
     PipelineContext context;
     context.config = qltest::ServicesAt("http://127.0.0.1:" + std::to_string(port));
     context.accessToken = FetchAccessToken(context.config).value_or(Text());  // as the window's creation does
-    ASSERT_TRUE(context.accessToken.Get().empty());
-    auto controls = std::make_shared<RecordingControls>();
-    controls->SetImagePath(kPicture);
-    context.controls = controls;
+    ASSERT_TRUE(context.accessToken.empty());
+    context.controls = std::make_shared<RecordingControls>();
 
     qltest::LocalServices services(OnPortWithoutDictionary(port));
     ASSERT_TRUE(services.running()) << "the services did not start on port " << port;
-    StartUploadWorker(context, 920001);
-    ASSERT_TRUE(controls->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_EQ(controls->ResultText(), kRecognised);
-    EXPECT_FALSE(context.accessToken.Get().empty());
+    EXPECT_EQ(RecognizeInSteps(context, Picture::FromFile(kPicture), 920001), kRecognised);
+    EXPECT_FALSE(context.accessToken.empty());
+}
+
+// The window's workers run recognitions and translations side by side: each gives its own value, with
+// a token fetched by each of those started without one (the steps share nothing but the services).
+TEST_F(Pipelines, StepsOnSeveralWorkersAtOnceGiveEachItsOwnValue) {
+    constexpr int kWorkers = 4;
+    struct Outcome {
+        ServiceResult<Recognition> recognition = ServiceFailure{};
+        Text token;
+        ServiceResult<Translation> translation = ServiceFailure{};
+    };
+    std::vector<Outcome> outcomes(kWorkers);
+    std::vector<std::thread> workers;
+    const ServiceConfig config = context_.config;
+    const Text token = context_.accessToken;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            const int32_t id = 930001 + i;
+            const ServiceResult<Text> uploaded = UploadPicture(config, Picture::FromFile(kPicture), id);
+            if (!uploaded.ok()) return;
+            RenewedRecognition r = RecognizeRenewingToken(config, i % 2 ? token : Text(), uploaded.value());
+            outcomes[i].recognition = std::move(r.result);
+            outcomes[i].token = r.accessToken;
+            outcomes[i].translation = ql::Translate(config, i % 2 ? ZhToEn : EnToZh, i % 2 ? "你好"_t : "hello"_t);
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    for (int i = 0; i < kWorkers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(outcomes[i].recognition.ok()) << DescribeFailure(outcomes[i].recognition.failure());
+        Text shown;
+        for (const Text& piece : ResultBoxPieces(outcomes[i].recognition.value())) shown += piece;
+        EXPECT_EQ(shown, kRecognised);
+        EXPECT_FALSE(outcomes[i].token.empty());
+        if (i % 2) {
+            EXPECT_EQ(outcomes[i].token, token) << "a token the service accepts is kept";
+        }
+        ASSERT_TRUE(outcomes[i].translation.ok()) << DescribeFailure(outcomes[i].translation.failure());
+        Text translated;
+        for (const Text& piece : ResultBoxPieces(outcomes[i].translation.value())) translated += piece;
+        EXPECT_EQ(translated, i % 2 ? "Hello"_t : "你好"_t);
+    }
 }
 
 // A white picture: read, and nothing found in it, which is said as such.
@@ -301,9 +302,7 @@ TEST_F(Pipelines, APictureWithoutTextIsSaidAsSuch) {
     for (int i = 0; i < 6; ++i) put32(i == 1 ? pixels : 0);
     bmp.append(pixels, '\xff');
     controls_->PresetResult("old result");
-    UploadAndRecognize(context_, Picture::FromBytes(Bytes(bmp)), 626262);
-    ASSERT_TRUE(controls_->WaitForHides(1));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    Recognize(Picture::FromBytes(Bytes(bmp)), 626262);
     EXPECT_EQ(controls_->ResultText(), Text());
     EXPECT_EQ(controls_->note(), "未识别到文字");
 }
@@ -385,41 +384,17 @@ TEST_F(Pipelines, TranslationFailuresKeepTheTextAndSayWhy) {
     EXPECT_EQ(controls_->note(), "");
 }
 
-TEST_F(Pipelines, TranslateCommandRefusesOnlyTheExactlyEmptyText) {
-    std::vector<std::pair<Text, Text>> shown;
-    TranslateCommand(context_, ZhToEn, [&](const Text& text, const Text& title) { shown.emplace_back(text, title); });
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "待翻译的内容是空白的！(╯▔皿▔)╯"_t);
-    EXPECT_EQ(shown[0].second, "提示！"_t);
-    EXPECT_TRUE(controls_->log().empty());
-
-    Translate(EnToZh, " ");  // a lone space is sent
+// A translation shown: the busy indicator hidden, a lone space sent like any text.
+TEST_F(Pipelines, ATranslationShownHidesTheBusyIndicator) {
+    Translate(EnToZh, " ");
     const std::vector<std::string> log = controls_->log();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "picture:show");
-    EXPECT_EQ(log[1], "label:" + "正在进行翻译……"_t.str());
-    EXPECT_EQ(log[2], "label:show");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "picture:hide");
     EXPECT_EQ(log.back(), "label:hide");
 }
 
-TEST_F(Pipelines, RecognitionsAndATranslationAtOnce) {
-    controls_->SetImagePath(kPicture);
-    controls_->PresetResult("hello");
-    StartUploadWorker(context_, 717171);
-    UploadAndRecognize(context_, Picture::FromFile(kPicture), 727272);
-    TranslateCommand(context_, EnToZh, [](const Text&, const Text&) {});
-    ASSERT_TRUE(controls_->WaitForHides(3));
-    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(120)));
-    EXPECT_FALSE(controls_->labelVisible());
-    // Whichever chain ran last wrote last; ImageUrl holds one of the two addresses.
-    const Text url = recorded_.ImageUrl.get();
-    EXPECT_TRUE(url == Text(services_->base() + "/photo/717171.png") ||
-                url == Text(services_->base() + "/photo/727272.png"))
-        << url.str();
-}
-
-// A failed upload is not followed by a recognition of whatever the host serves under the id: the pipeline
-// goes straight to its display step. Recognised lines are shown with their escapes decoded, one a line
+// A failed upload is not followed by a recognition of whatever the host serves under the id: the failure
+// is shown at once. Recognised lines are shown with their escapes decoded, one a line
 // where the service does not group them.
 TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
     const std::string ocrAnswer = R"({"words_result": [{"words": "Hello"}, {"words": "World"}, )"
@@ -450,9 +425,7 @@ TEST(RecognitionSteps, UploadOutcomeDecidesWhetherToRecognise) {
         context.accessToken = Text("token");
         AppState recorded;
         context.record = &recorded;
-        UploadAndRecognize(context, Picture::FromFile(kPicture), 818181);
-        ASSERT_TRUE(controls->WaitForHides(1));
-        ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+        RecognizeInSteps(context, Picture::FromFile(kPicture), 818181);
         EXPECT_EQ(ocr.requests().size(), c.recognised ? 1u : 0u);
         EXPECT_EQ(controls->ResultText(), c.recognised ? "Hello\r\nWorld\r\nsay \"hi\" 张"_t : Text());
         EXPECT_FALSE(controls->pictureVisible());

@@ -44,13 +44,9 @@ inline ql::ServiceConfig ServicesAt(const std::string& base) {
     return c;
 }
 
-// Controls that keep what the pipelines write, in order.
+// Controls that keep what showing the values writes, in order.
 class RecordingControls : public ql::MainControls {
 public:
-    ql::Text ImagePath() override {
-        std::lock_guard<std::mutex> l(m_);
-        return path_;
-    }
     ql::Text ResultText() override {
         std::lock_guard<std::mutex> l(m_);
         return result_;
@@ -94,22 +90,6 @@ public:
         return note_;
     }
 
-    // The path box holding a file name in the file system's bytes, as the window hands it on.
-    std::filesystem::path ImageFilePath() override {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            if (!filePath_.empty()) return filePath_;
-        }
-        return ql::MainControls::ImageFilePath();  // reads ImagePath(), which takes the lock itself
-    }
-    void SetImageFilePath(const std::filesystem::path& p) {
-        std::lock_guard<std::mutex> l(m_);
-        filePath_ = p;
-    }
-    void SetImagePath(const ql::Text& p) {
-        std::lock_guard<std::mutex> l(m_);
-        path_ = p;
-    }
     void PresetResult(const ql::Text& t) {
         std::lock_guard<std::mutex> l(m_);
         result_ = t;
@@ -139,9 +119,8 @@ public:
 private:
     std::mutex m_;
     std::condition_variable cv_;
-    ql::Text path_, result_, label_;
+    ql::Text result_, label_;
     std::string note_;
-    std::filesystem::path filePath_;
     bool pictureVisible_ = false, labelVisible_ = false;
     int hides_ = 0;
     std::vector<std::string> log_;

@@ -359,10 +359,9 @@ TEST(RecognizeRenewingToken, AFreshTokenOnlyWhereTheOldOneIsRefusedOrMissing) {
             return Status(200, "OK", c.ocr[turn]);
         });
         const ServiceConfig config = qltest::ServicesAt(server.Base());
-        const SharedAccessToken token(Text(c.token));
-        const SharedAccessToken copy = token;  // what another recognition of the window holds
         const Text address(server.Base() + "/photo/4242.png");
-        const ServiceResult<Recognition> r = RecognizeRenewingToken(config, token, address);
+        const RenewedRecognition renewed = RecognizeRenewingToken(config, Text(c.token), address);
+        const ServiceResult<Recognition>& r = renewed.result;
         ASSERT_EQ(r.ok(), c.recognised);
         if (!c.recognised) EXPECT_EQ(r.failure().step, c.failedStep);
         std::vector<std::string> wire;
@@ -379,7 +378,7 @@ TEST(RecognizeRenewingToken, AFreshTokenOnlyWhereTheOldOneIsRefusedOrMissing) {
             EXPECT_EQ(q.body, "url=" + address.str() + "&paragraph=true&location=true");
         }
         EXPECT_EQ(wire, c.wire);
-        EXPECT_EQ(copy.Get(), Text(c.tokenAfter));
+        EXPECT_EQ(renewed.accessToken, Text(c.tokenAfter));
     }
 }
 
