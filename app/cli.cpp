@@ -142,6 +142,13 @@ JsonValue TranslationJson(const Text& source, const Translation& t, const Text& 
     return doc;
 }
 
+// Where the local services serve with a weaker engine than their own, says so (FallbackOf the answer).
+void SayFallback(const char* service, const Text& answer) {
+    const std::string fallback = FallbackOf(answer);
+    if (!fallback.empty())
+        std::fprintf(stderr, "qinglan: the local %s runs with a weaker engine: %s\n", service, fallback.c_str());
+}
+
 int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json) {
     // The argument's bytes are the file's name, whatever its encoding.
     const std::filesystem::path picture(file);
@@ -184,6 +191,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
     const ServiceResult<Recognition> result =
         Recognize(config, token.value(), Picture::FromBytes(std::move(bytes)), id);
     if (!result.ok()) return Fail(result.failure());
+    SayFallback("OCR", result.value().answer);
     const Text text = Joined(ResultBoxPieces(result.value()));
     if (text.empty()) {
         std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
@@ -206,6 +214,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         if (!json) PrintResult(text);
         return Fail(translated.failure());
     }
+    SayFallback("translation", translated.value().answer);
     const Text translatedText = Joined(ResultBoxPieces(translated.value()));
     if (json) {
         JsonValue doc = RecognitionJson(result.value(), text);
@@ -236,6 +245,7 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir, bool jso
         return 1;
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
+    SayFallback("translation", result.value().answer);
     const Text translated = Joined(ResultBoxPieces(result.value()));
     if (json)
         PrintJson(TranslationJson(source, result.value(), translated));

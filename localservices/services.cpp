@@ -90,7 +90,9 @@ std::string PhotoIdOfAddress(std::string_view address) {
 // The OCR answer: the lines as "words_result" ({"words": ...} each, as the service's clients cut them out),
 // with paragraph=true in the layout's reading order and its blocks as "paragraphs_result" (each its lines'
 // indexes, its kind, and a table row's cells), with location=true each line's box.
-std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool paragraphs, bool location) {
+// A fallback engine is named in "fallback" (see LocalServices::OcrFallback).
+std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool paragraphs, bool location,
+                      const std::string& fallback) {
     std::vector<LayoutBlock> blocks;
     std::vector<int> order;  // answer position -> line
     if (paragraphs) {
@@ -138,6 +140,7 @@ std::string OcrAnswer(const std::vector<OcrLine>& lines, uint64_t logId, bool pa
         }
         out += "]";
     }
+    if (!fallback.empty()) out += ", \"fallback\": " + JsonString(fallback, false);
     return out + "}";
 }
 
@@ -159,7 +162,7 @@ ServiceKeys ServiceKeys::FromEnvironment() {
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
       dictionaryLoading_(std::async(std::launch::async,
-                                    [folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
+                                    [this, folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
                                         if (folder.empty()) return nullptr;
                                         std::string error;
                                         std::unique_ptr<Dictionary> d = Dictionary::Load(folder, &error);
@@ -169,10 +172,14 @@ LocalServices::LocalServices(ServiceConfig config)
                                                          "with the small built-in table; scripts/dictionary.sh "
                                                          "prepares it\n",
                                                          error.c_str());
+                                            translationFallback_ =
+                                                "the small built-in word table, as there is no dictionary (" + error +
+                                                "); scripts/dictionary.sh prepares it, an installed package "
+                                                "carries it";
                                         }
                                         return d;
                                     })),
-      ocr_(StartOcrEngine(config_.ocr)),
+      ocr_(StartOcrEngine(config_.ocr, &ocrFallback_)),
       store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes, config_.storeKeepSeconds),
       // PP-OCR reads one picture at a time with every thread it has; Tesseract one on each engine.
       ocrQueue_(*ocr_, ocr_->Name() == "ppocr" ? 1 : static_cast<size_t>(std::max(config_.ocr.maxEngines, 1)),
@@ -281,7 +288,7 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body, const st
         return OcrError(282000, "internal error: " + result.failure->message);
     }
     return Json(200, OcrAnswer(result.lines, logId_.fetch_add(1), FindFormValue(body, "paragraph") == "true",
-                               FindFormValue(body, "location") == "true"));
+                               FindFormValue(body, "location") == "true", ocrFallback_));
 }
 
 Reply LocalServices::Translate(std::string_view query, std::string_view body) {
@@ -342,7 +349,9 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
         first = false;
         out += "{\"src\":" + JsonString(segment, true) + ",\"dst\":" + JsonString(dst, true) + "}";
     }
-    out += "]}";
+    out += "]";
+    if (!translationFallback_.empty()) out += ",\"fallback\":" + JsonString(translationFallback_, true);
+    out += "}";
     return Json(200, std::move(out));
 }
 

@@ -30,8 +30,9 @@ struct OcrOptions {
 void LimitOcrThreads(char** argv);
 
 // The engine the options name, loaded and warmed. When PP-OCR's models are missing or broken, says so in
-// one line on stderr and gives Tesseract instead.
-std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options);
+// one line on stderr and gives Tesseract instead; `fallback`, when given, then says which engine serves,
+// why and how to mend it (for the answers), and is emptied otherwise.
+std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options, std::string* fallback = nullptr);
 
 // The lines of a picture given as the bytes of its file; a BadPicture failure when they are not one.
 OcrResult RecognizeFile(OcrEngine& engine, std::string_view pictureBytes);
