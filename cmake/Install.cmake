@@ -118,10 +118,9 @@ add_custom_target(qinglan_changelog ALL DEPENDS ${generated}/changelog.Debian.gz
 
 # Prepared data: fetched and prepared at set-up into the user's cache (never into git), and carried by
 # the installation into share/qinglan/NAME when, at install time, FROM holds every one of FILES and the
-# preparation's mark (a file matching STAMP); with them whatever of ALSO (names or patterns) is there.
-# PREPARE names what prepares them.
+# preparation's mark (a file matching STAMP). PREPARE names what prepares them.
 function(qinglan_install_prepared NAME FROM)
-  cmake_parse_arguments(P "" "STAMP;PREPARE" "FILES;ALSO" ${ARGN})
+  cmake_parse_arguments(P "" "STAMP;PREPARE" "FILES" ${ARGN})
   list(LENGTH P_FILES wanted)
   set(found 0)
   foreach(f ${P_FILES})
@@ -143,10 +142,6 @@ function(qinglan_install_prepared NAME FROM)
     file(GLOB stamps \"${FROM}/${P_STAMP}\")
     list(LENGTH files found)
     if(found EQUAL ${wanted} AND stamps)
-      foreach(f ${P_ALSO})
-        file(GLOB more \"${FROM}/\${f}\")
-        list(APPEND files \${more})
-      endforeach()
       file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/qinglan/${NAME}\" TYPE FILE
            FILES \${files} \${stamps})
     else()
@@ -162,24 +157,8 @@ if(TARGET qinglan-local-services)
   endif()
   set(QINGLAN_MODELS_DIR "${cache_home}/qinglan/models" CACHE PATH
       "prepared PP-OCR models that the installation carries (scripts/models.sh prepares them)")
-  # With the graphs for ONNX Runtime and its direction classifier where scripts/models.sh --ort wrote them.
   qinglan_install_prepared(models "${QINGLAN_MODELS_DIR}" STAMP "prepared-*" PREPARE scripts/models.sh
-                           FILES det.onnx rec.onnx keys.txt ALSO det.ort.onnx rec.ort.onnx cls.ort.onnx "ort-prepared-*")
-  # ONNX Runtime's library (scripts/onnxruntime.sh), which the installed services load from lib/qinglan
-  # when the user's cache holds none: PP-OCR runs faster on it, and turns lines read upside down round.
-  set(QINGLAN_ONNXRUNTIME_DIR "${cache_home}/qinglan/onnxruntime" CACHE PATH
-      "ONNX Runtime's library that the installation carries (scripts/onnxruntime.sh fetches it)")
-  if(NOT EXISTS "${QINGLAN_ONNXRUNTIME_DIR}/libonnxruntime.so.1")
-    message(STATUS "No ONNX Runtime in ${QINGLAN_ONNXRUNTIME_DIR}: the installation carries none until scripts/onnxruntime.sh fetches it")
-  endif()
-  install(CODE "
-    if(EXISTS \"${QINGLAN_ONNXRUNTIME_DIR}/libonnxruntime.so.1\")
-      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/qinglan\" TYPE FILE
-           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-           FILES \"${QINGLAN_ONNXRUNTIME_DIR}/libonnxruntime.so.1\")
-    else()
-      message(STATUS \"No ONNX Runtime in ${QINGLAN_ONNXRUNTIME_DIR}: none installed\")
-    endif()")
+                           FILES det.onnx rec.onnx keys.txt)
   set(QINGLAN_DICTIONARY_DIR "${cache_home}/qinglan/dictionary" CACHE PATH
       "prepared translation data that the installation carries (scripts/dictionary.sh prepares it)")
   qinglan_install_prepared(dictionary "${QINGLAN_DICTIONARY_DIR}" STAMP "prepared-*"

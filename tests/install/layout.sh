@@ -124,7 +124,7 @@ check_units() {
 
 # The copyright file; the prepared models exactly when the build's folder holds them.
 check_data() {
-  local prefix=$1 models_dir=$2 ort_dir=${ONNXRUNTIME_DIR:-$(dirname "$2")/onnxruntime}
+  local prefix=$1 models_dir=$2
   local copyright=$prefix/share/doc/qinglan/copyright
   head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright file is not machine-readable"
@@ -135,22 +135,9 @@ check_data() {
       cmp -s "$models_dir/$f" "$installed/$f" || fail "models: $f not installed"
     done
     ls "$installed"/prepared-* >/dev/null 2>&1 || fail "models: no stamp installed"
-    # ONNX Runtime's graphs and the direction classifier where the folder holds them.
-    for f in det.ort.onnx rec.ort.onnx cls.ort.onnx; do
-      [ ! -f "$models_dir/$f" ] || cmp -s "$models_dir/$f" "$installed/$f" || fail "models: $f not installed"
-    done
   else
     [ ! -e "$installed" ] || fail "models installed from an unprepared folder"
     echo "${0##*/}: no prepared models in $models_dir: checked that none are installed" >&2
-  fi
-  # ONNX Runtime's library exactly when the build's folder holds it, readable and not executable.
-  local ort=$prefix/lib/qinglan/libonnxruntime.so.1
-  if [ -f "$ort_dir/libonnxruntime.so.1" ]; then
-    cmp -s "$ort_dir/libonnxruntime.so.1" "$ort" || fail "ONNX Runtime not installed in lib/qinglan"
-    [ ! -x "$ort" ] || fail "ONNX Runtime's library is executable"
-    grep -q '^Files: usr/lib/qinglan/\*' "$copyright" || fail "copyright file does not cover ONNX Runtime"
-  else
-    [ ! -e "$ort" ] || fail "ONNX Runtime installed from an empty folder"
   fi
 }
 
