@@ -35,6 +35,7 @@
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/picture_translation_opener.h"
 #include "app/ui/repeat_region.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
@@ -176,6 +177,7 @@ ShellCommands::ShellCommands(MainWindow& window)
     connect(w_.CheckUpdateButton(), &QAbstractButton::clicked, this, [this] { OpenReleasePage(); });
     connect(w_.ChineseToEnglishItem(), &QAction::triggered, this, [this] { TranslateZhToEn(); });
     connect(w_.EnglishToChineseItem(), &QAction::triggered, this, [this] { TranslateEnToZh(); });
+    connect(w_.TranslatePictureItem(), &QAction::triggered, this, [this] { TranslatePicture(); });
     connect(w_.CopyAllItem(), &QAction::triggered, this, [this] { CopyAll(); });
     connect(w_.ShowOriginalItem(), &QAction::triggered, this, [this] { ShowOriginal(); });
     SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
@@ -244,17 +246,22 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
     recognizing_ = true;
     const ServiceConfig config = CurrentServiceConfig();
     QtConcurrent::run(&WindowJobPool(), [config, picture, uploadId] {
-        return UploadPicture(config, picture, uploadId);
-    }).then(this, [this, ticket, config, uploadId, then](const ServiceResult<Text>& uploaded) {
+        // Read once: the bytes sent are the bytes kept with what is read in them.
+        Picture read = Picture::FromBytes(picture.Contents());
+        ServiceResult<Text> uploaded = UploadPicture(config, read, uploadId);
+        return std::make_pair(std::move(read), std::move(uploaded));
+    }).then(this, [this, ticket, config, uploadId, then](const std::pair<Picture, ServiceResult<Text>>& upload) {
         if (ticket != recognitions_) return;  // a later recognition took over
+        const ServiceResult<Text>& uploaded = upload.second;
         if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
             RecognitionShown();
+            KeepRecognition(nullptr);
             return;
         }
         const Text token = accessToken_;
         QtConcurrent::run(&WindowJobPool(), [config, token, address = uploaded.value()] {
             return RecognizeRenewingToken(config, token, address);
-        }).then(this, [this, ticket, token, then](const RenewedRecognition& r) {
+        }).then(this, [this, ticket, token, then, uploadId, read = upload.first](const RenewedRecognition& r) {
             // A renewed token serves the recognitions after it, whichever shows.
             if (r.accessToken != token) {
                 accessToken_ = r.accessToken;
@@ -263,6 +270,15 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
             if (ticket != recognitions_) return;
             const Text shown = ShowOcrStep(*controls_, &App(), r.result);
             RecognitionShown();
+            KeepRecognition(r.result.ok() && !shown.empty()
+                                ? std::make_shared<const RecognizedPicture>(
+                                      RecognizedPicture{read.Contents(), r.result.value(), uploadId})
+                                : nullptr);
+            // Nothing recognised: the note says why, and there is nothing to translate.
+            if (then == ThenTranslate::Picture) {
+                if (shownPicture_) TranslatePicture();
+                return;
+            }
             if (then == ThenTranslate::No || shown.empty()) return;
             controls_->SetBusyPictureVisible(true);
             controls_->SetBusyLabelText("正在进行翻译……"_t);
@@ -283,6 +299,29 @@ void ShellCommands::TranslateResult(TranslateDirection dir) {
     controls_->SetBusyLabelVisible(true);
     controls_->SetResultNote(std::string());
     Translate(dir, source, false);
+}
+
+void ShellCommands::KeepRecognition(std::shared_ptr<const RecognizedPicture> shown) {
+    shownPicture_ = std::move(shown);
+    w_.TranslatePictureItem()->setEnabled(shownPicture_ != nullptr);
+}
+
+void ShellCommands::TranslatePicture() {
+    if (!shownPicture_) return;
+    controls_->SetBusyLabelText("正在翻译图片……"_t);
+    controls_->SetBusyPictureVisible(true);
+    controls_->SetBusyLabelVisible(true);
+    QtConcurrent::run(&WindowJobPool(), [config = CurrentServiceConfig(), picture = shownPicture_] {
+        return TranslateRecognizedPicture(config, *picture);
+    }).then(this, [this, id = shownPicture_->id](const PictureTranslationWork& work) {
+        // The indicator stays for a recognition under way; the view holds its own picture.
+        if (!recognizing_) {
+            controls_->SetBusyPictureVisible(false);
+            controls_->SetBusyLabelVisible(false);
+        }
+        PictureView* view = OpenPictureView(work, id, SaveResultFolder(), &w_);
+        if (viewOpened_) viewOpened_(view);
+    });
 }
 
 void ShellCommands::RecognitionShown() {
@@ -381,7 +420,9 @@ void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
     controls_->SetBusyPictureVisible(true);
     controls_->SetBusyLabelVisible(true);
     Recognize(Picture::FromBytes(picture.bytes), picture.id,
-              picture.translate ? ThenTranslate::ByText : ThenTranslate::No);
+              picture.then == AfterCapture::Translate          ? ThenTranslate::ByText
+              : picture.then == AfterCapture::TranslatePicture ? ThenTranslate::Picture
+                                                               : ThenTranslate::No);
 }
 
 void ShellCommands::BindDropTarget() {
