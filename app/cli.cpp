@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -174,6 +175,12 @@ int TranslatePictureOfFile(const ServiceConfig& config, const Bytes& bytes, cons
     static int argc = 3;
     static char arg0[] = "qinglan", arg1[] = "-platform", arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};
+    // Qt's remarks on the session it finds (no runtime folder, ...) are not the command's: standard error
+    // keeps its one line for a failure.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "qinglan: %s\n", qPrintable(message));
+        if (type == QtFatalMsg) std::abort();
+    });
     QGuiApplication app(argc, argv);
     InstallFontSubstitutions();
     RecognizedPicture picture{bytes, recognition, 0};

@@ -388,15 +388,16 @@ TEST_F(CreationTest, ACapturesPictureTranslatedInPlace) {
     } cases[] = {{true, AfterCapture::TranslatePicture, false},
                  {false, AfterCapture::TranslatePicture, false},
                  {true, AfterCapture::Recognize, true}};
+    int32_t id = 65434;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.boxes ? "boxes" : "no boxes") + (c.viaMenu ? ", the menu" : ", Shift+T"));
         services.withBoxes = c.boxes;
         views.clear();
-        commands.RecognizeCapture(Captured(png, 65434, c.then));
-        ASSERT_TRUE(test::SpinUntil([&] { return window->TranslatePictureItem()->isEnabled(); }));
-        ASSERT_NE(commands.ShownPicture(), nullptr);
+        ++id;
+        commands.RecognizeCapture(Captured(png, id, c.then));
+        ASSERT_TRUE(test::SpinUntil([&] { return commands.ShownPicture() && commands.ShownPicture()->id == id; }));
+        EXPECT_TRUE(window->TranslatePictureItem()->isEnabled());
         EXPECT_EQ(commands.ShownPicture()->picture.data(), png);
-        EXPECT_EQ(commands.ShownPicture()->id, 65434);
         EXPECT_EQ(window->ResultText(), "识别出的文字"_t) << "the text shows as with any recognition";
         if (c.viaMenu) window->TranslatePictureItem()->trigger();
         ASSERT_TRUE(test::SpinUntil([&] { return views.size() == 1; }));

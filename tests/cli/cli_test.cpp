@@ -621,6 +621,7 @@ TEST_F(CommandLine, TranslatedPictureWrittenAndReadBack) {
         const Outcome o = RunQinglan(
             {"--recognize", in.string(), "--translate", c.direction, "--picture", out.string()}, "", base(), scratch_);
         ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.err, "") << "nothing but failures on standard error";
         // The recognised text, an empty line, the translation.
         const size_t gap = o.out.find("\n\n");
         ASSERT_NE(gap, std::string::npos) << o.out;
