@@ -206,11 +206,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     advancedMenu_->setObjectName(QStringLiteral("AdvancedMenu"));
     chineseToEnglishItem_ = advancedMenu_->addAction(QStringLiteral("汉-->英"));
     englishToChineseItem_ = advancedMenu_->addAction(QStringLiteral("英-->汉"));
-    translatePictureItem_ = advancedMenu_->addAction(QStringLiteral("译图"));
-    translatePictureItem_->setEnabled(false);
     copyAllItem_ = advancedMenu_->addAction(QStringLiteral("复制全文"));
     showOriginalItem_ = advancedMenu_->addAction(QStringLiteral("显示原文"));
     showOriginalItem_->setEnabled(false);
+    translatePictureItem_ = advancedMenu_->addAction(QStringLiteral("译图"));
+    translatePictureItem_->setEnabled(false);
 
     controls_ = std::make_shared<WindowControls>();
     controls_->Attach(this);
