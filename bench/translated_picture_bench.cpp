@@ -18,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "bench/naive_translated_picture.h"
 #include "graphics/fonts.h"
 #include "graphics/translated_picture.h"
 
@@ -124,40 +125,6 @@ Screen MakeScreen() {
     return s;
 }
 
-// The obvious way, for comparison.
-QImage DrawNaive(const QImage& picture, const std::vector<TranslatedArea>& areas) {
-    QImage out = picture.copy();
-    QPainter p(&out);
-    for (const TranslatedArea& a : areas) {
-        QRect box;
-        for (const QRect& r : a.lines) box |= r;
-        box &= picture.rect();
-        if (box.isEmpty() || !a.translation) continue;
-        std::vector<int> red, green, blue;
-        const QRect ring = box.adjusted(-3, -3, 3, 3) & picture.rect();
-        for (int y = ring.top(); y <= ring.bottom(); ++y)
-            for (int x = ring.left(); x <= ring.right(); ++x) {
-                if (box.contains(x, y)) continue;
-                const QRgb c = picture.pixel(x, y);
-                red.push_back(qRed(c)), green.push_back(qGreen(c)), blue.push_back(qBlue(c));
-            }
-        for (auto* v : {&red, &green, &blue}) std::nth_element(v->begin(), v->begin() + v->size() / 2, v->end());
-        const QColor fill(red[red.size() / 2], green[green.size() / 2], blue[blue.size() / 2]);
-        p.fillRect(box, fill);
-        QFont f(YaheiFamily());
-        int size = box.height();
-        for (; size > 6; --size) {
-            f.setPixelSize(size);
-            if (QFontMetrics(f).boundingRect(box, Qt::TextWordWrap, *a.translation).height() <= box.height()) break;
-        }
-        f.setPixelSize(size);
-        p.setFont(f);
-        p.setPen(qGray(fill.rgb()) > 128 ? Qt::black : Qt::white);
-        p.drawText(box, Qt::TextWordWrap, *a.translation);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,7 +141,7 @@ int main(int argc, char** argv) {
         const auto [wall, cpu] = Seconds([&] { t = DrawTranslatedPicture(screen.image, screen.areas); });
         ours.push_back(wall), oursCpu.push_back(cpu);
         QImage n;
-        const auto [nWall, nCpu] = Seconds([&] { n = DrawNaive(screen.image, screen.areas); });
+        const auto [nWall, nCpu] = Seconds([&] { n = qlbench::DrawNaive(screen.image, screen.areas); });
         naive.push_back(nWall), naiveCpu.push_back(nCpu);
         fitted =
             static_cast<int>(std::count_if(t.areas.begin(), t.areas.end(), [](const DrawnArea& a) { return a.fits; }));

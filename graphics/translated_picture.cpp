@@ -116,9 +116,9 @@ int InkHeight(const QImage& image, const QRect& r) {
     return bottom - top + 1 >= r.height() / 3 ? bottom - top + 1 : r.height();
 }
 
-// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 0.97; Latin text from
-// the top of its capitals and tall letters (or of its small letters) down to its descenders (or its
-// baseline). Unknown text counts as Chinese.
+// How high a line's ink is for its font's pixel size: a line of Chinese 0.85 to 1 (more with Latin
+// letters reaching below its baseline); Latin text from the top of its capitals and tall letters (or of
+// its small letters) down to its descenders (or its baseline). Unknown text counts as Chinese.
 double InkShare(const QString& text) {
     bool han = text.isEmpty(), tall = false, descending = false;
     for (const QChar c : text) {
@@ -126,7 +126,7 @@ double InkShare(const QString& text) {
         if (c.isUpper() || c.isDigit() || QStringLiteral("bdfhklt").contains(c)) tall = true;
         if (QStringLiteral("gjpqy").contains(c)) descending = true;
     }
-    if (han) return 0.9;
+    if (han) return descending ? 1.05 : 0.93;
     return (tall ? 0.73 : 0.53) + (descending ? 0.21 : 0.0);
 }
 
@@ -305,13 +305,17 @@ Background SampleBackground(const QImage& image, const QRect& rect, const std::v
             return bg;
         }
     }
-    // A busy background (a photograph): its median is the least conspicuous single colour.
+    // Neither: the ring crosses the edge of what the text stands on (a bar hardly taller than its text),
+    // or the background is busy (a photograph). Most of a text's own area is its background: its median.
+    MedianOf(InsideSamples(image, rect), bg.flat);
     return bg;
 }
 
-// The colour of the text's strokes: the median of the pixels of the area that stand out most from the
-// background. Invalid where nothing stands out.
-QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg) {
+// The colour of the text's strokes: the median of the pixels of the area, in thin strokes, that stand
+// out most from the background. Invalid where nothing stands out.
+QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg, int pixelSize) {
+    // Further than half the widest stroke of the text's size.
+    const int reach = std::clamp(pixelSize / 10, 2, 5);
     std::array<int, 256> histogram{};
     struct Ink {
         int d;
@@ -323,6 +327,16 @@ QColor EstimateInk(const QImage& image, const QRect& rect, const Background& bg)
     for (int y = rect.top(); y <= rect.bottom(); y += step) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = rect.left(); x <= rect.right(); x += step) {
+            // Strokes are thin: a pixel of one differs from the pixels a little way off on both sides, across
+            // or along the line. The inside and the rim of a large patch (a highlight behind one item of a
+            // menu bar) do not, and are not ink however much they stand out.
+            const auto differs = [&](int dx, int dy) {
+                const int px = x + dx, py = y + dy;
+                return px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                       Distance(row[x], Pixel(image, px, py)) > kEdge;
+            };
+            const bool thin = (differs(-reach, 0) && differs(reach, 0)) || (differs(0, -reach) && differs(0, reach));
+            if (!thin) continue;
             int c[3], b[3];
             Channels(row[x], c);
             bg.At(x, y, b);
@@ -382,9 +396,10 @@ struct Layout {
     double leading = 0;
 };
 
-Layout LayOut(QTextLayout& layout, const QString& family, int pixels, QTextOption::WrapMode wrap, const QSizeF& box) {
+Layout LayOut(QTextLayout& layout, const QString& family, int pixels, QTextOption::WrapMode wrap, const QSizeF& box,
+              Qt::Alignment alignment = Qt::AlignLeft) {
     layout.setFont(FontOf(family, pixels));
-    QTextOption option;
+    QTextOption option(alignment);
     option.setWrapMode(wrap);
     layout.setTextOption(option);
     Layout result;
@@ -498,38 +513,59 @@ int MedianOf(std::vector<int> v) {
     return v[v.size() / 2];
 }
 
-// Room to the right of the rect over plain background: the columns whose pixels (over the rect's rows
-// and one more above and below) all match the background (a gradient's continued), up to `most` of them, short of other
-// areas; a gap of `keep` pixels is left before whatever ends the room.
-int RoomToTheRight(const QImage& image, const QRect& rect, const Background& bg, int most, int keep,
-                   const std::vector<QRect>& others) {
-    const int y0 = std::max(0, rect.top() - 1), y1 = std::min(image.height() - 1, rect.bottom() + 1);
+enum class Side { Left, Right, Top, Bottom };
+
+// Room beside the rect over plain background: the columns to its left or right (or the rows above or
+// below it) whose pixels, along the rect's side and one pixel past each end, all match the background (a
+// gradient's continued), up to `most` of them, short of other areas; `keep` pixels are left before
+// whatever ends the room (the picture's edge ends it without a gap). `bounded` tells whether the edge of
+// something drawn ended it (not another area, `most` or the picture's edge).
+int PlainRoom(const QImage& image, const QRect& rect, const Background& bg, Side side, int most, int keep,
+              const std::vector<QRect>& others, bool* bounded = nullptr) {
+    const bool across = side == Side::Left || side == Side::Right;  // columns, not rows
+    const int a0 = across ? std::max(0, rect.top() - 1) : std::max(0, rect.left() - 1);
+    const int a1 =
+        across ? std::min(image.height() - 1, rect.bottom() + 1) : std::min(image.width() - 1, rect.right() + 1);
+    const int step = side == Side::Top || side == Side::Left ? -1 : 1;
+    const int first = side == Side::Left    ? rect.left() - 1
+                      : side == Side::Right ? rect.right() + 1
+                      : side == Side::Top   ? rect.top() - 1
+                                            : rect.bottom() + 1;
+    const int limit = across ? image.width() : image.height();
+    const auto strip = [&](int at) { return across ? QRect(at, a0, 1, a1 - a0 + 1) : QRect(a0, at, a1 - a0 + 1, 1); };
+    const QRect reach = strip(first) | strip(first + step * (most + keep + 1));
     std::vector<QRect> near;
-    const QRect reach(rect.right() + 1, y0 - 1, most + keep + 2, y1 - y0 + 3);
     for (const QRect& o : others)
-        if (o.intersects(reach)) near.push_back(o);
+        if (o.intersects(reach.adjusted(-2, -2, 2, 2))) near.push_back(o);
     int room = 0;
-    bool ended = false;
-    for (int x = rect.right() + 1; x < image.width() && room < most + keep; ++x, ++room) {
-        bool plain = !Touches(near, QRect(x, y0, 1, y1 - y0 + 1).adjusted(-1, -1, 1, 1));
-        for (int y = y0; plain && y <= y1; ++y) {
+    bool ended = false, byEdge = false;
+    for (int at = first; at >= 0 && at < limit && room < most + keep; at += step, ++room) {
+        if (Touches(near, strip(at).adjusted(-1, -1, 1, 1))) {
+            ended = true;
+            break;
+        }
+        bool plain = true;
+        for (int i = a0; plain && i <= a1; ++i) {
+            const int x = across ? at : i, y = across ? i : at;
             int c[3], expected[3];
             Channels(Pixel(image, x, y), c);
             bg.At(x, y, expected);
             plain = Distance(c, expected) <= kFlatTolerance;
         }
         if (!plain) {
-            ended = true;
+            ended = byEdge = true;
             break;
         }
     }
+    if (bounded) *bounded = byEdge;
     if (ended || room >= most + keep) room -= keep;
     return std::clamp(room, 0, most);
 }
 
 struct Plan {
-    QRect lines;    // the lines' boxes together
-    QRect covered;  // what the area changes
+    QRect lines;           // the lines' boxes together
+    QRect covered;         // what the area changes
+    bool centred = false;  // its text stood in the middle of what it stands on (a button's label)
     int originalSize = 0;
     Background background;
     Fitted fitted;
@@ -573,7 +609,8 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
     };
     for (size_t i = 0; i < areas.size(); ++i) {
         Plan& plan = plans[i];
-        if (plan.lines.isEmpty() || !areas[i].translation) continue;
+        // Nothing to put there (no translation, or a blank one): the area is left as it was, never blanked.
+        if (plan.lines.isEmpty() || !areas[i].translation || areas[i].translation->trimmed().isEmpty()) continue;
         const std::vector<QRect> others = othersOf(i, false);
         std::vector<int> heights;
         for (const QRect& line : areas[i].lines) {
@@ -595,7 +632,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         DrawnArea& d = result.areas[i];
         d.background = plan.background.Centre();
         d.smooth = plan.background.smooth;
-        d.ink = InkFor(EstimateInk(source, plan.covered, plan.background), d.background);
+        d.ink = InkFor(EstimateInk(source, plan.covered, plan.background, plan.originalSize), d.background);
 
         QString text = *areas[i].translation;
         text.remove(QLatin1Char('\r'));
@@ -605,23 +642,56 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         // Not above the original's own size: a short translation does not swell to fill a paragraph.
         const int maxSize = std::max(kMinPixelSize, plan.originalSize);
         plan.fitted = FitText(layout, family, pieces, spacing, plan.covered.size(), maxSize);
-        // Too small to read well: the area takes room to its right where the background is plain (nothing
-        // is drawn there), as much as its own width again.
+        // A label in the middle of what it stands on (a button's): plain room on both sides, each ended by
+        // something (the button's edge), about as wide. Its translation is centred there.
+        const QRect c = plan.covered;
+        bool leftBounded = false, rightBounded = false;
+        const int look = std::max(c.width(), 4 * c.height()) + 8;
+        const int leftRoom = PlainRoom(source, c, plan.background, Side::Left, look, 0, others, &leftBounded);
+        const int rightRoom =
+            leftBounded ? PlainRoom(source, c, plan.background, Side::Right, look, 0, others, &rightBounded) : 0;
+        plan.centred = leftBounded && rightBounded && std::abs(leftRoom - rightRoom) <= std::max(3, c.width() / 10);
+        // Too small to read well: the area takes room beside it where the background is plain (nothing is
+        // drawn there): to its right (on both sides when centred), up to twice its own width, and above and
+        // below, up to a line each, ending short of whatever comes next (a letter's width to the side: the
+        // next cell of a table stays apart). Whichever way gives the largest size, the least room for the
+        // same.
         if (!plan.fitted.fits || plan.fitted.pixelSize < kRoomBelow * maxSize) {
-            const int room = RoomToTheRight(source, plan.covered, plan.background, 2 * plan.covered.width(),
-                                            std::max(2, maxSize / 3), others);
-            if (room > 0) {
-                const QRect wider = plan.covered.adjusted(0, 0, room, 0);
-                const Fitted f = FitText(layout, family, pieces, spacing, wider.size(), maxSize);
-                if (f.fits && (!plan.fitted.fits || f.pixelSize > plan.fitted.pixelSize)) {
-                    // Only as wide as the text needs.
-                    LayOut(layout, family, f.pixelSize, f.wrap, wider.size());
-                    double used = 0;
-                    for (int l = 0; l < layout.lineCount(); ++l)
-                        used = std::max(used, layout.lineAt(l).naturalTextWidth());
-                    plan.covered.setRight(std::max(plan.covered.right(), plan.covered.left() + int(std::ceil(used))));
+            const int keep = std::max(2, maxSize);
+            QRect wider;
+            if (plan.centred) {
+                // Up to a third of a letter from the edges of a button.
+                const int grow = std::clamp(std::min(leftRoom, rightRoom) - std::max(2, maxSize / 3), 0, c.width());
+                wider = c.adjusted(-grow, 0, grow, 0);
+            } else {
+                wider = c.adjusted(0, 0,
+                                   PlainRoom(source, c, plan.background, Side::Right, 2 * c.width(), keep, others), 0);
+            }
+            const auto taller = [&](const QRect& r) {
+                const int gap = std::max(2, maxSize / 4);
+                return r.adjusted(0, -PlainRoom(source, r, plan.background, Side::Top, maxSize, gap, others), 0,
+                                  PlainRoom(source, r, plan.background, Side::Bottom, maxSize, gap, others));
+            };
+            QRect best = c;
+            for (const QRect& candidate : {wider, taller(c), taller(wider)}) {
+                if (candidate == c) continue;
+                const Fitted f = FitText(layout, family, pieces, spacing, candidate.size(), maxSize);
+                const bool larger = f.fits && (!plan.fitted.fits || f.pixelSize > plan.fitted.pixelSize);
+                if (larger) {
                     plan.fitted = f;
+                    best = candidate;
                 }
+            }
+            if (best != c) {
+                // Only as wide as the text needs (around the middle when centred), never less than the
+                // original's ink.
+                LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, best.size());
+                double used = 0;
+                for (int l = 0; l < layout.lineCount(); ++l) used = std::max(used, layout.lineAt(l).naturalTextWidth());
+                const int width = std::min(best.width(), int(std::ceil(used)) + 1);
+                QRect needed(best.left(), best.top(), width, best.height());
+                if (plan.centred) needed.moveLeft(best.left() + (best.width() - width) / 2);
+                plan.covered = (needed | QRect(c.left(), best.top(), c.width(), best.height())) & best;
             }
         }
         d.rect = plan.covered;
@@ -661,7 +731,7 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         }
     }
 
-    // The texts, each inside its own rect, centred on it vertically.
+    // The texts, each inside its own rect, centred on it vertically (and across where the label was).
     QPainter painter(&out);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (size_t i = 0; i < areas.size(); ++i) {
@@ -672,7 +742,8 @@ TranslatedPicture DrawTranslatedPicture(const QImage& picture, const std::vector
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(text);
         const QSizeF box(plan.covered.width(), 1e9);
-        const Layout laid = LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, box);
+        const Layout laid = LayOut(layout, family, plan.fitted.pixelSize, plan.fitted.wrap, box,
+                                   plan.centred ? Qt::AlignHCenter : Qt::AlignLeft);
         const double top = plan.covered.top() + (plan.covered.height() - laid.height) / 2;
         painter.setClipRect(plan.covered);
         painter.setPen(result.areas[i].ink);

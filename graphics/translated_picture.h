@@ -17,7 +17,7 @@ namespace ql {
 // paragraph) or one cell of a table row.
 struct TranslatedArea {
     std::vector<QRect> lines;            // its recognised lines' boxes, in the picture's pixels
-    std::optional<QString> translation;  // none: the area is left as it was; a line break is kept as one
+    std::optional<QString> translation;  // none (or blank): the area is left as it was; a line break is kept
     QString source;                      // the recognised text, for the size of its letters (may be empty)
 };
 

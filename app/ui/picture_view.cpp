@@ -37,9 +37,11 @@ public:
         image_ = image;
         update();
     }
+    // At 100 % a pixel of the picture is a pixel of the screen, whatever the desktop's scale.
     void SetZoom(double zoom) {
         zoom_ = zoom;
-        if (image_) resize(std::max(1, qRound(image_->width() * zoom)), std::max(1, qRound(image_->height() * zoom)));
+        const double scale = zoom / devicePixelRatioF();
+        if (image_) resize(std::max(1, qRound(image_->width() * scale)), std::max(1, qRound(image_->height() * scale)));
         update();
     }
     double zoom() const { return zoom_; }
@@ -50,7 +52,7 @@ protected:
         if (!image_) return;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1.0);
-        p.scale(zoom_, zoom_);
+        p.scale(zoom_ / devicePixelRatioF(), zoom_ / devicePixelRatioF());
         p.drawImage(QPoint(0, 0), *image_);
     }
     void wheelEvent(QWheelEvent* e) override {
@@ -119,7 +121,7 @@ PictureView::PictureView(Contents contents, QWidget* parent) : QWidget(parent), 
 
     ShowCurrent();
     // At 100 % where the picture fits in most of the screen, fitted into that otherwise.
-    const QSize picture = contents_.original.size();
+    const QSize picture = (QSizeF(contents_.original.size()) / devicePixelRatioF()).toSize();
     QSize avail(1280, 800);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) avail = screen->availableSize() * 0.85;
     const int chrome = hint_->sizeHint().height() + 4;
@@ -232,7 +234,8 @@ void PictureView::FitToWindow() {
     const QSize port = scroll_->maximumViewportSize();
     const QSize picture = contents_.original.size();
     if (picture.isEmpty()) return;
-    SetZoom(std::min(double(port.width()) / picture.width(), double(port.height()) / picture.height()));
+    SetZoom(devicePixelRatioF() *
+            std::min(double(port.width()) / picture.width(), double(port.height()) / picture.height()));
 }
 
 void PictureView::ActualSize() {

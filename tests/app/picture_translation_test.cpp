@@ -202,8 +202,8 @@ TEST_F(PictureTranslationTest, ChineseBlocksReadBackInEnglish) {
     d.Write(QStringLiteral("立即生效。"), 50, 112, 20, QColor(60, 60, 60));
     d.Write(QStringLiteral("网络连接已断开"), 50, 200, 22, QColor(30, 30, 30));  // on the grey page
     d.Fill(QRect(520, 30, 220, 50), QColor(22, 119, 255));                       // a blue button
-    d.Write(QStringLiteral("保存设置"), 580, 42, 22, Qt::white);
-    QLinearGradient g(500, 0, 880, 0);  // a gradient banner
+    d.Write(QStringLiteral("保存设置"), 586, 42, 22, Qt::white);                 // in the middle
+    QLinearGradient g(500, 0, 880, 0);                                           // a gradient banner
     g.setColorAt(0, QColor(190, 220, 250));
     g.setColorAt(1, QColor(250, 250, 255));
     d.Fill(QRect(500, 120, 380, 90), g);
@@ -225,7 +225,7 @@ TEST_F(PictureTranslationTest, EnglishBlocksReadBackInChinese) {
     d.Write(QStringLiteral("theme."), 50, 112, 20, QColor(60, 60, 60));
     d.Write(QStringLiteral("The network is down"), 50, 200, 22, QColor(30, 30, 30));
     d.Fill(QRect(520, 30, 220, 50), QColor(22, 119, 255));
-    d.Write(QStringLiteral("Save"), 600, 42, 22, Qt::white);
+    d.Write(QStringLiteral("Save"), 607, 42, 22, Qt::white);
     QLinearGradient g(500, 0, 880, 0);
     g.setColorAt(0, QColor(190, 220, 250));
     g.setColorAt(1, QColor(250, 250, 255));

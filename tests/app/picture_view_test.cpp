@@ -140,6 +140,12 @@ TEST_F(PictureViewTest, ZoomFitsAndShowsActualSize) {
     ActionFor(view, QKeySequence(Qt::Key_1))->trigger();
     EXPECT_DOUBLE_EQ(view.Zoom(), 1.0);
     EXPECT_TRUE(view.Title().contains(QStringLiteral("100%")));
+    // 100 %: a pixel of the picture on a pixel of the screen, whatever the desktop's scale.
+    const QWidget* canvas = view.findChild<QWidget*>(QStringLiteral("PictureCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const QSizeF shown = QSizeF(canvas->size()) * canvas->devicePixelRatioF();
+    EXPECT_NEAR(shown.width(), 4000, 1.0);
+    EXPECT_NEAR(shown.height(), 3000, 1.0);
     ActionFor(view, QKeySequence(Qt::Key_Plus))->trigger();
     EXPECT_DOUBLE_EQ(view.Zoom(), 1.25);
     ActionFor(view, QKeySequence(Qt::Key_Minus))->trigger();

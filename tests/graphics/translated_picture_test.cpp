@@ -146,7 +146,7 @@ TEST_F(TranslatedPictureTest, AreasKeepToThemselves) {
     const std::vector<TranslatedArea> areas = {
         {{a}, QStringLiteral("Name")},
         {{b}, QStringLiteral("Quantity")},
-        {{c}, std::nullopt},
+        {{c}, QStringLiteral(" ")},  // blank: as none
         {{d}, QStringLiteral("Apples, red and green, from the orchard on the hill")},
     };
     const TranslatedPicture t = DrawTranslatedPicture(image, areas);
@@ -202,13 +202,72 @@ TEST_F(TranslatedPictureTest, EdgesAndFormats) {
     EXPECT_EQ(t.areas[0].background, QColor(10, 60, 30));
     EXPECT_EQ(t.areas[0].ink, QColor(255, 255, 255));
 
+    // A label at the right edge whose translation takes room up to the picture's edge, and no further.
+    QImage strip(300, 40, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    const QRect label = DrawLine(strip, QStringLiteral("设置"), 200, 8, 20, Qt::black);
+    const TranslatedPicture edge =
+        DrawTranslatedPicture(strip, {{{label}, QStringLiteral("Preferences and settings")}});
+    EXPECT_GT(edge.areas[0].rect.width(), label.width());
+    EXPECT_TRUE(strip.rect().contains(edge.areas[0].rect));
+    EXPECT_EQ(ChangedOutside(strip, edge.image, {edge.areas[0].rect}), 0);
+
     EXPECT_TRUE(DrawTranslatedPicture(QImage(), {{{QRect(0, 0, 5, 5)}, QStringLiteral("x")}}).image.isNull());
-    // No lines, or lines outside the picture: nothing to draw.
-    const TranslatedPicture none =
-        DrawTranslatedPicture(image, {{{}, QStringLiteral("x")}, {{QRect(400, 400, 10, 10)}, QStringLiteral("y")}});
-    EXPECT_TRUE(none.areas[0].rect.isEmpty());
-    EXPECT_TRUE(none.areas[1].rect.isEmpty());
+    // No lines, lines outside the picture, no translation: nothing to draw.
+    const TranslatedPicture none = DrawTranslatedPicture(
+        image, {{{}, QStringLiteral("x")}, {{QRect(400, 400, 10, 10)}, QStringLiteral("y")}, {{whole}, std::nullopt}});
+    for (const DrawnArea& a : none.areas) EXPECT_TRUE(a.rect.isEmpty());
     EXPECT_EQ(none.image.convertToFormat(QImage::Format_RGB888), image);
+}
+
+// The bounding box of the pixels of the rect that differ from the colour by more than a third.
+QRect InkBox(const QImage& image, const QRect& rect, const QColor& background) {
+    QRect box;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                          std::abs(c.blue() - background.blue())}) > 85)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// A button's label stays in the middle of the button; a long message in a tight chat bubble takes the
+// bubble's room above and below its line, and never leaves the bubble.
+TEST_F(TranslatedPictureTest, ButtonsAndBubbles) {
+    QImage image(640, 200, QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    const QRect button(40, 30, 200, 44), bubble(300, 40, 240, 44);
+    {
+        QPainter p(&image);
+        p.fillRect(button, QColor(22, 119, 255));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(bubble, 8, 8);
+    }
+    QFont f(YaheiFamily());
+    f.setPixelSize(20);
+    const int labelWidth = QFontMetrics(f).horizontalAdvance(QStringLiteral("确定删除"));
+    const QRect label =
+        DrawLine(image, QStringLiteral("确定删除"), button.center().x() - labelWidth / 2, 41, 20, Qt::white);
+    const QRect message = DrawLine(image, QStringLiteral("明天见"), 312, 52, 16, Qt::black);
+    const TranslatedPicture t = DrawTranslatedPicture(
+        image, {{{label}, QStringLiteral("OK")}, {{message}, QStringLiteral("See you tomorrow at the station exit")}});
+    const QRect ok = InkBox(t.image, button, QColor(22, 119, 255));
+    ASSERT_FALSE(ok.isEmpty());
+    EXPECT_LE(std::abs(ok.center().x() - button.center().x()), 2);
+    EXPECT_TRUE(button.contains(t.areas[0].rect));
+
+    const DrawnArea& m = t.areas[1];
+    EXPECT_GT(m.rect.height(), message.height());
+    EXPECT_TRUE(bubble.adjusted(2, 2, -2, -2).contains(m.rect))
+        << m.rect.x() << "," << m.rect.y() << " " << m.rect.width() << "x" << m.rect.height();
+    EXPECT_GE(m.pixelSize, 10);
+    std::vector<QRect> rects;
+    for (const DrawnArea& a : t.areas) rects.push_back(a.rect);
+    EXPECT_EQ(ChangedOutside(image, t.image, rects), 0);
 }
 
 TEST(ContrastRatio, KnownValues) {
