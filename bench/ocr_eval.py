@@ -2,6 +2,7 @@
 """OCR quality and cost of the local services' engines, side by side, on pictures with known text.
 
     python3 bench/ocr_eval.py [CORPUS] [--engines ppocr,tesseract] [--limit N] [--services PATH]
+    python3 bench/ocr_eval.py [CORPUS] --engine ppocr --baseline OTHER/qinglan-local-services
 
 CORPUS is a folder of NAME.png + NAME.txt (+ NAME.json with the category), as written by
 bench/ocr_corpus/generate.py (default build/ocr-corpus). One services process is started per engine
@@ -21,6 +22,8 @@ sends it: token, multipart upload of `myfile` under an all-digit name to /upload
            pairs it with the same mark, so a comma read in the other width is wrong.
   lines    pictures whose number of answer lines equals the truth's.
   median, max   seconds per picture for the recognition request.
+With --baseline EXE, the services of another build read every picture too, with PP-OCR, as the column
+"before": the two builds take turns picture by picture, so that both see the same load.
 Peak memory is VmHWM of each services process at the end (and after start-up).
 Standard library only. --self-test checks the measures themselves.
 """
@@ -471,8 +474,12 @@ def load_corpus(folder, limit, only):
             continue
         with open(txt, encoding='utf-8') as f:
             truth = [ln.rstrip('\n') for ln in f if ln.strip()]
+        with open(os.path.join(folder, name), 'rb') as f:
+            head = f.read(24)
+        size = (int.from_bytes(head[16:20], 'big'), int.from_bytes(head[20:24], 'big'))  # a PNG's IHDR
         units = units_of(meta) if ('units' in meta or 'lines' in meta) else None
-        pictures.append(dict(name=stem, path=os.path.join(folder, name), category=category, truth=truth, units=units))
+        pictures.append(dict(name=stem, path=os.path.join(folder, name), category=category, truth=truth, units=units,
+                             size=size))
     # Spread a limit over the categories: every category's first pictures before anyone's later ones.
     seen = collections.Counter()
     keyed = []
@@ -614,6 +621,7 @@ def main():
                     help='the qinglan-local-services executable')
     ap.add_argument('--engines', default=','.join(ENGINES), help='comma-separated, default ppocr,tesseract')
     ap.add_argument('--engine', help='one engine only (same as --engines E)')
+    ap.add_argument('--baseline', metavar='EXE', help='also the services of another build, with ppocr, as "before"')
     ap.add_argument('--limit', type=int, default=0, help='at most N pictures, spread over the categories')
     ap.add_argument('--categories', default='', help='comma-separated subset')
     ap.add_argument('--json', metavar='FILE', help='write every picture\'s answer and figures here')
@@ -642,6 +650,10 @@ def main():
         sys.exit('ocr_eval: no pictures with a .txt truth in %s' % args.corpus)
 
     flag = supports_engine_option(args.services)
+    if args.baseline:
+        if not os.access(args.baseline, os.X_OK):
+            sys.exit('ocr_eval: the baseline %s is not an executable' % args.baseline)
+        engines = ['before'] + engines
     services, notes = {}, []
     try:
         for e in engines:
@@ -649,7 +661,10 @@ def main():
                 notes.append('%s: unavailable (these services have no --ocr-engine option)' % e)
                 continue
             try:
-                services[e] = Services(args.services, e, flag)
+                if e == 'before':
+                    services[e] = Services(args.baseline, 'ppocr', supports_engine_option(args.baseline))
+                else:
+                    services[e] = Services(args.services, e, flag)
             except RuntimeError as err:
                 notes.append('%s: unavailable (%s)' % (e, err))
                 continue
@@ -660,6 +675,7 @@ def main():
             print('\n'.join(notes))
             sys.exit('ocr_eval: no engine could be started')
         results = {e: [] for e in running}
+        load_before = os.getloadavg()
         t0 = time.monotonic()
         for k, p in enumerate(pictures):
             with open(p['path'], 'rb') as f:
@@ -690,8 +706,11 @@ def main():
         for s in services.values():
             s.stop()
 
-    print('OCR evaluation: %d pictures from %s' % (len(pictures), args.corpus))
+    print('OCR evaluation: %d pictures from %s (%d sizes); load average %.1f at the start, %.1f at the end'
+          % (len(pictures), args.corpus, len({p.get('size') for p in pictures}), load_before[0], os.getloadavg()[0]))
     print('services: %s%s' % (args.services, '' if flag else ' (no --ocr-engine option: its only engine is tesseract)'))
+    if args.baseline:
+        print('before: %s (ppocr), taking turns with it picture by picture' % args.baseline)
     print()
     if args.order:
         print_order_table(pictures, running, results, sys.stdout)

@@ -2,7 +2,8 @@
 // stated size whose pixels all came from the input, handed to the engines unchanged but for their order;
 // every format (PNG, JPEG, GIF through their libraries and our glue) gives nothing with a failure, or a
 // picture within the size allowed; and pictures written the way the program writes its capture files read
-// back exactly.
+// back exactly. The orientation of any bytes, and of the same bytes after a PNG signature or a JPEG's
+// start, is one of EXIF's eight.
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(uint64_t(img->width) * uint64_t(img->height) <= uint64_t(size) * 8);
     } else {
         FUZZ_CHECK(!error.empty());
+    }
+    for (const std::string& bytes : {raw, "\x89PNG\r\n\x1a\n" + raw, "\xFF\xD8" + raw}) {
+        const int orientation = lsv::PictureOrientation(bytes);
+        FUZZ_CHECK(orientation >= 1 && orientation <= 8);
     }
     lsv::OcrFailure failure;
     const std::optional<lsv::Picture> picture = lsv::DecodePicture(raw, &failure);

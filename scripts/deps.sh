@@ -7,7 +7,7 @@ PKGS=(
   libcurl4-openssl-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev libpcre2-dev libssl-dev
   libx11-dev libxi-dev libxrandr-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng libexif-dev
   libopencv-dnn-dev libopencv-imgproc-dev python3-onnx
   python3-jieba
   fonts-wqy-microhei fontconfig

@@ -37,6 +37,7 @@ struct OcrLine {
     // Left to right, where the engine joined the line from pieces; empty where it reads whole lines.
     std::vector<OcrPiece> pieces;
     std::optional<float> confidence;  // 0 to 1, where the engine gives one
+    bool vertical = false;            // a column of characters read top to bottom (CJK vertical text)
 };
 
 struct OcrFailure {
@@ -49,7 +50,10 @@ struct OcrFailure {
 };
 
 struct OcrResult {
-    std::vector<OcrLine> lines;  // reading order: rows top to bottom, the lines of a row left to right
+    // Reading order: rows top to bottom, the lines of a row left to right (vertical columns right to
+    // left). On a page that is slanted or upside down, the boxes are where the lines stand on the page
+    // turned straight about its middle.
+    std::vector<OcrLine> lines;
     std::optional<OcrFailure> failure;
 
     bool ok() const { return !failure; }

@@ -594,10 +594,40 @@ void Emit(const Geometry& g, const std::vector<Part>& parts, std::vector<LayoutB
 std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines) {
     std::vector<LayoutBlock> blocks;
     if (lines.empty()) return blocks;
-    const Geometry g{lines, MedianHeight(lines)};
-    std::vector<int> all(lines.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    Emit(g, Cut(g, all, 0), blocks);
+    // Vertical columns (CJK written top to bottom) are each a block of their own, those side by side
+    // read right to left, before the first block of horizontal lines that starts below their top.
+    std::vector<int> across, down;
+    for (size_t i = 0; i < lines.size(); ++i) (lines[i].vertical ? down : across).push_back(static_cast<int>(i));
+    if (!across.empty()) {
+        std::vector<OcrLine> part;
+        for (int i : across) part.push_back(lines[static_cast<size_t>(i)]);
+        const Geometry g{part, MedianHeight(part)};
+        std::vector<int> all(part.size());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+        Emit(g, Cut(g, all, 0), blocks);
+        for (LayoutBlock& b : blocks) {
+            for (int& i : b.lines) i = across[static_cast<size_t>(i)];
+            for (std::vector<int>& cell : b.cells)
+                for (int& i : cell) i = across[static_cast<size_t>(i)];
+        }
+    }
+    const auto top = [&](int i) { return lines[static_cast<size_t>(i)].box.y; };
+    std::stable_sort(down.begin(), down.end(), [&](int a, int b) { return top(a) < top(b); });
+    for (size_t first = 0; first < down.size();) {
+        // The columns beside the first: rows in common with it.
+        const OcrBox& head = lines[static_cast<size_t>(down[first])].box;
+        size_t end = first + 1;
+        while (end < down.size() && top(down[end]) < head.y + head.height / 2) ++end;
+        std::stable_sort(
+            down.begin() + static_cast<long>(first), down.begin() + static_cast<long>(end),
+            [&](int a, int b) { return lines[static_cast<size_t>(a)].box.x > lines[static_cast<size_t>(b)].box.x; });
+        auto at = std::find_if(blocks.begin(), blocks.end(), [&](const LayoutBlock& b) {
+            return std::all_of(b.lines.begin(), b.lines.end(), [&](int i) { return top(i) > head.y; });
+        });
+        for (size_t k = first; k < end; ++k)
+            at = blocks.insert(at, LayoutBlock{LayoutBlock::Kind::Paragraph, {down[k]}, {}}) + 1;
+        first = end;
+    }
     return blocks;
 }
 

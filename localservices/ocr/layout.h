@@ -36,7 +36,8 @@ struct LayoutBlock {
 // a list mark, with a number shaped like the line above's ("2024-03-18 ...") or as the line above does
 // with a symbol ("user@host:~$"), follows a line of one Latin word, is code or follows code ("{", "}",
 // ";", a call, an assignment, an import), or follows a Chinese sentence's end ("。", "！", "？") starts a
-// block of its own.
+// block of its own. Vertical lines (a column of CJK text read top to bottom) are each a paragraph of their
+// own, columns side by side right to left, before the first block that starts below their top.
 std::vector<LayoutBlock> AnalyzeLayout(const std::vector<OcrLine>& lines);
 
 }  // namespace ql::localsvc

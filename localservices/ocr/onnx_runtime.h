@@ -26,6 +26,7 @@ std::filesystem::path DefaultOnnxRuntimeLibrary();
 // The PP-OCR graphs rewritten for ONNX Runtime (scripts/models.sh --ort), beside the models' other files.
 inline constexpr const char* kOrtDetectorFile = "det.ort.onnx";
 inline constexpr const char* kOrtRecognizerFile = "rec.ort.onnx";
+inline constexpr const char* kOrtClassifierFile = "cls.ort.onnx";  // the text direction classifier
 
 // ONNX Runtime's graph optimisation levels.
 enum class OrtOptimization { None = 0, Basic = 1, Extended = 2, All = 99 };

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <libexif/exif-data.h>
 #include <png.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "localservices/ocr/bmp.h"
@@ -22,6 +24,73 @@ using Kind = OcrFailure::Kind;
 std::optional<Picture> Fail(OcrFailure* failure, Kind kind, std::string message) {
     if (failure) *failure = OcrFailure{kind, std::move(message)};
     return std::nullopt;
+}
+
+struct ExifFree {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+uint32_t BigEndian32(std::string_view bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+}
+
+// The orientation tag of EXIF data that libexif reads: a JPEG's APP1 segment, or a block that starts
+// with the "Exif\0\0" header.
+int OrientationOfExif(const unsigned char* data, size_t size) {
+    const std::unique_ptr<ExifData, ExifFree> exif(exif_data_new_from_data(data, static_cast<unsigned int>(size)));
+    if (!exif) return 1;
+    ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || !entry->data || entry->size < 2)
+        return 1;
+    const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+// A PNG's eXIf chunk (before its pixels), as EXIF data with its header; empty when it has none.
+std::string PngExif(std::string_view png) {
+    size_t at = 8;  // after the signature
+    while (at + 12 <= png.size()) {
+        const uint32_t length = BigEndian32(png, at);
+        if (length > png.size() - at - 12) break;
+        const std::string_view type = png.substr(at + 4, 4);
+        if (type == "eXIf") return std::string("Exif\0\0", 6) + std::string(png.substr(at + 8, length));
+        if (type == "IDAT" || type == "IEND") break;
+        at += 12 + length;
+    }
+    return {};
+}
+
+// The picture turned and mirrored as its orientation tag says it is to be seen (EXIF's 2 to 8); the same
+// picture where it says nothing else. Each pixel of the result is taken from where it stands in the file.
+Picture Oriented(Picture in, int orientation) {
+    if (orientation < 2 || orientation > 8) return in;
+    const int w = in.width, h = in.height;
+    const bool across = orientation >= 5;  // turned a quarter: width and height change places
+    Picture out;
+    out.width = across ? h : w;
+    out.height = across ? w : h;
+    out.bgr.resize(in.bgr.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y, sy = x; break;                  // mirrored along the diagonal from the top left
+                case 6: sx = y, sy = h - 1 - x; break;          // a quarter clockwise
+                case 7: sx = w - 1 - y, sy = h - 1 - x; break;  // mirrored along the other diagonal
+                case 8: sx = w - 1 - y, sy = x; break;          // a quarter anticlockwise
+                default: break;
+            }
+            std::memcpy(&out.bgr[(static_cast<size_t>(y) * out.width + x) * 3],
+                        &in.bgr[(static_cast<size_t>(sy) * w + sx) * 3], 3);
+        }
+    }
+    return out;
 }
 
 bool TooLarge(int64_t width, int64_t height) { return width * height > kMaxPicturePixels; }
@@ -65,13 +134,23 @@ std::optional<Picture> DecodePng(std::string_view bytes, OcrFailure* failure) {
     if (!png_image_finish_read(&image, nullptr, out->bgr.data(), 0, nullptr))
         return Fail(failure, Kind::BadPicture, std::string("PNG cannot be decoded: ") + image.message);
     if (alpha) {
-        // Over white, in the file's own values (as a browser shows it; libpng would compose in linear light,
-        // which lightens anti-aliased text), in place: each pixel's three bytes before its four.
+        // Over a background that stands out from what is drawn: black under light ink (white text on a
+        // transparent PNG, which over white would vanish), white under dark; the ink's luminance is that
+        // of every pixel weighed by how opaque it is. Composed in the file's own values (as a browser
+        // shows it; libpng would compose in linear light, which lightens anti-aliased text), in place:
+        // each pixel's three bytes before its four.
         uint8_t* p = out->bgr.data();
+        double weight = 0, light = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            const double a = p[i * 4 + 3];
+            weight += a;
+            light += a * (0.114 * p[i * 4] + 0.587 * p[i * 4 + 1] + 0.299 * p[i * 4 + 2]);
+        }
+        const unsigned background = weight > 0 && light / weight > 127.5 ? 0 : 255;
         for (size_t i = 0; i < pixels; ++i) {
             const unsigned a = p[i * 4 + 3];
             for (int c = 0; c < 3; ++c)
-                p[i * 3 + c] = static_cast<uint8_t>((p[i * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+                p[i * 3 + c] = static_cast<uint8_t>((p[i * 4 + c] * a + background * (255 - a) + 127) / 255);
         }
         out->bgr.resize(pixels * 3);
     }
@@ -274,6 +353,16 @@ std::optional<Picture> DecodeGif(std::string_view bytes, OcrFailure* failure) {
 
 }  // namespace
 
+int PictureOrientation(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 4 && bytes.substr(0, 2) == "\xFF\xD8") return OrientationOfExif(data, bytes.size());
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
+        const std::string exif = PngExif(bytes);
+        if (!exif.empty()) return OrientationOfExif(reinterpret_cast<const unsigned char*>(exif.data()), exif.size());
+    }
+    return 1;
+}
+
 std::optional<Picture> DecodePicture(std::string_view bytes, OcrFailure* failure) {
     if (bytes.substr(0, 2) == "BM") {
         std::string error;
@@ -283,9 +372,18 @@ std::optional<Picture> DecodePicture(std::string_view bytes, OcrFailure* failure
         for (size_t i = 0; i + 2 < out.bgr.size(); i += 3) std::swap(out.bgr[i], out.bgr[i + 2]);
         return out;
     }
-    // The formats the program offers, each known by its signature; nothing else is decoded.
-    if (bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") return DecodePng(bytes, failure);
-    if (bytes.substr(0, 3) == "\xff\xd8\xff") return DecodeJpeg(bytes, failure);
+    // The formats the program offers, each known by its signature; nothing else is decoded. PNG and JPEG
+    // are turned as their EXIF orientation says.
+    const bool png = bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n", jpeg = bytes.substr(0, 3) == "\xff\xd8\xff";
+    if (png || jpeg) {
+        std::optional<Picture> photo = png ? DecodePng(bytes, failure) : DecodeJpeg(bytes, failure);
+        if (!photo) return photo;
+        try {
+            return Oriented(std::move(*photo), PictureOrientation(bytes));
+        } catch (const std::bad_alloc&) {
+            return Fail(failure, Kind::EngineFailed, "out of memory");
+        }
+    }
     if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") return DecodeGif(bytes, failure);
     return Fail(failure, Kind::BadPicture, "unknown picture format: only JPEG, PNG, BMP and GIF pictures are read");
 }

@@ -353,13 +353,81 @@ std::vector<DetectedBox> FaintMarks(const std::vector<DetectedBox>& boxes, const
     return out;
 }
 
+std::vector<std::vector<size_t>> StackedBoxes(const std::vector<DetectedBox>& boxes) {
+    const std::vector<cv::Rect2f> rects = Extents(boxes);
+    const size_t n = boxes.size();
+    const auto narrow = [&](size_t i) {
+        const cv::Rect2f& r = rects[i];
+        return std::abs(boxes[i].corners[1].y - boxes[i].corners[0].y) < 0.2f * r.width && r.width <= 1.5f * r.height;
+    };
+    // The nearest gap to another box in its row, left or right.
+    std::vector<float> beside(n, 1e9f);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t k = 0; k < n; ++k) {
+            const cv::Rect2f &a = rects[i], &b = rects[k];
+            if (k == i || std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) <= 0) continue;
+            const float gap = std::max(b.x - (a.x + a.width), a.x - (b.x + b.width));
+            if (gap > 0) beside[i] = std::min(beside[i], gap);
+        }
+    }
+    std::vector<size_t> below(n, n), above(n, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!narrow(i)) continue;
+        const cv::Rect2f& a = rects[i];
+        float nearest = 1e9f;
+        for (size_t k = 0; k < n; ++k) {
+            if (k == i || !narrow(k)) continue;
+            const cv::Rect2f& b = rects[k];
+            const float width = std::min(a.width, b.width);
+            const float overlap = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            const float gap = b.y - (a.y + a.height);
+            // Boxes of one column overlap a little: each is grown by the unclip ratio.
+            if (overlap < 0.6f * width || std::max(a.width, b.width) > 1.6f * width || gap < -0.6f * width ||
+                gap > 0.5f * width || gap >= nearest)
+                continue;
+            const float apart = std::max(0.f, gap);
+            if (beside[i] <= std::max(2 * apart, 0.5f * width) || beside[k] <= std::max(2 * apart, 0.5f * width))
+                continue;
+            nearest = gap;
+            below[i] = k;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (below[i] < n) {
+            if (above[below[i]] < n) below[above[below[i]]] = n;  // one box above each: the last one
+            above[below[i]] = i;
+        }
+    }
+    std::vector<std::vector<size_t>> out;
+    for (size_t i = 0; i < n; ++i) {
+        if (above[i] < n && below[above[i]] == i) continue;  // not the top of a column
+        std::vector<size_t> column{i};
+        while (below[column.back()] < n && above[below[column.back()]] == column.back() && column.size() < n)
+            column.push_back(below[column.back()]);
+        const bool tall = std::any_of(column.begin(), column.end(),
+                                      [&](size_t k) { return rects[k].height >= 1.5f * rects[k].width; });
+        if (column.size() >= 3 || (column.size() == 2 && tall)) out.push_back(std::move(column));
+    }
+    return out;
+}
+
+DetectedBox BoxAround(const std::vector<DetectedBox>& boxes, const std::vector<size_t>& which) {
+    std::vector<DetectedBox> chosen;
+    for (size_t k : which) chosen.push_back(boxes[k]);
+    const std::vector<cv::Rect2f> rects = Extents(chosen);
+    cv::Rect2f all = rects.empty() ? cv::Rect2f() : rects[0];
+    for (const cv::Rect2f& r : rects) all |= r;
+    const float x0 = all.x, y0 = all.y, x1 = all.x + all.width, y1 = all.y + all.height;
+    return DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+}
+
 Detector::Detector(DetectorNetwork network, int64_t maxPixels, int maxSide)
     : network_(std::move(network)), maxPixels_(maxPixels), maxSide_(maxSide) {}
 
-cv::Mat Detector::Map(const cv::Mat& bgr) {
-    double ratio = 1.0;
+cv::Mat Detector::Map(const cv::Mat& bgr, double enlarge) {
+    double ratio = enlarge;
     const int longSide = std::max(bgr.cols, bgr.rows);
-    if (longSide > maxSide_) ratio = static_cast<double>(maxSide_) / longSide;
+    if (longSide * ratio > maxSide_) ratio = static_cast<double>(maxSide_) / longSide;
     const double area = static_cast<double>(bgr.cols) * bgr.rows * ratio * ratio;
     if (area > static_cast<double>(maxPixels_)) ratio *= std::sqrt(static_cast<double>(maxPixels_) / area);
     const int w = std::max(32, static_cast<int>(std::lround(bgr.cols * ratio / 32)) * 32);
@@ -385,11 +453,11 @@ cv::Mat Detector::Map(const cv::Mat& bgr) {
     return cv::Mat(h, w, CV_32F, const_cast<float*>(out.ptr<float>())).clone();
 }
 
-std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint) {
+std::vector<DetectedBox> Detector::Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint, double enlarge) {
     std::vector<DetectedBox> boxes;
     int64_t mapPixels = 0;
     {
-        const cv::Mat map = Map(bgr);
+        const cv::Mat map = Map(bgr, enlarge);
         boxes = BoxesFromMap(map, static_cast<float>(bgr.cols) / map.cols, static_cast<float>(bgr.rows) / map.rows,
                              bgr.cols, bgr.rows, faint);
         mapPixels = static_cast<int64_t>(map.cols) * map.rows;

@@ -48,6 +48,17 @@ std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, con
 // than a slight angle, and short ones, stay whole.
 std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, const cv::Mat& grey);
 
+// Boxes that may be one column of CJK characters written top to bottom, which the detector parts at the
+// blank rows between its characters: each column's boxes, top to bottom (indexes into `boxes`). Boxes
+// stack into a column where they are not wide, straight, of about one width, overlap across most of it,
+// stand under each other with a gap under half a width, and nothing beside them in their row is as
+// close as the box under them; a column of at least three boxes, or one that holds a box much taller
+// than wide. A column of line numbers looks the same: what it holds decides (the engine).
+std::vector<std::vector<size_t>> StackedBoxes(const std::vector<DetectedBox>& boxes);
+
+// The upright rectangle around the given boxes, as a box.
+DetectedBox BoxAround(const std::vector<DetectedBox>& boxes, const std::vector<size_t>& which);
+
 // The network behind the detector, whichever runtime runs it: a 1 x 3 x H x W input in, its output out
 // (4-D, as the graph gives it). `done` is called after each picture, so that a runtime can give back the
 // buffers of a large input.
@@ -64,9 +75,11 @@ public:
     // The probability map of a picture (3-byte pixels, blue, green, red) at the network's input size.
     // Throws std::runtime_error when the network's output is not one map of its input's size (another
     // network in the detector's file).
-    cv::Mat Map(const cv::Mat& bgr);
-    // The text boxes of a picture; where given, `faint` gets the regions too faint for a box.
-    std::vector<DetectedBox> Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint = nullptr);
+    cv::Mat Map(const cv::Mat& bgr, double enlarge = 1.0);
+    // The text boxes of a picture; where given, `faint` gets the regions too faint for a box. `enlarge`
+    // scales the picture up before the limits above apply.
+    std::vector<DetectedBox> Detect(const cv::Mat& bgr, std::vector<cv::Point2f>* faint = nullptr,
+                                    double enlarge = 1.0);
 
 private:
     DetectorNetwork network_;

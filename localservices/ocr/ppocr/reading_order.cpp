@@ -73,6 +73,8 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
         Line* target = nullptr;
         double best = 0;
         for (Line& line : lines) {
+            if (box.vertical) break;
+            if (line.boxes.back().vertical) continue;
             const int overlap = std::min(line.bottom, box.y + box.height) - std::max(line.top, box.y);
             const int lineHeight = line.bottom - line.top;
             if (overlap * 2 < std::min(lineHeight, box.height)) continue;
@@ -105,7 +107,11 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
         const int middle2 = lines[first].top + lines[first].bottom, height = lines[first].bottom - lines[first].top;
         while (end < lines.size() && lines[end].top + lines[end].bottom - middle2 < height) ++end;
         std::stable_sort(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end),
-                         [](const Line& a, const Line& b) { return a.boxes[0].x < b.boxes[0].x; });
+                         [](const Line& a, const Line& b) {
+                             const bool va = a.boxes[0].vertical, vb = b.boxes[0].vertical;
+                             if (va != vb) return vb;
+                             return va ? a.boxes[0].x > b.boxes[0].x : a.boxes[0].x < b.boxes[0].x;
+                         });
         first = end;
     }
     std::vector<OcrLine> out;
@@ -135,6 +141,7 @@ std::vector<OcrLine> GroupLines(std::vector<TextBox> boxes) {
         }
         o.box = OcrBox{left, line.top, right - left, line.bottom - line.top};
         o.confidence = static_cast<float>(weighted / weights);
+        o.vertical = line.boxes[0].vertical;
         out.push_back(std::move(o));
     }
     return out;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace ql::localsvc {
 
@@ -80,6 +82,62 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box) {
 }
 
 bool MayBeTurned(const cv::Mat& crop) { return crop.rows >= crop.cols * 1.5; }
+
+cv::Mat StackedColumn(const cv::Mat& crop) {
+    cv::Mat grey, bin;
+    cv::cvtColor(crop, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (cv::countNonZero(bin) * 2 > bin.cols * bin.rows) cv::bitwise_not(bin, bin);
+    // The ink's width is about a character's size.
+    int left = bin.cols, right = -1;
+    std::vector<int> rows;
+    for (int y = 0; y < bin.rows; ++y) {
+        const uint8_t* row = bin.ptr<uint8_t>(y);
+        bool ink = false;
+        for (int x = 0; x < bin.cols; ++x) {
+            if (!row[x]) continue;
+            ink = true;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (ink) rows.push_back(y);
+    }
+    const int size = right - left + 1;
+    if (rows.empty() || size < 4) return {};
+    // Runs of rows with ink, joined while they fit in a character's height (the strokes of "三" or "二"
+    // stand apart); a run much taller than wide is characters touching each other, cut in even steps.
+    std::vector<std::pair<int, int>> cells;
+    int start = rows[0], end = rows[0];
+    const auto close = [&] {
+        const int height = end - start + 1;
+        const int parts = height > size * 3 / 2 ? (height + size / 2) / size : 1;
+        for (int k = 0; k < parts; ++k)
+            cells.emplace_back(start + height * k / parts, start + height * (k + 1) / parts - 1);
+    };
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i] == end + 1 || rows[i] - start + 1 <= size * 6 / 5) {
+            end = rows[i];
+            continue;
+        }
+        close();
+        start = end = rows[i];
+    }
+    close();
+    if (cells.size() < 2) return {};
+    int tallest = 0;
+    for (const auto& [a, b] : cells) tallest = std::max(tallest, b - a + 1);
+    const int gap = std::max(2, size / 8);
+    const int height = std::max(tallest, size) + 2 * gap;
+    const int width = static_cast<int>(cells.size()) * (size + gap) + gap;
+    cv::Mat out(height, width, crop.type(), EdgeColour(crop));
+    int x = gap;
+    for (const auto& [a, b] : cells) {
+        const cv::Mat piece = crop(cv::Rect(left, a, size, b - a + 1));
+        piece.copyTo(out(cv::Rect(x, (height - piece.rows) / 2, size, piece.rows)));
+        x += size + gap;
+    }
+    return out;
+}
 
 cv::Scalar EdgeColour(const cv::Mat& bgr) {
     std::array<std::array<int, 256>, 3> histogram{};

@@ -20,6 +20,12 @@ cv::Mat UprightCrop(const cv::Mat& picture, const DetectedBox& box);
 // and narrow: such a crop is read both ways.
 bool MayBeTurned(const cv::Mat& crop);
 
+// A crop of a column of characters written top to bottom (CJK vertical text) laid out as a line: its
+// characters cut apart where blank rows part them (pieces closer than a character's height together, a
+// piece much taller than wide cut in even steps), put side by side, upright, left to right. Empty
+// when it holds fewer than two characters.
+cv::Mat StackedColumn(const cv::Mat& crop);
+
 // The colour of most of a picture's outermost pixels (each channel's median): its background where text
 // does not touch every edge.
 cv::Scalar EdgeColour(const cv::Mat& bgr);
