@@ -44,9 +44,29 @@ int Fail(const ServiceFailure& failure) {
     return 1;
 }
 
+// Text as a terminal may be given it: line breaks (CR LF, or a CR alone) as LF, tabs kept, every other
+// control character left out (C0, DEL and C1: a service's text never moves the cursor, clears the screen
+// or sets the window's title).
+std::string ForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            ++i;  // U+0080 to U+009F
+        } else if ((c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n') {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // The printed form of a result box's text: its CR LF line breaks as the terminal's, ending in one.
 void PrintResult(const Text& text) {
-    std::string out = Utf8(ReplaceText(text, "\r\n", "\n"));
+    std::string out = ForTerminal(ValidUtf8(Utf8(text)));
     if (out.empty() || out.back() != '\n') out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
@@ -220,7 +240,10 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
 }
 
 int TranslateInput(const ServiceConfig& config, TranslateDirection dir, bool json) {
-    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // A zero byte is no text, and would end the text on its way to the service: it separates items (as
+    // find -print0 writes them), which go each on a line of their own.
+    std::replace(input.begin(), input.end(), '\0', '\n');
     // The result box holds CR LF line breaks; a final line break of the input is not part of the text.
     std::string text = input;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

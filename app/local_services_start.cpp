@@ -18,10 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "services/config.h"
+#include "services/local_route.h"
 #include "state/data_folder.h"
+#include "web/server_owner.h"
 
 namespace ql {
 namespace {
@@ -88,6 +91,15 @@ std::string FindLocalServicesExecutable(const std::string& programDir, const cha
         from = to + 1;
     }
     return std::string();
+}
+
+std::string PortHeldByAnotherUser(int port) {
+    if (port != kLocalServicesPort || !LocalServicesSocketPath().empty()) return std::string();
+    const std::optional<uid_t> holder = LoopbackListenerUid(port);
+    if (!holder || *holder == ::geteuid()) return std::string();
+    return "127.0.0.1:" + std::to_string(port) + " is held by another user (uid " + std::to_string(*holder) +
+           "), and your local services have no socket of their own to serve on (XDG_RUNTIME_DIR is unset or not "
+           "a folder of yours alone): nothing was sent there";
 }
 
 std::string NoLocalServicesReason(int port) {
@@ -196,14 +208,17 @@ std::string StartedServices::WaitUntilListening(std::chrono::milliseconds limit)
         }
         received.append(buf, static_cast<size_t>(n));
     }
-    const std::string expected = "listening on 127.0.0.1:" + std::to_string(port_) + "\n";
-    if (received.rfind(expected, 0) == 0) return std::string();
+    // On the port, or on the user's socket alone (another user holds the port): the program reaches them
+    // on the socket either way.
+    if (received.rfind("listening on 127.0.0.1:" + std::to_string(port_) + "\n", 0) == 0 ||
+        (received.rfind("listening on /", 0) == 0 && received.find('\n') != std::string::npos))
+        return std::string();
     const std::string where = "127.0.0.1:" + std::to_string(port_);
     std::string why;
     if (ended) {
         std::unique_lock<std::mutex> l(m_);
         const bool gone = ReapedWithin(kStopLimit);
-        if (gone && SomethingListens(port_)) {
+        if (gone && OwnLocalServicesAnswer(port_)) {
             // Another copy took the port first (two programs starting at once): that one serves.
             ours_ = false;
             return std::string();
@@ -234,7 +249,12 @@ std::unique_ptr<StartedServices> EnsureLocalServices(const std::vector<Text>& ba
                                                      std::string* error) {
     if (error) error->clear();
     const int port = LocalServicesPortFor(bases);
-    if (port == 0 || SomethingListens(port)) return nullptr;
+    // Only the user's own count: another user's program on the port gets nothing from this one.
+    if (port == 0 || OwnLocalServicesAnswer(port)) return nullptr;
+    if (const std::string held = PortHeldByAnotherUser(port); !held.empty()) {
+        if (error) *error = held;
+        return nullptr;
+    }
     const std::string exe = FindLocalServicesExecutable(programDir, std::getenv("PATH"));
     if (exe.empty()) {
         if (error) *error = NoLocalServicesReason(port);

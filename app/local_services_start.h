@@ -33,6 +33,10 @@ bool SomethingListens(int port);
 // PATH value, may be null); empty when there is none.
 std::string FindLocalServicesExecutable(const std::string& programDir, const char* path);
 
+// Why the user's own services cannot be started where another user holds the port: without a runtime
+// folder of the user's (XDG_RUNTIME_DIR) they have no socket of their own to serve on. Empty when they can.
+std::string PortHeldByAnotherUser(int port);
+
 // Why nothing could be started: no executable.
 std::string NoLocalServicesReason(int port);
 

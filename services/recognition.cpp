@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "services/protocol.h"
+#include "state/random.h"
+
 namespace ql {
 
 std::vector<TextBlock> ShownBlocks(const Recognition& recognition) {
@@ -45,7 +48,15 @@ std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
 }
 
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId) {
-    const ServiceReply reply = UploadImage(config, uploadId, picture.Contents());
+    const Bytes contents = picture.Contents();
+    ServiceReply reply = UploadImage(config, uploadId, contents);
+    // The id holds another picture of these minutes (another recognition's): a few other ids, never a
+    // picture read in place of this one.
+    for (int draw = 0; draw < kOtherUploadIds && reply.outcome.ok() && reply.outcome.httpStatus == kPhotoIdTakenStatus;
+         ++draw) {
+        uploadId = NewUploadId();
+        reply = UploadImage(config, uploadId, contents);
+    }
     if (reply.outcome.success()) return HostedImageAddress(config, uploadId);
     return ServiceFailure{ServiceStep::Upload, UploadAddress(config), ServiceFailure::RequestFailed, reply.outcome,
                           reply.answer};
@@ -119,7 +130,8 @@ Text ShowRecognition(MainControls& controls, const ServiceResult<Recognition>& r
 
 bool ShowUpload(MainControls& controls, AppState* record, const Text& imageAddress,
                 const ServiceResult<Text>& uploaded) {
-    if (record) record->ImageUrl.set(imageAddress);
+    // The address the host took it under (another id where the one drawn held another picture).
+    if (record) record->ImageUrl.set(uploaded.ok() ? uploaded.value() : imageAddress);
     if (!uploaded.ok()) {
         if (record) record->OcrAnswer.set(Text());
         ShowRecognition(controls, uploaded.failure());

@@ -36,7 +36,10 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition);
 std::vector<Text> ResultBoxPieces(const Recognition& recognition);
 
 // The upload step: the picture sent to the image host under the id. Its hosted address when the host
-// took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture.
+// took it (a 2xx answer); otherwise whatever the host serves under the id is not this picture. A host
+// that keeps another picture under the id (it answers kPhotoIdTakenStatus) is sent the picture under
+// another id drawn by NewUploadId, at most kOtherUploadIds times; the address names the id it took.
+inline constexpr int kOtherUploadIds = 4;
 ServiceResult<Text> UploadPicture(const ServiceConfig& config, const Picture& picture, int32_t uploadId);
 
 // The OCR step: the OCR service asked to read the picture at the address. A recognition when the answer
@@ -72,8 +75,8 @@ Text ShowRecognition(MainControls& controls, const ServiceResult<Recognition>& r
 
 // The window's two steps of a recognition between its workers, on the window thread, each noting what its
 // value holds in `record` (none: nothing is noted):
-// - the upload over: ImageUrl := the hosted picture's address (formed from the id, whatever came of the
-//   upload). When the host took the picture the busy indicator says "正在进行识别……" and the last note
+// - the upload over: ImageUrl := the hosted picture's address (the one the host took it under, else the
+//   one formed from the id). When the host took the picture the busy indicator says "正在进行识别……" and the last note
 //   goes, and true says that the OCR step follows; otherwise nothing is recognised: OcrAnswer is emptied
 //   and the failure shown (ShowRecognition).
 bool ShowUpload(MainControls& controls, AppState* record, const Text& imageAddress,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/local_route.h"
 #include "services/protocol.h"
 #include "services/sentences.h"
 #include "services/translate_sign.h"
@@ -74,9 +75,10 @@ Text TranslateUrl(const ServiceConfig& config) { return config.TranslateServiceB
 namespace {
 
 // A GET or POST through the text routine with the configuration's limits.
-ServiceReply SendText(const ServiceConfig& config, const Text& url, int method, const Text& body) {
+ServiceReply SendText(const ServiceConfig& config, const Text& base, const Text& url, int method, const Text& body) {
     ServiceReply reply;
     HttpTextRequest r;
+    r.route = RouteFor(base);
     r.method = method;
     r.postData = body;
     r.timeoutSeconds = config.RequestTimeoutSeconds;
@@ -88,7 +90,7 @@ ServiceReply SendText(const ServiceConfig& config, const Text& url, int method, 
 }  // namespace
 
 ServiceResult<Text> FetchAccessToken(const ServiceConfig& config) {
-    const ServiceReply reply = SendText(config, AccessTokenUrl(config), 0, Text());
+    const ServiceReply reply = SendText(config, config.OcrServiceBase, AccessTokenUrl(config), 0, Text());
     Text token = TextBetween(reply.answer, kAccessTokenPrefix, kAccessTokenSuffix);
     if (!token.empty()) return token;
     const ServiceFailure::Kind kind =
@@ -182,6 +184,7 @@ ServiceReply UploadImage(const ServiceConfig& config, int32_t uploadId, const By
     r.noRedirect = true;
     r.postBytes = BuildUploadBody(uploadId, pictureBytes);
     r.timeoutSeconds = config.RequestTimeoutSeconds;
+    r.route = RouteFor(config.ImageHostBase);
     ServiceReply reply;
     r.outcome = &reply.outcome;
     reply.answer = BytesToText(HttpRequestBytes(UploadAddress(config), r));
@@ -194,7 +197,8 @@ ServiceReply UploadImage(const ServiceConfig& config, int32_t uploadId, const By
 constexpr const char kOcrLayoutFields[] = "&paragraph=true&location=true";
 
 ServiceReply RequestOcr(const ServiceConfig& config, const Text& accessToken, const Text& imageAddress) {
-    return SendText(config, OcrUrl(config, accessToken), 1, "url=" + imageAddress + kOcrLayoutFields);
+    return SendText(config, config.OcrServiceBase, OcrUrl(config, accessToken), 1,
+                    "url=" + imageAddress + kOcrLayoutFields);
 }
 
 std::vector<Text> ParseOcrWords(const Text& answer) {
@@ -416,7 +420,7 @@ Text BuildTranslateBody(const ServiceConfig& config, TranslateDirection dir, con
 }
 
 ServiceReply RequestTranslation(const ServiceConfig& config, const Text& body) {
-    return SendText(config, TranslateUrl(config), 1, body);
+    return SendText(config, config.TranslateServiceBase, TranslateUrl(config), 1, body);
 }
 
 std::vector<Text> ParseTranslation(const Text& answer) {

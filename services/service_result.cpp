@@ -5,15 +5,28 @@
 namespace ql {
 namespace {
 
-// A UTF-8 text on one line, cut to at most `limit` bytes at the start of a character. Control
-// characters become spaces: line breaks, and the terminal's escape sequences a server might send.
+// A UTF-8 text on one line, cut to at most `limit` bytes at the start of a character (an ellipsis marks the
+// cut). Control characters become spaces: line breaks, and the terminal's escape sequences a server might
+// send (C1 controls, U+0080 to U+009F, included: some terminals read U+009B as the start of one).
 std::string OneLine(std::string_view text, size_t limit) {
     std::string s = ValidUtf8(text);
-    if (s.size() > limit) s.resize(Utf8CharacterStartBefore(s, limit + 1));
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return s;
+    if (s.size() > limit) s = s.substr(0, Utf8CharacterStartBefore(s, limit + 1)) + "…";
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            out += ' ';
+            ++i;
+        } else {
+            out += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+        }
+    }
+    return out;
 }
+
+// The local services' refusal of another user (their own words in a 403 answer).
+constexpr char kOtherUsersServices[] = "serves only the user who runs it";
 
 std::string Seconds(long ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
@@ -56,9 +69,15 @@ std::string DescribeOutcome(const RequestOutcome& o) {
         case RequestFailure::NoAnswer: return "no answer (" + o.detail + ")";
         case RequestFailure::Cut: return "the answer broke off (" + o.detail + ")";
         case RequestFailure::Downgrade: return "it redirected from https to http, which is not followed";
+        case RequestFailure::Foreign:
+            return o.serverUid >= 0 ? "another user (uid " + std::to_string(o.serverUid) +
+                                          ") listens there, not your own local services: nothing was sent to it"
+                                    : "the server there cannot be told to be your own local services: nothing was "
+                                      "sent to it";
         case RequestFailure::None: break;
     }
-    return "answered HTTP " + std::to_string(o.httpStatus) + (o.reason.empty() ? "" : " " + o.reason);
+    // A server's reason phrase is its own words: one line of reasonable length.
+    return "answered HTTP " + std::to_string(o.httpStatus) + (o.reason.empty() ? "" : " " + OneLine(o.reason, 100));
 }
 
 std::string DescribeFailure(const ServiceFailure& f) {
@@ -69,11 +88,15 @@ std::string DescribeFailure(const ServiceFailure& f) {
         what = message.empty() ? Unusable(f.answer) : message;
     else
         what = DescribeOutcome(f.outcome) + (message.empty() ? "" : ": " + message);
+    if (f.outcome.httpStatus == 403 && SearchText(f.answer, kOtherUsersServices, 1, true) > 0)
+        what +=
+            " (these local services are another user's, who started them first on this address; they serve "
+            "nobody else: use your own, on the default address, which reaches them on your own socket)";
     std::string step;
     if (f.step == ServiceStep::AccessToken) step = "no access token: ";
     if (f.step == ServiceStep::Upload) step = "the upload failed: ";
     const std::string where = f.address.empty() ? std::string() : " at " + OneLine(f.address.str(), 300);
-    return std::string(ServiceName(f.step)) + where + ": " + step + what;
+    return OneLine(std::string(ServiceName(f.step)) + where + ": " + step + what, 1000);
 }
 
 }  // namespace ql

@@ -1,6 +1,7 @@
 // RandomInRange: the C library's generator, reseeded before every draw.
 #include "state/random.h"
 
+#include <sys/random.h>
 #include <time.h>
 
 #include <algorithm>
@@ -38,9 +39,32 @@ int ScaleIntoRange(int r, int min, int max) {
     return static_cast<int>(a + static_cast<int64_t>(r) % (b - a + 1));
 }
 
-int32_t NewUploadId() { return RandomInRange(kUploadIdMin, kUploadIdMax); }
+namespace {
 
-int32_t NewCaptureId() { return RandomInRange(kCaptureIdMin, kCaptureIdMax); }
+// Uniform in [min, max] from the kernel's random source: two recognitions started in the same
+// millisecond (two programs, or two threads) draw ids of their own, and nobody predicts them from the
+// uptime.
+int32_t UnpredictableInRange(int32_t min, int32_t max) {
+    const uint32_t span = static_cast<uint32_t>(max - min) + 1;
+    const uint32_t limit = UINT32_MAX - UINT32_MAX % span;  // no value is favoured
+    for (;;) {
+        uint32_t r = 0;
+        if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+            // No random source (a very early boot): the clock's nanoseconds and the generator.
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            r = static_cast<uint32_t>(ts.tv_nsec) ^ (NextSeed(TickCount()) * 2654435761u);
+        }
+        if (r < limit) return min + static_cast<int32_t>(r % span);
+    }
+}
+
+}  // namespace
+
+// The ids lie where the 15-bit generator put them (its draws never exceed 32767): the same names as ever.
+int32_t NewUploadId() { return UnpredictableInRange(kUploadIdMin, std::min(kUploadIdMax, kUploadIdMin + 32767)); }
+
+int32_t NewCaptureId() { return UnpredictableInRange(kCaptureIdMin, std::min(kCaptureIdMax, kCaptureIdMin + 32767)); }
 
 int RandomInRange(int min, int max) {
     const int lo = std::max(min, 0);

@@ -9,13 +9,16 @@ namespace ql {
 int RandomInRange(int min, int max);
 
 // The ids a picture goes to the image host under (its name there, and the saved result's): a chosen
-// picture's upload id, and a capture's id, which also names its file under imgtemp. Drawn here only.
+// picture's upload id, and a capture's id, which also names its file under imgtemp. Drawn here only, from
+// the kernel's random source (not RandomInRange, which the clock seeds).
 inline constexpr int32_t kUploadIdMin = 19999;
 inline constexpr int32_t kUploadIdMax = 999999;
 inline constexpr int32_t kCaptureIdMin = 50000;
 inline constexpr int32_t kCaptureIdMax = 1000000;
-int32_t NewUploadId();   // kUploadIdMin..kUploadIdMax
-int32_t NewCaptureId();  // kCaptureIdMin..kCaptureIdMax
+// Where the clock-seeded generator put them: kUploadIdMin..kUploadIdMin + 32767 (19999..52766) and
+// kCaptureIdMin..kCaptureIdMin + 32767 (50000..82767).
+int32_t NewUploadId();
+int32_t NewCaptureId();
 
 // Milliseconds since an arbitrary fixed point (the system's start on Linux), wrapping at 2^32.
 uint32_t TickCount();

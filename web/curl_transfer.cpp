@@ -1,7 +1,11 @@
 #include "web/curl_transfer.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+
+#include "web/server_owner.h"
 
 namespace ql::detail {
 
@@ -125,8 +129,9 @@ CURLcode SetMethodAndBody(CURL* curl, int method, const std::string& body) {
     return rc;
 }
 
-CURLcode Exchange::Attach(CURL* curl, const TransferLimits& limits, size_t bodySize) {
+CURLcode Exchange::Attach(CURL* curl, const TransferLimits& limits, size_t bodySize, const ServerRoute& route) {
     curl_ = curl;
+    ownOnly_ = route.ownOnly;
     limits_ = limits;
     bodySize_ = bodySize;
     start_ = lastActivity_ = Clock::now();
@@ -149,6 +154,14 @@ CURLcode Exchange::Attach(CURL* curl, const TransferLimits& limits, size_t bodyS
     set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::OnProgress));
     set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this));
     set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    if (ownOnly_) {
+        // The connection's socket, to ask whose server is at its other end before anything is sent
+        // (libcurl names its active socket only after the transfer).
+        set(curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &Exchange::OnSocket));
+        set(curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this));
+    }
+    set(curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH,
+                         route.unixSocket.empty() ? nullptr : route.unixSocket.c_str()));
     return rc;
 }
 
@@ -237,6 +250,11 @@ int Exchange::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, c
     return 1;
 }
 
+int Exchange::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Exchange*>(self)->socket_ = fd;
+    return CURL_SOCKOPT_OK;
+}
+
 int Exchange::OnPrereq(void* self, char*, char*, int, int) {
     auto* ex = static_cast<Exchange*>(self);
     // A followed redirect from an https address to an http one would send the request in the clear.
@@ -247,6 +265,16 @@ int Exchange::OnPrereq(void* self, char*, char*, int, int) {
             ex->sawSecure_ = true;
         } else if (ex->sawSecure_) {
             ex->downgradeRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
+    if (ex->ownOnly_) {
+        // The connection is made, nothing has gone out yet: whose is the server at its other end?
+        std::optional<uid_t> owner;
+        if (ex->socket_ != CURL_SOCKET_BAD) owner = ServerUid(static_cast<int>(ex->socket_));
+        if (!owner || *owner != ::geteuid()) {
+            ex->foreignServer = true;
+            ex->foreignUid = owner ? static_cast<long>(*owner) : -1;
             return CURL_PREREQFUNC_ABORT;
         }
     }
@@ -286,7 +314,10 @@ RequestOutcome Exchange::Outcome(CURL* curl, CURLcode code) const {
     }
     if (code == CURLE_OK) return o;
     o.detail = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
-    if (downgradeRefused) {
+    if (foreignServer) {
+        o.failure = RequestFailure::Foreign;
+        o.serverUid = foreignUid;
+    } else if (downgradeRefused) {
         o.failure = RequestFailure::Downgrade;
     } else if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         o.failure = RequestFailure::TooLarge;

@@ -44,7 +44,9 @@ public:
     // sendMs while the request (bodySize bytes) goes out, the answer's first byte within receiveMs of the
     // request's end and no later pause longer than that, the whole exchange within their sum, and no more
     // than maxAnswerBytes of answer. Once a request went to an https address, none goes to an http one.
-    CURLcode Attach(CURL* curl, const TransferLimits& limits, size_t bodySize);
+    // The route, when given, connects through its Unix socket and, with ownOnly, refuses to send to a
+    // server of another user (foreignServer, nothing sent).
+    CURLcode Attach(CURL* curl, const TransferLimits& limits, size_t bodySize, const ServerRoute& route = {});
 
     std::string headerBlock;  // raw lines with their CR LF, ending in the empty line
     std::string body;
@@ -54,6 +56,8 @@ public:
     bool anyResponseByte = false;
     bool tooLarge = false;                         // the answer passed the cap
     bool downgradeRefused = false;                 // a redirect from https to http was not followed
+    bool foreignServer = false;                    // the server was not this user's: nothing went to it
+    long foreignUid = -1;                          // its user, -1 when not known
     RequestPhase timedOutIn = RequestPhase::None;  // the limit that stopped the transfer, if one did
 
     // Which step of the exchange a failed transfer stopped at.
@@ -70,6 +74,7 @@ private:
     static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static int OnPrereq(void* self, char* conn_primary_ip, char* conn_local_ip, int conn_primary_port,
                         int conn_local_port);
+    static int OnSocket(void* self, curl_socket_t fd, curlsocktype purpose);
     bool Admit(size_t n);  // false (and tooLarge) when n more bytes would pass the cap
     long LimitOf(RequestPhase phase) const;
 
@@ -78,6 +83,8 @@ private:
     size_t bodySize_ = 0;
     size_t received_ = 0;
     bool sawSecure_ = false;
+    bool ownOnly_ = false;
+    curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's socket, once made
     // The current request: when it started going out, whether all of it went, whether its answer began.
     bool requestStarted_ = false;
     bool requestSent_ = false;

@@ -157,7 +157,7 @@ Bytes HttpRequestBytes(const Text& url, const HttpBytesRequest& r) {
     const std::string& body = !r.postBytes.empty() ? r.postBytes.data() : r.postData.str();
     detail::SetMethodAndBody(h, method, body);
     detail::Exchange exchange;
-    exchange.Attach(h, object->limits(), method == 2 ? 0 : body.size());
+    exchange.Attach(h, object->limits(), method == 2 ? 0 : body.size(), r.route);
 
     // An address that is not an http or https URL makes the exchange fail: it yields empty values.
     const CURLcode rc = target ? curl_easy_perform(h) : CURLE_URL_MALFORMAT;

@@ -53,6 +53,7 @@ struct HttpBytesRequest {
     HttpRequestObject* requestObject = nullptr;
     bool mergeCookies = true;
     RequestOutcome* outcome = nullptr;  // out: what the request came to (written whenever an object exists)
+    ServerRoute route;                  // how the server is reached, and whose it must be
 };
 
 // Returns the body bytes; empty bytes when no request object can be made (then nothing is written) or when

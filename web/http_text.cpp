@@ -190,7 +190,7 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     const long timeoutMs = r.timeoutSeconds > 0 ? static_cast<long>(r.timeoutSeconds) * 1000 : 30000;
     const size_t bodySize = method == 2 ? 0 : body.size();
     detail::Exchange exchange;
-    if (!ok(exchange.Attach(h, TransferLimits::Uniform(timeoutMs), bodySize))) return fail(705);
+    if (!ok(exchange.Attach(h, TransferLimits::Uniform(timeoutMs), bodySize, r.route))) return fail(705);
 
     if (!r.userName.empty() && !r.password.empty()) {
         if (!ok(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))) ||
@@ -272,6 +272,7 @@ Text HttpRequestText(const Text& url, const HttpTextRequest& r) {
     outcome = exchange.Outcome(h, rc);
     if (r.outcome) *r.outcome = outcome;
     if (outcome.failure == RequestFailure::Downgrade) return fail(712);
+    if (outcome.failure == RequestFailure::Foreign) return fail(711);
     // An answer past the cap is a failed request: nothing of it is processed.
     if (outcome.failure == RequestFailure::TooLarge) return fail(713);
     if (rc != CURLE_OK) {

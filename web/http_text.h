@@ -33,6 +33,7 @@ struct HttpTextRequest {
     Bytes* responseBytes = nullptr;    // out: the raw body
     bool mergeCookies = true;
     RequestOutcome* outcome = nullptr;  // out: what the request came to (written on every path)
+    ServerRoute route;                  // how the server is reached, and whose it must be
 };
 
 // Returns the body decoded by its character set (the Content-Type's charset, else an HTML page's declared

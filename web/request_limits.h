@@ -24,6 +24,15 @@ struct TransferLimits {
     static TransferLimits Uniform(long ms) { return TransferLimits{ms, ms, ms, kMaxAnswerBytes}; }
 };
 
+// How the server of a request is reached, when not by the URL's host alone, and whose it must be. The URL,
+// and so the request's Host field, stay as they are.
+struct ServerRoute {
+    std::string unixSocket;  // a Unix socket to connect to instead of the URL's host and port
+    // Send nothing unless the server's end of the connection belongs to this user (the local services:
+    // another user listening there first would get the user's keys, pictures and texts).
+    bool ownOnly = false;
+};
+
 enum class RequestFailure {
     None,         // a complete answer came back, whatever its HTTP status
     Setup,        // the request could not be made (not an http or https URL, an option refused, a bad header)
@@ -33,6 +42,7 @@ enum class RequestFailure {
     NoAnswer,     // the connection closed, or what came back is not HTTP
     Cut,          // the body broke off before its end
     Downgrade,    // a redirect from https to http was refused
+    Foreign,      // the server is not this user's, where only the user's own may be asked: nothing was sent
 };
 
 enum class RequestPhase { None, Connect, Send, FirstByte, Body, Total };
@@ -45,6 +55,7 @@ struct RequestOutcome {
     int httpStatus = 0;                       // status code of the final answer; 0 when none arrived
     std::string reason;                       // its reason phrase
     std::string detail;                       // the transport's own words on a failure
+    long serverUid = -1;                      // for Foreign: the server's user, -1 when it is not known
 
     bool ok() const { return failure == RequestFailure::None; }
     bool success() const { return ok() && httpStatus >= 200 && httpStatus < 300; }

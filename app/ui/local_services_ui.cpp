@@ -16,6 +16,7 @@
 
 #include "app/ui/main_window.h"
 #include "services/config.h"
+#include "services/local_route.h"
 #include "state/app_state.h"
 #include "state/data_folder.h"
 
@@ -107,13 +108,12 @@ bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, st
         return false;
     };
     const int port = plan.port != 0 ? plan.port : LocalServicesPortFor(plan.bases);
-    if (port == 0 || KeeperOf(window) != nullptr || SomethingListens(port)) return nothingStarted();
+    if (port == 0 || KeeperOf(window) != nullptr || OwnLocalServicesAnswer(port)) return nothingStarted();
     const std::string exe =
         !plan.executable.empty() ? plan.executable : FindLocalServicesExecutable(plan.programDir, std::getenv("PATH"));
-    std::string error;
-    if (exe.empty()) {
-        error = NoLocalServicesReason(port);
-    } else {
+    std::string error = PortHeldByAnotherUser(port);
+    if (error.empty() && exe.empty()) error = NoLocalServicesReason(port);
+    if (error.empty()) {
         // Made when missing; an existing folder (the run directory itself) keeps its mode.
         if (!plan.logFolder.empty() && !std::filesystem::is_directory(plan.logFolder))
             MakePrivateFolder(plan.logFolder);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,12 +232,37 @@ TEST_F(CommandLine, TranslateBothWaysFromStandardInput) {
     const Case cases[] = {
         {"en-zh", "hello\n", "你好\n"},
         {"zh-en", "你好\n", "Hello\n"},
+        // A zero byte separates items (find -print0): nothing after it is lost.
+        {"en-zh", std::string("hello\0world\0", 13), "你好\n世界\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.direction);
         const Outcome o = RunQinglan({"--translate", c.direction}, c.input, base(), scratch_);
         EXPECT_EQ(o.code, 0) << o.err;
         EXPECT_EQ(o.out, c.expected);
+    }
+}
+
+// Eight recognitions at once against one copy of the services, each of its own picture: each prints its
+// own text (upload ids drawn in the same millisecond once named one picture for two of them).
+TEST_F(CommandLine, ConcurrentRecognitionsEachReadTheirOwnPicture) {
+    constexpr int kCount = 8;
+    std::vector<std::unique_ptr<Scratch>> scratches;
+    std::vector<Outcome> outcomes(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        scratches.push_back(std::make_unique<Scratch>());
+        RenderPicture(*scratches[i] / "p.png", QStringLiteral("Picture %1").arg(i + 1), QString());
+    }
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kCount; ++i)
+        runs.emplace_back([&, i] {
+            outcomes[i] = RunQinglan({"--recognize", (*scratches[i] / "p.png").string()}, "", base(), *scratches[i]);
+        });
+    for (std::thread& t : runs) t.join();
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(outcomes[i].code, 0) << outcomes[i].err;
+        EXPECT_EQ(outcomes[i].out, "Picture " + std::to_string(i + 1) + "\n");
     }
 }
 
@@ -449,6 +475,48 @@ TEST_F(CommandLine, FailuresOfTheFirstAttemptAreReported) {
         EXPECT_NE(o.err.find(c.service), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
         EXPECT_EQ(server.Requests().size(), c.requests) << o.err;
+    }
+}
+
+// What a service says reaches the terminal without its control characters: a reason phrase with the
+// terminal's escapes (the window's title, the screen cleared), 90 KB long, gives one line of reasonable
+// length; a recognised or translated text keeps its tabs and line breaks and nothing else of C0 or C1.
+TEST_F(CommandLine, NoControlCharactersReachTheTerminal) {
+    const fs::path picture = scratch_ / "lines.png";
+    RenderPicture(picture, QStringLiteral("Hello World"), QString());
+    auto controls = [](const std::string& s) {
+        int n = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) ++n;
+            if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) ++n;
+        }
+        return n;
+    };
+    {
+        Answers answers;
+        const std::string reason = "\x1b]0;owned\x07\x1b[2J" + std::string(90 * 1024, 'x');
+        answers.token = qltest::Reply{"HTTP/1.1 500 " + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+        qltest::RecordingServer server([answers](const qltest::RecordedRequest& r) { return ByPath(answers, r); });
+        const Outcome o = RunQinglan({"--recognize", picture.string()}, "", server.Base(), scratch_);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(Lines(o.err), 1);
+        EXPECT_EQ(controls(o.err), 0) << o.err.substr(0, 300);
+        EXPECT_LT(o.err.size(), 400u);
+        EXPECT_NE(o.err.find("answered HTTP 500  ]0;owned  [2Jxxx"), std::string::npos) << o.err.substr(0, 300);
+    }
+    {
+        Answers answers;
+        answers.ocr = qltest::Reply{qltest::HttpResponse(
+            200, "OK", {}, R"({"words_result": [{"words": "a\u001b]0;t\u0007b\u001b[2Jc\u0001d\u009b31me\tf"}]})")};
+        answers.translation = qltest::Reply{
+            qltest::HttpResponse(200, "OK", {}, R"({"trans_result":[{"src":"a","dst":"x\u001b[2Jy\ru\u007fv"}]})")};
+        qltest::RecordingServer server([answers](const qltest::RecordedRequest& r) { return ByPath(answers, r); });
+        const Outcome o =
+            RunQinglan({"--recognize", picture.string(), "--translate", "en-zh"}, "", server.Base(), scratch_);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(controls(o.out), 0) << o.out;
+        EXPECT_EQ(o.out, "a]0;tb[2Jcd31me\tf\n\nx[2Jy\nuv\n");
     }
 }
 

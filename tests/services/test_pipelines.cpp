@@ -126,6 +126,16 @@ TEST_F(Pipelines, RecognisesPicturesWhateverTheirNames) {
     std::filesystem::remove_all(dir);
 }
 
+// An id under which the host keeps another picture of these minutes (another recognition drew it too):
+// the picture goes under another id, and its own text is read, never the other picture's.
+TEST_F(Pipelines, AnIdHoldingAnotherPictureIsNotReadInItsPlace) {
+    const Bytes other = ReadImageFile(QINGLAN_SOURCE_DIR "/tests/localservices/data/english-lines.png");
+    ASSERT_TRUE(UploadImage(context_.config, 737373, other).outcome.success());
+    EXPECT_EQ(Recognize(Picture::FromFile(kPicture), 737373), kRecognised);
+    EXPECT_NE(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/737373.png"));
+    EXPECT_EQ(SearchText(recorded_.ImageUrl.get(), Text(services_->base() + "/photo/")), 1);
+}
+
 // A failure empties the result and says, beside it, what the command line says: which service, its
 // address and what went wrong.
 TEST_F(Pipelines, RecognitionFailuresEmptyTheResultAndSayWhy) {
