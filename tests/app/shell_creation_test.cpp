@@ -482,6 +482,26 @@ TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
     }
 }
 
+// The window closed while its recognitions and translations are under way: their values come to
+// nothing (no window, no commands), and the program goes on.
+TEST_F(CreationTest, AWindowClosedWhileItsWorkersRunIsLeftAlone) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    window->SetResultText("甲");
+    services.Hold("甲");
+    window->ChineseToEnglishItem()->trigger();
+    services.HoldUploads();
+    commands.RecognizeCapture(Captured("BM", 65434));
+    ASSERT_TRUE(test::SpinUntil([&] { return services.uploadsBegun.load() == 1; }));
+    window.reset();
+    services.Release();
+    ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+    test::Spin();
+    EXPECT_EQ(services.Uploads().size(), 1u);
+    EXPECT_TRUE(services.OcrTokens().empty()) << "nobody took the upload's value on to the OCR step";
+}
+
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ServiceConfig config = CurrentServiceConfig();
