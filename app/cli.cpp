@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -11,13 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
 
 #include "app/history.h"
 #include "app/local_services_start.h"
 #include "app/settings.h"
 #include "app/ui/capture_command.h"
+#include "app/ui/picture_translation_ui.h"
+#include "graphics/fonts.h"
 #include "services/config.h"
+#include "services/picture_translation.h"
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/service_result.h"
@@ -171,7 +180,81 @@ JsonValue TranslationJson(const Text& source, const Translation& t, const Text& 
     return doc;
 }
 
-int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json) {
+// Where the local services serve with a weaker engine than their own, says so (FallbackOf the answer).
+void SayFallback(const char* service, const Text& answer) {
+    const std::string fallback = FallbackOf(answer);
+    if (!fallback.empty())
+        std::fprintf(stderr, "qinglan: the local %s runs with a weaker engine: %s\n", service, fallback.c_str());
+}
+
+// The translated picture written to the file the user named (`--picture`): in the format its name's
+// ending says where one can be written (PNG otherwise), through a temporary file and a rename, so that
+// a failed write leaves whatever the name held. An empty text when written, else why not.
+std::string WriteTranslatedPicture(const QImage& image, const std::string& out) {
+    QByteArray format = QFileInfo(QString::fromLocal8Bit(out.c_str())).suffix().toLower().toLatin1();
+    if (format == "jpg") format = "jpeg";
+    if (!QImageWriter::supportedImageFormats().contains(format)) format = "png";
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.constData())) return "the picture cannot be encoded as " + format.toStdString();
+    int error = 0;
+    if (!ReplaceFileContent(out, encoded.toStdString(), &error)) return std::strerror(error);
+    return std::string();
+}
+
+// What `--picture OUT` asks: the recognition's blocks translated in one request and drawn over the
+// picture (without a display: Qt's offscreen platform draws the text), written to OUT; the text printed
+// as `--translate` prints it. The picture is written only when the translation came.
+int TranslatePictureOfFile(const ServiceConfig& config, const Bytes& bytes, const Recognition& recognition,
+                           const Text& text, AlsoTranslate also, bool json, const std::string& out) {
+    static int argc = 3;
+    static char arg0[] = "qinglan", arg1[] = "-platform", arg2[] = "offscreen";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    // Qt's remarks on the session it finds (no runtime folder, ...) are not the command's: standard error
+    // keeps its one line for a failure.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "qinglan: %s\n", qPrintable(message));
+        if (type == QtFatalMsg) std::abort();
+    });
+    QGuiApplication app(argc, argv);
+    InstallFontSubstitutions();
+    RecognizedPicture picture{bytes, recognition, 0};
+    std::optional<TranslateDirection> direction;
+    if (also == AlsoTranslate::ZhToEn) direction = ZhToEn;
+    if (also == AlsoTranslate::EnToZh) direction = EnToZh;
+    const PictureTranslationWork work = TranslateRecognizedPicture(config, picture, direction);
+    if (work.translation && !work.translation->ok()) {
+        if (!json) PrintResult(text);
+        return Fail(work.translation->failure());
+    }
+    if (!work.translation) {
+        if (!json) PrintResult(text);
+        std::fprintf(stderr, "qinglan: %s: the translation cannot be drawn: %s\n", out.c_str(),
+                     work.failure.toUtf8().constData());
+        return 1;
+    }
+    const PictureTranslationResult drawn = FinishPictureTranslation(work);
+    const PictureTranslation& t = work.translation->value();
+    if (const std::string why = WriteTranslatedPicture(drawn.translated, out); !why.empty()) {
+        if (!json) PrintResult(text);
+        std::fprintf(stderr, "qinglan: %s: the translated picture was not written: %s\n", out.c_str(), why.c_str());
+        return 1;
+    }
+    if (json) {
+        JsonValue doc = RecognitionJson(recognition, text);
+        doc.Add("translation", TranslationJson(PictureTranslationSource(recognition), t.answer, t.text));
+        PrintJson(doc);
+        return 0;
+    }
+    PrintResult(text);
+    std::fputs("\n", stdout);
+    PrintResult(t.text);
+    return 0;
+}
+
+int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTranslate also, bool json,
+                  const std::string& pictureOut = std::string()) {
     // The argument's bytes are the file's name, whatever its encoding.
     const std::filesystem::path picture(file);
     const std::optional<PictureFileCheck> refused = RefusedPicture(picture, true);
@@ -192,6 +275,19 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         std::fprintf(stderr, "qinglan: %s: %s\n", file.c_str(), refusal.c_str());
         return 1;
     }
+    if (!pictureOut.empty()) {
+        // The picture read is never replaced by its translation; another file the user named is.
+        std::error_code ec;
+        if (std::filesystem::equivalent(picture, std::filesystem::path(pictureOut), ec)) {
+            std::fprintf(stderr, "qinglan: --picture %s is the picture read; name another file\n", pictureOut.c_str());
+            return 2;
+        }
+        const std::filesystem::path folder = std::filesystem::path(pictureOut).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "qinglan: --picture %s: no such folder\n", pictureOut.c_str());
+            return 1;
+        }
+    }
     Bytes bytes = ReadImageFile(picture);
     if (bytes.empty()) {
         std::fprintf(stderr, "qinglan: %s: the picture cannot be read (or is empty)\n", file.c_str());
@@ -210,9 +306,9 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
     const int32_t id = NewUploadId();
     App().UploadId.set(id);
     App().CurrentFileName.set(FileNameOfPath(Text(file)));
-    const ServiceResult<Recognition> result =
-        Recognize(config, token.value(), Picture::FromBytes(std::move(bytes)), id);
+    const ServiceResult<Recognition> result = Recognize(config, token.value(), Picture::FromBytes(bytes), id);
     if (!result.ok()) return Fail(result.failure());
+    SayFallback("OCR", result.value().answer);
     const Text text = Joined(ResultBoxPieces(result.value()));
     if (text.empty()) {
         std::fprintf(stderr, "qinglan: no text was recognised in %s\n", file.c_str());
@@ -225,6 +321,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
             PrintResult(text);
         return 0;
     }
+    if (!pictureOut.empty()) return TranslatePictureOfFile(config, bytes, result.value(), text, also, json, pictureOut);
     // As the window shows it: the recognised text, an empty line, its translation (for scripts, the
     // recognition's document with the translation's under "translation").
     const TranslateDirection dir = also == AlsoTranslate::ZhToEn   ? ZhToEn
@@ -235,6 +332,7 @@ int RecognizeFile(const ServiceConfig& config, const std::string& file, AlsoTran
         if (!json) PrintResult(text);
         return Fail(translated.failure());
     }
+    SayFallback("translation", translated.value().answer);
     const Text translatedText = Joined(ResultBoxPieces(translated.value()));
     if (json) {
         JsonValue doc = RecognitionJson(result.value(), text);
@@ -268,6 +366,7 @@ int TranslateInput(const ServiceConfig& config, TranslateDirection dir, bool jso
         return 1;
     const ServiceResult<Translation> result = Translate(config, dir, source);
     if (!result.ok()) return Fail(result.failure());
+    SayFallback("translation", result.value().answer);
     const Text translated = Joined(ResultBoxPieces(result.value()));
     if (json)
         PrintJson(TranslationJson(source, result.value(), translated));
@@ -291,12 +390,16 @@ void Usage(FILE* to) {
                  "       qinglan --capture [--translate] opens the screen capture in the running program\n"
                  "                                       (starts the program when none runs); with --translate\n"
                  "                                       the recognised text is translated as well\n"
+                 "       qinglan --capture --translate-picture  the same, the picture translated in place in a\n"
+                 "                                       window of its own\n"
                  "       qinglan --capture --last        captures the last confirmed region again, without\n"
                  "                                       the overlay, and recognises it\n"
                  "       qinglan --settings              the settings window\n"
                  "       qinglan --recognize FILE        prints the text recognised in a JPG, PNG or BMP picture\n"
                  "               [--translate [zh-en|en-zh]]  and its translation under it (by default the\n"
                  "                                       direction the text suggests)\n"
+                 "               [--picture OUT.png]     with --translate: also writes the picture with each block\n"
+                 "                                       translated in place (replacing OUT.png)\n"
                  "       qinglan --translate zh-en|en-zh translates standard input and prints the translation\n"
                  "       qinglan --recognize --json FILE, qinglan --translate zh-en|en-zh --json\n"
                  "                                       the same as one JSON document for scripts: the lines\n"
@@ -331,6 +434,19 @@ int RunCommandLine(int argc, char** argv) {
         std::find_if(args.begin() + 1, args.end(), [](const char* a) { return std::string(a) == "--json"; });
     const bool json = jsonAt != args.end();
     if (json) args.erase(jsonAt);
+    // --picture OUT goes with --recognize FILE --translate, anywhere after --recognize.
+    std::string pictureOut;
+    const auto pictureAt =
+        std::find_if(args.begin() + 1, args.end(), [](const char* a) { return std::string(a) == "--picture"; });
+    const bool picture = pictureAt != args.end();
+    if (picture) {
+        if (pictureAt + 1 == args.end() || std::string(*(pictureAt + 1)).empty()) {
+            std::fprintf(stderr, "qinglan: --picture needs the file to write\n");
+            return 2;
+        }
+        pictureOut = *(pictureAt + 1);
+        args.erase(pictureAt, pictureAt + 2);
+    }
     argc = static_cast<int>(args.size());
     argv = args.data();
     if (argc < 2) {
@@ -370,7 +486,12 @@ int RunCommandLine(int argc, char** argv) {
                 return 2;
             }
         }
-        return RecognizeFile(SavedServiceConfig(argc, argv), argv[2], also, json);
+        return RecognizeFile(SavedServiceConfig(argc, argv), argv[2], also, json, pictureOut);
+    }
+    if (picture) {
+        std::fprintf(stderr, "qinglan: --picture goes with --recognize FILE --translate\n");
+        Usage(stderr);
+        return 2;
     }
     if (argc != 3) {
         Usage(stderr);

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--settings") == 0) return ql::RunSettingsProgram(argc, argv);
     // --recognize, --translate, --help, --version: the pipelines without a window (no display needed).
     if (ql::IsCommandLineUse(argc, argv)) return ql::RunCommandLine(argc, argv);
-    // --capture (--translate, --last): the running program opens the overlay (whose confirmations also
-    // translate; takes the last region again); with none running, this one starts and does.
+    // --capture (--translate, --translate-picture, --last): the running program opens the overlay (whose
+    // confirmations also translate the text or the picture; takes the last region again); with none
+    // running, this one starts and does.
     ql::CaptureAtStart captureAtStart = ql::CaptureAtStart::Nothing;
     if (const int rc = ql::RunCaptureCommand(argc, argv, captureAtStart); rc >= 0) return rc;
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
         const bool repeatAtStart = captureAtStart == ql::CaptureAtStart::LastRegion;
         ql::ServeCaptureCommand(
             &window, repeatAtStart ? ql::CaptureAtStart::Nothing : captureAtStart, [] { ql::StartCapture(); },
-            repeatLast, [] { ql::StartCapture(true); });
+            repeatLast, [] { ql::StartCapture(ql::AfterCapture::Translate); },
+            [] { ql::StartCapture(ql::AfterCapture::TranslatePicture); });
         // The local services, when the addresses are theirs and nothing answers there: started without
         // holding the window up, stopped when it goes.
         ql::StartLocalServicesFor(window, ql::WindowServicesPlan(), [&window, repeatAtStart, repeatLast] {

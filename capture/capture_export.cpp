@@ -49,7 +49,7 @@ bool IsCaptureFileName(const std::string& name) {
 
 // The end of a confirmation, with the capture file's bytes and where they were taken; the overlay, when
 // one is open, closed.
-void SaveAndHandOn(const Bytes& file, const CaptureRegion& region, bool fromOverlay, bool translate) {
+void SaveAndHandOn(const Bytes& file, const CaptureRegion& region, bool fromOverlay, AfterCapture then) {
     OverlayState& s = Overlay();
     s.CaptureId = NewCaptureId();
     std::string path = CaptureFilePath(s.CaptureId);
@@ -71,7 +71,7 @@ void SaveAndHandOn(const Bytes& file, const CaptureRegion& region, bool fromOver
                                 "提示！", MessageIcon::Error);
         return;
     }
-    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path, region, translate});
+    if (Receiver()) Receiver()(CapturedPicture{file, s.CaptureId, path, region, then});
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ QImage SelectedRegion() {
 
 }  // namespace
 
-void ConfirmSelection(bool translate) {
+void ConfirmSelection(AfterCapture then) {
     // Cut out once and encoded once: the clipboard gets the picture, the file and the upload its bytes,
     // the same a BMP made from the clipboard's bitmap would hold.
     const QImage region = SelectedRegion();
@@ -197,7 +197,7 @@ void ConfirmSelection(bool translate) {
     const Rect r = Overlay().SelectionRect;
     SaveAndHandOn(CanvasToBmp(&region, region.width(), region.height()),
                   CaptureRegion{CurrentOverlayMonitor(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)},
-                  true, translate || Overlay().TranslateOnConfirm);
+                  true, then != AfterCapture::Recognize ? then : Overlay().OnConfirm);
 }
 
 void CaptureRegionAgain(const CaptureRegion& region, std::function<void(const QString&)> onFailure) {
@@ -229,7 +229,8 @@ void CaptureRegionAgain(const CaptureRegion& region, std::function<void(const QS
             return;
         }
         PutPictureOnClipboard(nullptr, picture);
-        SaveAndHandOn(CanvasToBmp(&picture, picture.width(), picture.height()), CaptureRegion{m, r}, false, false);
+        SaveAndHandOn(CanvasToBmp(&picture, picture.width(), picture.height()), CaptureRegion{m, r}, false,
+                      AfterCapture::Recognize);
     });
 }
 

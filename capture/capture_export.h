@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include "capture/core/overlay_state.h"
 #include "capture/last_region.h"
 #include "web/text.h"
 
@@ -43,14 +44,14 @@ inline constexpr size_t kKeptCaptures = 200;
 void KeepNewestCaptures(const std::string& folder, size_t keep);
 
 // A saved capture as the application gets it: the file's bytes, the capture id and the file's path,
-// where on the desktop it was taken (an empty rectangle when not known), and whether the user asked for
-// its text translated as well.
+// where on the desktop it was taken (an empty rectangle when not known), and what the user asked to
+// follow its recognition.
 struct CapturedPicture {
     Bytes bytes;
     int32_t id = 0;
     std::string path;
     CaptureRegion region;
-    bool translate = false;
+    AfterCapture then = AfterCapture::Recognize;
 };
 // Who gets every saved capture, on the window thread, once the overlay has closed (the application, to
 // recognise it); empty: nobody.
@@ -60,9 +61,9 @@ void SetCaptureReceiver(std::function<void(const CapturedPicture&)> receiver);
 // encoded once, put on the clipboard, written under a new CaptureId (imgtemp is created when missing),
 // the overlay closed and the picture handed to the receiver. A capture that cannot be written, there or
 // in the user's data folder, is not handed on: a message says so instead. Without a selection of at
-// least one pixel nothing happens and the overlay stays open. With `translate` (or when the overlay was
-// opened to translate), the picture goes on marked for translation.
-void ConfirmSelection(bool translate = false);
+// least one pixel nothing happens and the overlay stays open. `then` (or, for a plain confirmation, what
+// the overlay was opened for) goes with the picture: what follows its recognition.
+void ConfirmSelection(AfterCapture then = AfterCapture::Recognize);
 // Ctrl+C: the selected region put on the clipboard and the overlay closed; nothing written or handed on.
 void CopySelection();
 // The region taken again without the overlay: a snapshot of its monitor, the rectangle cut out of it

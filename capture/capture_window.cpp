@@ -144,7 +144,8 @@ public:
         return false;
     }
     void ConfirmSelection() override { ql::ConfirmSelection(); }
-    void ConfirmAndTranslate() override { ql::ConfirmSelection(true); }
+    void ConfirmAndTranslate() override { ql::ConfirmSelection(AfterCapture::Translate); }
+    void ConfirmAndTranslatePicture() override { ql::ConfirmSelection(AfterCapture::TranslatePicture); }
     void CopySelection() override { ql::CopySelection(); }
     void CancelCapture() override { ql::CancelCapture(); }
     intptr_t CallPreviousHandler(OverlayWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
@@ -273,7 +274,7 @@ void OpenOverlay(CaptureWindow* window, const Monitor& monitor, const QImage& sn
     QCoreApplication::processEvents();
 }
 
-CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure, bool translate) {
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure, AfterCapture then) {
     if (CaptureWindow* open = Current().data()) return open;
     if (SnapshotPending()) return nullptr;
     const auto fail = [onFailure](const QString& why) {
@@ -289,7 +290,7 @@ CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure, 
     }
     SnapshotPending() = true;
     // The snapshot before the window shows; where it comes later, the overlay opens when it arrives.
-    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail, translate](SnapshotResult result) {
+    Platform().monitors->Snapshot(*monitor, [m = *monitor, fail, then](SnapshotResult result) {
         SnapshotPending() = false;
         if (!result.ok()) {
             fail(result.error.isEmpty() ? QString::fromUtf8("无法截取屏幕。") : result.error);
@@ -299,7 +300,7 @@ CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure, 
         auto* window = new CaptureWindow();
         Current() = window;
         OpenOverlay(window, m, result.image);
-        Overlay().TranslateOnConfirm = translate;
+        Overlay().OnConfirm = then;
     });
     return Current().data();
 }

@@ -41,9 +41,10 @@ private:
 // it). Returns the window when it is open on return (the platform answered at once), else nullptr; a
 // snapshot that fails ends the capture: `onFailure` gets the platform's message for the user (without
 // it, the message goes to standard error). With a window already open, or a snapshot on its way, it
-// opens nothing and returns the open window (or nullptr). With `translate`, every confirmation of this
-// opening also translates.
-CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure = {}, bool translate = false);
+// opens nothing and returns the open window (or nullptr). `then`: what follows every confirmation of this
+// opening (unless its key asks for more).
+CaptureWindow* OpenCaptureWindow(std::function<void(const QString&)> onFailure = {},
+                                 AfterCapture then = AfterCapture::Recognize);
 CaptureWindow* CurrentCaptureWindow();  // nullptr when none is open
 // The monitor the open (or last opened) overlay covers.
 Monitor CurrentOverlayMonitor();

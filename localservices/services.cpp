@@ -92,8 +92,10 @@ std::string PhotoIdOfAddress(std::string_view address) {
 // with paragraphs=true in the layout's reading order and its blocks as "paragraphs_result" (each its lines'
 // indexes, its kind, and a table row's cells), with location=true each line's box. Each code is a line of
 // its own (its content on one line) at its place among the text's blocks; its block, of kind "code", also
-// gives its format and its content as encoded.
-std::string OcrAnswer(const OcrResult& result, uint64_t logId, bool paragraphs, bool location) {
+// gives its format and its content as encoded. A fallback engine is named in "fallback" (see
+// LocalServices::OcrFallback).
+std::string OcrAnswer(const OcrResult& result, uint64_t logId, bool paragraphs, bool location,
+                      const std::string& fallback) {
     const std::vector<OcrLine>& text = result.lines;
     // The text's blocks; without paragraphs each line a block of its own, in the engine's order.
     std::vector<LayoutBlock> blocks;
@@ -185,6 +187,7 @@ std::string OcrAnswer(const OcrResult& result, uint64_t logId, bool paragraphs, 
         }
         out += "]";
     }
+    if (!fallback.empty()) out += ", \"fallback\": " + JsonString(fallback, false);
     return out + "}";
 }
 
@@ -206,7 +209,7 @@ ServiceKeys ServiceKeys::FromEnvironment() {
 LocalServices::LocalServices(ServiceConfig config)
     : config_(std::move(config)),
       dictionaryLoading_(std::async(std::launch::async,
-                                    [folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
+                                    [this, folder = config_.dictionary]() -> std::unique_ptr<Dictionary> {
                                         if (folder.empty()) return nullptr;
                                         std::string error;
                                         std::unique_ptr<Dictionary> d = Dictionary::Load(folder, &error);
@@ -216,10 +219,14 @@ LocalServices::LocalServices(ServiceConfig config)
                                                          "with the small built-in table; scripts/dictionary.sh "
                                                          "prepares it\n",
                                                          error.c_str());
+                                            translationFallback_ =
+                                                "the small built-in word table, as there is no dictionary (" + error +
+                                                "); scripts/dictionary.sh prepares it, an installed package "
+                                                "carries it";
                                         }
                                         return d;
                                     })),
-      ocr_(StartOcrEngine(config_.ocr)),
+      ocr_(StartOcrEngine(config_.ocr, &ocrFallback_)),
       store_(config_.store, config_.storeMaxPictures, config_.storeMaxBytes, config_.storeKeepSeconds),
       codeReader_(config_.codeReader.empty() ? nullptr : std::make_unique<CodeReader>(config_.codeReader)),
       // PP-OCR reads one picture at a time with every thread it has; Tesseract one on each engine.
@@ -332,7 +339,7 @@ Reply LocalServices::Ocr(std::string_view query, std::string_view body, const st
         return OcrError(282000, "internal error: " + result.failure->message);
     }
     return Json(200, OcrAnswer(result, logId_.fetch_add(1), FindFormValue(body, "paragraph") == "true",
-                               FindFormValue(body, "location") == "true"));
+                               FindFormValue(body, "location") == "true", ocrFallback_));
 }
 
 Reply LocalServices::Translate(std::string_view query, std::string_view body) {
@@ -393,7 +400,9 @@ Reply LocalServices::Translate(std::string_view query, std::string_view body) {
         first = false;
         out += "{\"src\":" + JsonString(segment, true) + ",\"dst\":" + JsonString(dst, true) + "}";
     }
-    out += "]}";
+    out += "]";
+    if (!translationFallback_.empty()) out += ",\"fallback\":" + JsonString(translationFallback_, true);
+    out += "}";
     return Json(200, std::move(out));
 }
 

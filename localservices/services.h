@@ -81,6 +81,10 @@ public:
     const std::filesystem::path& Store() const { return store_.Folder(); }
     std::string_view OcrEngineName() const { return ocr_->Name(); }
     bool DictionaryLoaded() const { return dictionary_ != nullptr; }
+    // What serves instead of what was asked for, why and how to mend it; empty when nothing stands in.
+    // The answers carry it as "fallback", so that the program can tell its user.
+    const std::string& OcrFallback() const { return ocrFallback_; }
+    const std::string& TranslationFallback() const { return translationFallback_; }
     OcrQueue::Counts OcrCounts() const { return ocrQueue_.counts(); }
 
 private:
@@ -88,8 +92,11 @@ private:
     bool TokenValid(const std::string& token);
 
     ServiceConfig config_;
-    // The dictionary loads on a thread of its own while the OCR engine loads its models.
+    // The dictionary loads on a thread of its own while the OCR engine loads its models; the reason it
+    // did not where it did not.
+    std::string translationFallback_;
     std::future<std::unique_ptr<Dictionary>> dictionaryLoading_;
+    std::string ocrFallback_;
     std::unique_ptr<OcrEngine> ocr_;          // chosen once, at start
     std::unique_ptr<Dictionary> dictionary_;  // null: the built-in table
     PhotoStore store_;

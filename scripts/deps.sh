@@ -25,8 +25,10 @@ PKGS=(
   dpkg-dev file appstream lintian bash-completion man-db desktop-file-utils librsvg2-bin
   # The saved settings' keys in the desktop's secret service (QtKeychain through libsecret); their tests
   # run a real gnome-keyring on a private bus, read it with secret-tool, and show notifications to dunst
-  # and tray icons to trayer (Xembed) and gtk-sni-tray (StatusNotifierItem) under Xvfb.
+  # and tray icons to trayer (Xembed) and gtk-sni-tray (StatusNotifierItem, with status-notifier-watcher)
+  # under Xvfb.
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dunst trayer haskell-gtk-sni-tray-utils
+  haskell-status-notifier-item-utils
 )
 # --bench adds what the OCR corpus generators (bench/ocr_corpus/) need: headless Chromium and fonts to
 # render screen text with, and real programs to show text in under Xvfb (a terminal, GTK dialogs, a

@@ -52,7 +52,8 @@ struct PipelineContext {
 };
 
 // A recognition asked to be translated in the same step (the overlay's T, `qinglan --capture
-// --translate`) goes on to translate its text, in the direction its text suggests or as given.
-enum class ThenTranslate { No, ByText, ZhToEn, EnToZh };
+// --translate`) goes on to translate its text, in the direction its text suggests or as given; asked for
+// its picture (Shift+T, `--translate-picture`), to translate the picture block by block and show it so.
+enum class ThenTranslate { No, ByText, ZhToEn, EnToZh, Picture };
 
 }  // namespace ql

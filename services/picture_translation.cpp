@@ -83,7 +83,8 @@ ServiceResult<PictureTranslation> TranslatePicture(const ServiceConfig& config, 
     if (p.areas.empty()) return p;
     const ServiceResult<Translation> result = Translate(config, p.direction, PictureTranslationSource(recognition));
     if (!result.ok()) return result.failure();
-    const Translation& t = result.value();
+    p.answer = result.value();
+    const Translation& t = p.answer;
     for (const Text& piece : ResultBoxPieces(t)) p.text += piece;
     while (TakeRight(p.text, 2) == Text("\r\n")) p.text = TakeLeft(p.text, p.text.size() - 2);
     if (t.segments.size() != p.areas.size()) {

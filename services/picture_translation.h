@@ -10,6 +10,7 @@
 #include "services/recognition.h"
 #include "services/requests.h"
 #include "services/service_result.h"
+#include "services/translation.h"
 #include "web/text.h"
 
 namespace ql {
@@ -33,6 +34,8 @@ struct PictureTranslation {
     // The translated text as the result box shows a translation (a block a line, a table row's cells
     // between tabs), without line breaks at its end.
     Text text;
+    // The engine's answer to the request (its segments), as the one-step translation has it.
+    Translation answer;
 };
 
 // The recognition's areas translated in one request, in the direction given or, without one, the one

@@ -110,9 +110,11 @@ ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& ac
 
 std::string RecognitionNote(const ServiceResult<Recognition>& result) {
     if (!result.ok()) return "识别失败：" + DescribeFailure(result.failure());
+    const std::string fallback = FallbackOf(result.value().answer);
+    const std::string weaker = fallback.empty() ? std::string() : "本地 OCR 以较弱的引擎运行：" + fallback;
     for (const Text& piece : ResultBoxPieces(result.value()))
-        if (!piece.empty()) return std::string();
-    return "未识别到文字";
+        if (!piece.empty()) return weaker;
+    return weaker.empty() ? "未识别到文字" : "未识别到文字；" + weaker;
 }
 
 Text ShowRecognition(MainControls& controls, const ServiceResult<Recognition>& result) {

@@ -65,7 +65,9 @@ ServiceResult<Recognition> Recognize(const ServiceConfig& config, const Text& ac
 
 // What the window says beside the result box after a recognition (UTF-8): after a failure "识别失败："
 // and the failure's line (DescribeFailure, as the command line prints it); "未识别到文字" for a picture
-// without text; nothing when there are lines to show.
+// without text; nothing when there are lines to show. Where the local services read with a weaker engine
+// than their own (FallbackOf the answer), "本地 OCR 以较弱的引擎运行：" and why, after "未识别到文字；"
+// when nothing was found.
 std::string RecognitionNote(const ServiceResult<Recognition>& result);
 
 // A recognition shown, on the window thread: the result box's text replaced by the recognised lines

@@ -280,6 +280,11 @@ std::vector<TextBlock> ParseBlocks(const JsonValue* paragraphs, const std::vecto
 
 }  // namespace
 
+std::string FallbackOf(const Text& answer) {
+    const std::optional<JsonValue> doc = ParseJson(answer.str());
+    return doc ? doc->StringMember("fallback").value_or(std::string()) : std::string();
+}
+
 OcrWords ParseOcrAnswer(const Text& answer) {
     OcrWords out;
     const std::optional<JsonValue> doc = ParseJson(answer.str());

@@ -151,6 +151,10 @@ struct OcrWords {
 // blocks. Empty lines are left out, and the blocks' indexes count the lines that are kept. A code block
 // must hold one line; one that does not is read as a paragraph.
 OcrWords ParseOcrAnswer(const Text& answer);
+// What the local services serve with in place of the engine they were asked for, why, and how to mend it:
+// the "fallback" of their OCR or translation answer (UTF-8); empty where nothing stands in, and for any
+// other service's answer.
+std::string FallbackOf(const Text& answer);
 // The text of a block: its lines joined as the wrapped lines of a paragraph (JoinWrappedLines), a table
 // row's cells with a tab between them (an empty cell empty), a code's line (its content on one line).
 Text BlockText(const std::vector<RecognizedLine>& lines, const TextBlock& block);

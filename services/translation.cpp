@@ -96,6 +96,12 @@ ServiceResult<Translation> Translate(const ServiceConfig& config, TranslateDirec
     return ServiceFailure{ServiceStep::Translation, TranslateUrl(config), kind, reply.outcome, t.answer};
 }
 
+std::string TranslationNote(const ServiceResult<Translation>& result) {
+    if (!result.ok()) return "翻译失败：" + DescribeFailure(result.failure());
+    const std::string fallback = FallbackOf(result.value().answer);
+    return fallback.empty() ? std::string() : "本地翻译以较弱的引擎运行：" + fallback;
+}
+
 void ShowTranslationResult(MainControls& controls, const Text& source, const ServiceResult<Translation>& result,
                            bool under) {
     // A failed request or an error answer leaves the user's text in place, and says why.
@@ -103,9 +109,9 @@ void ShowTranslationResult(MainControls& controls, const Text& source, const Ser
         std::vector<Text> pieces = ResultBoxPieces(result.value());
         if (under) pieces.insert(pieces.begin(), {source, "\r\n\r\n"_t});
         controls.ShowTranslation(source, pieces);
-    } else {
-        controls.SetResultNote("翻译失败：" + DescribeFailure(result.failure()));
     }
+    // A note of the recognition before stays unless the translation has one of its own.
+    if (const std::string note = TranslationNote(result); !note.empty()) controls.SetResultNote(note);
     controls.SetBusyPictureVisible(false);
     controls.SetBusyLabelVisible(false);
 }

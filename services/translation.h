@@ -27,6 +27,11 @@ struct Translation {
 // table row (between tabs) one line of the query, so that the engines, which answer line by line, keep
 // them apart; blank lines and cells are left out of the query. `separators` holds, for each line of the
 // query, the line breaks (CR LF) and tabs that went before it in the text.
+// What the window says beside a translation (UTF-8): after a failure "翻译失败：" and the failure's line;
+// where the local translation works with its small built-in word table (FallbackOf the answer),
+// "本地翻译以较弱的引擎运行：" and why; otherwise nothing.
+std::string TranslationNote(const ServiceResult<Translation>& result);
+
 struct TranslationQuery {
     Text query;  // lines joined with LF
     std::vector<Text> separators;

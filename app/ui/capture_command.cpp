@@ -78,26 +78,28 @@ void Drop(QLocalSocket* socket) {
 
 // One connection of the server: reads the request line, answers, closes.
 void Serve(QLocalSocket* socket, const std::function<void()>& onCapture, const std::function<void()>& onCaptureLast,
-           const std::function<void()>& onCaptureTranslate) {
+           const std::function<void()>& onCaptureTranslate, const std::function<void()>& onCaptureTranslatePicture) {
     auto* buffer = new RequestBuffer(socket);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                     [socket, buffer, timer, onCapture, onCaptureLast, onCaptureTranslate] {
+                     [socket, buffer, timer, onCapture, onCaptureLast, onCaptureTranslate, onCaptureTranslatePicture] {
                          buffer->received.append(socket->read(qint64(kMaxRequest)).toStdString());
                          const RequestState request = ReadRequest(buffer->received);
-                         const std::function<void()>& answer = request == RequestState::CaptureLast ? onCaptureLast
-                                                               : request == RequestState::CaptureTranslate
-                                                                   ? onCaptureTranslate
-                                                                   : onCapture;
+                         const std::function<void()>& answer =
+                             request == RequestState::CaptureLast               ? onCaptureLast
+                             : request == RequestState::CaptureTranslate        ? onCaptureTranslate
+                             : request == RequestState::CaptureTranslatePicture ? onCaptureTranslatePicture
+                                                                                : onCapture;
                          switch (request) {
                              case RequestState::Incomplete: return;
                              case RequestState::Invalid: Drop(socket); return;
                              case RequestState::Capture:
                              case RequestState::CaptureLast:
                              case RequestState::CaptureTranslate:
+                             case RequestState::CaptureTranslatePicture:
                                  if (!answer) {
                                      Drop(socket);
                                      return;
@@ -118,7 +120,8 @@ void Serve(QLocalSocket* socket, const std::function<void()>& onCapture, const s
 
 bool IsCaptureCommand(int argc, char** argv) {
     return (argc == 2 && std::strcmp(argv[1], "--capture") == 0) || IsCaptureLastCommand(argc, argv) ||
-           (argc == 3 && std::strcmp(argv[1], "--capture") == 0 && std::strcmp(argv[2], "--translate") == 0);
+           (argc == 3 && std::strcmp(argv[1], "--capture") == 0 &&
+            (std::strcmp(argv[2], "--translate") == 0 || std::strcmp(argv[2], "--translate-picture") == 0));
 }
 
 bool IsCaptureLastCommand(int argc, char** argv) {
@@ -197,6 +200,7 @@ RequestState ReadRequest(const std::string& received) {
         return received.size() >= kMaxRequest ? RequestState::Invalid : RequestState::Incomplete;
     if (received == kCaptureRequest) return RequestState::Capture;
     if (received == kCaptureTranslateRequest) return RequestState::CaptureTranslate;
+    if (received == kCaptureTranslatePictureRequest) return RequestState::CaptureTranslatePicture;
     return received == kCaptureLastRequest ? RequestState::CaptureLast : RequestState::Invalid;
 }
 
@@ -250,7 +254,7 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error, c
 
 bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
                         std::string* error, std::function<void()> onCaptureLast,
-                        std::function<void()> onCaptureTranslate) {
+                        std::function<void()> onCaptureTranslate, std::function<void()> onCaptureTranslatePicture) {
     if (socketPath.empty()) {
         if (error) *error = "no socket path";
         return false;
@@ -282,13 +286,13 @@ bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::fun
         return false;
     }
     QObject::connect(server, &QLocalServer::newConnection, server,
-                     [server, onCapture, onCaptureLast, onCaptureTranslate] {
+                     [server, onCapture, onCaptureLast, onCaptureTranslate, onCaptureTranslatePicture] {
                          while (QLocalSocket* socket = server->nextPendingConnection()) {
                              if (!PeerIsUs(int(socket->socketDescriptor()))) {
                                  Drop(socket);
                                  continue;
                              }
-                             Serve(socket, onCapture, onCaptureLast, onCaptureTranslate);
+                             Serve(socket, onCapture, onCaptureLast, onCaptureTranslate, onCaptureTranslatePicture);
                          }
                      });
     return true;
@@ -302,8 +306,12 @@ int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart) {
     atStart = CaptureAtStart::Nothing;
     if (!IsCaptureCommand(argc, argv)) return -1;
     const bool last = IsCaptureLastCommand(argc, argv);
-    const bool translate = argc == 3 && !last;
-    const char* command = last ? "--capture --last" : translate ? "--capture --translate" : "--capture";
+    const bool picture = argc == 3 && std::strcmp(argv[2], "--translate-picture") == 0;
+    const bool translate = argc == 3 && !last && !picture;
+    const char* command = last        ? "--capture --last"
+                          : translate ? "--capture --translate"
+                          : picture   ? "--capture --translate-picture"
+                                      : "--capture";
     if (last && !LoadLastRegion(LastRegionPath())) {
         std::fprintf(stderr,
                      "qinglan: %s: no region has been captured yet (%s holds none); capture one first with F7 or "
@@ -317,6 +325,7 @@ int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart) {
         switch (AskRunningProgram(path, &error,
                                   last        ? kCaptureLastRequest
                                   : translate ? kCaptureTranslateRequest
+                                  : picture   ? kCaptureTranslatePictureRequest
                                               : kCaptureRequest)) {
             case AskResult::Accepted: return 0;
             case AskResult::NoProgram: break;
@@ -327,21 +336,26 @@ int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart) {
     }
     atStart = last        ? CaptureAtStart::LastRegion
               : translate ? CaptureAtStart::OverlayTranslate
+              : picture   ? CaptureAtStart::OverlayTranslatePicture
                           : CaptureAtStart::Overlay;
     return -1;
 }
 
 void ServeCaptureCommand(QObject* parent, CaptureAtStart atStart, std::function<void()> openCapture,
-                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate) {
+                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate,
+                         std::function<void()> openCaptureTranslatePicture) {
     std::string error;
     const std::string path = CaptureSocketPath(&error);
-    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error, repeatLast, openCaptureTranslate))
+    if (path.empty() || !StartCaptureServer(parent, path, openCapture, &error, repeatLast, openCaptureTranslate,
+                                            openCaptureTranslatePicture))
         std::fprintf(stderr, "qinglan: the capture command (qinglan --capture) is not served: %s\n", error.c_str());
     // The overlay's snapshot (and the region's) is taken once MainWindow has been drawn, not while it is
     // being mapped.
     if (atStart == CaptureAtStart::Overlay) QTimer::singleShot(300, parent, openCapture);
     if (atStart == CaptureAtStart::LastRegion) QTimer::singleShot(300, parent, repeatLast);
     if (atStart == CaptureAtStart::OverlayTranslate) QTimer::singleShot(300, parent, openCaptureTranslate);
+    if (atStart == CaptureAtStart::OverlayTranslatePicture)
+        QTimer::singleShot(300, parent, openCaptureTranslatePicture);
 }
 
 }  // namespace ql

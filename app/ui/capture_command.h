@@ -11,7 +11,8 @@ class QObject;
 
 namespace ql {
 
-// True for exactly `qinglan --capture`, `qinglan --capture --translate` and `qinglan --capture --last`.
+// True for exactly `qinglan --capture`, `qinglan --capture --translate`, `qinglan --capture
+// --translate-picture` and `qinglan --capture --last`.
 bool IsCaptureCommand(int argc, char** argv);
 // True for `qinglan --capture --last`: the last confirmed region taken again, without the overlay.
 bool IsCaptureLastCommand(int argc, char** argv);
@@ -35,11 +36,13 @@ bool IsPrivateFolder(const std::string& path, std::string* why = nullptr);
 inline constexpr char kCaptureRequest[] = "capture\n";
 inline constexpr char kCaptureLastRequest[] = "capture-last\n";
 inline constexpr char kCaptureTranslateRequest[] = "capture-translate\n";  // confirmations also translate
+// Confirmations also translate the picture and show it in the picture view.
+inline constexpr char kCaptureTranslatePictureRequest[] = "capture-translate-picture\n";
 inline constexpr char kCaptureAccepted[] = "ok\n";
 
 // What the bytes received so far ask for: not yet a whole line, the capture, or something else (too
 // long, another line).
-enum class RequestState { Incomplete, Capture, CaptureLast, CaptureTranslate, Invalid };
+enum class RequestState { Incomplete, Capture, CaptureLast, CaptureTranslate, CaptureTranslatePicture, Invalid };
 RequestState ReadRequest(const std::string& received);
 
 enum class AskResult {
@@ -54,19 +57,21 @@ AskResult AskRunningProgram(const std::string& socketPath, std::string* error = 
 // The running program's side: listens on the socket (replacing one left behind by a program that has
 // gone; leaving alone one that another running program serves) and calls `onCapture` on the window
 // thread for every accepted request, `onCaptureLast` for every request of the last region (refused
-// when it is empty), `onCaptureTranslate` for the overlay whose confirmations also translate.
+// when it is empty), `onCaptureTranslate` for the overlay whose confirmations also translate,
+// `onCaptureTranslatePicture` for the one whose confirmations translate the picture.
 // Connections from another user are closed unanswered. Returns false with `error`
 // set when it cannot listen; the program then runs on without the command.
 bool StartCaptureServer(QObject* parent, const std::string& socketPath, std::function<void()> onCapture,
                         std::string* error = nullptr, std::function<void()> onCaptureLast = {},
-                        std::function<void()> onCaptureTranslate = {});
+                        std::function<void()> onCaptureTranslate = {},
+                        std::function<void()> onCaptureTranslatePicture = {});
 
 }  // namespace ql
 
 namespace ql {
 
 // What the started program does once MainWindow shows.
-enum class CaptureAtStart { Nothing, Overlay, OverlayTranslate, LastRegion };
+enum class CaptureAtStart { Nothing, Overlay, OverlayTranslate, OverlayTranslatePicture, LastRegion };
 
 // main()'s part. Before anything else: for `--capture` (and `--capture --last`), asks the running
 // program and returns the exit status when that settles it (0 accepted, 1 failed or no last region to
@@ -75,8 +80,10 @@ enum class CaptureAtStart { Nothing, Overlay, OverlayTranslate, LastRegion };
 int RunCaptureCommand(int argc, char** argv, CaptureAtStart& atStart);
 // In the started program: serves the command on `parent`'s lifetime, and does what `atStart` says
 // shortly after MainWindow has shown. `openCapture` opens the overlay (as F7 does), `repeatLast` takes
-// the last region again, `openCaptureTranslate` opens the overlay whose confirmations also translate.
+// the last region again, `openCaptureTranslate` opens the overlay whose confirmations also translate,
+// `openCaptureTranslatePicture` the one whose confirmations translate the picture.
 void ServeCaptureCommand(QObject* parent, CaptureAtStart atStart, std::function<void()> openCapture,
-                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate);
+                         std::function<void()> repeatLast, std::function<void()> openCaptureTranslate,
+                         std::function<void()> openCaptureTranslatePicture);
 
 }  // namespace ql

@@ -12,12 +12,12 @@
 
 namespace ql {
 
-void StartCapture(bool translate) {
+void StartCapture(AfterCapture then) {
     OpenCaptureWindow(
         [](const QString& why) {
             UiDialogs().ShowMessage(ShownText::Utf8(why.toStdString()), "提示"_t, MessageIcon::Warning);
         },
-        translate);
+        then);
 }
 
 void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer) {

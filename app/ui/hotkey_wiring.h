@@ -2,6 +2,8 @@
 // CaptureWindow.
 #pragma once
 
+#include "capture/core/overlay_state.h"
+
 class QAbstractButton;
 class QTimer;
 
@@ -11,7 +13,7 @@ namespace ql {
 void ConnectHotkey(QAbstractButton* hotkeyCheck, QTimer* hotkeyTimer);
 
 // Opens CaptureWindow, as F7 and `qinglan --capture` do; a snapshot that cannot be taken is told in a
-// message box.
-void StartCapture(bool translate = false);
+// message box. `then`: what follows the recognition of what it confirms.
+void StartCapture(AfterCapture then = AfterCapture::Recognize);
 
 }  // namespace ql

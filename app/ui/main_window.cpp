@@ -213,6 +213,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     copyAllItem_ = advancedMenu_->addAction(QStringLiteral("复制全文"));
     showOriginalItem_ = advancedMenu_->addAction(QStringLiteral("显示原文"));
     showOriginalItem_->setEnabled(false);
+    translatePictureItem_ = advancedMenu_->addAction(QStringLiteral("译图"));
+    translatePictureItem_->setEnabled(false);
 
     controls_ = std::make_shared<WindowControls>();
     controls_->Attach(this);

@@ -66,7 +66,9 @@ public:
     QAction* OpenLinkItem() const { return openLinkItem_; }
     QAction* ChineseToEnglishItem() const { return chineseToEnglishItem_; }  // "汉-->英"
     QAction* EnglishToChineseItem() const { return englishToChineseItem_; }  // "英-->汉"
-    QAction* CopyAllItem() const { return copyAllItem_; }                    // "复制全文"
+    // "译图": the last recognition's picture translated in place (enabled while one is kept).
+    QAction* TranslatePictureItem() const { return translatePictureItem_; }
+    QAction* CopyAllItem() const { return copyAllItem_; }  // "复制全文"
     // "显示原文": enabled while a translation has replaced the text, which it brings back.
     QAction* ShowOriginalItem() const { return showOriginalItem_; }
     // The note at the top of the result box (hidden while there is none): why there is no result.
@@ -129,6 +131,7 @@ private:
     QAction* openLinkItem_ = nullptr;
     QAction* chineseToEnglishItem_ = nullptr;
     QAction* englishToChineseItem_ = nullptr;
+    QAction* translatePictureItem_ = nullptr;
     QAction* copyAllItem_ = nullptr;
     QAction* showOriginalItem_ = nullptr;
     QLabel* resultNote_ = nullptr;

@@ -2,6 +2,7 @@
 // (graphics/translated_picture.h): what the picture view, the command line and the tests share.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -31,5 +32,25 @@ struct PictureTranslationResult {
 // The translation drawn over the picture, or the failure said. Needs a QGuiApplication (the fonts).
 PictureTranslationResult DrawPictureTranslation(const QImage& picture,
                                                 const ServiceResult<PictureTranslation>& translation);
+
+// A recognition kept with the picture it read: what "译图" translates.
+struct RecognizedPicture {
+    Bytes picture;  // the file's bytes as they were uploaded
+    Recognition recognition;
+    int32_t id = 0;  // the upload or capture id, which names the saved results
+};
+
+// The part of a picture's translation that blocks (a worker's): the picture decoded and its blocks
+// translated in one request. Without a picture or without the lines' boxes nothing is asked, and
+// `failure` says why (the picture view's title and standard error show it).
+struct PictureTranslationWork {
+    QImage original;  // null where the picture cannot be decoded
+    std::optional<ServiceResult<PictureTranslation>> translation;
+    QString failure;  // set where no translation was asked for
+};
+PictureTranslationWork TranslateRecognizedPicture(const ServiceConfig& config, const RecognizedPicture& picture,
+                                                  std::optional<TranslateDirection> direction = std::nullopt);
+// The rest, on the thread that may draw text: the translation drawn over the original (or the failure).
+PictureTranslationResult FinishPictureTranslation(const PictureTranslationWork& work);
 
 }  // namespace ql

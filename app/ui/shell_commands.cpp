@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,12 +33,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "app/history.h"
 #include "app/message_texts.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/picture_translation_opener.h"
 #include "app/ui/repeat_region.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
@@ -112,6 +115,20 @@ QThreadPool& WindowJobPool() {
         return p;
     }();
     return *pool;
+}
+
+// `work` on one of the window's workers; its value handed to `show` on the window thread, as long as
+// `owner` lives. The watcher goes with its owner, and the value of a job that outlived it is dropped.
+// (A continuation bound to a context object, QFuture::then, may not outlive the object in Qt 6.4.)
+template <class Work, class Show>
+void RunThenShow(QObject* owner, Work work, Show show) {
+    using Value = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Value>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, show = std::move(show)]() mutable {
+        watcher->deleteLater();
+        show(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&WindowJobPool(), std::move(work)));
 }
 
 }  // namespace
@@ -230,6 +247,7 @@ ShellCommands::ShellCommands(MainWindow& window)
     connect(w_.OpenLinkItem(), &QAction::triggered, this, [this] { OpenLink(); });
     connect(w_.ChineseToEnglishItem(), &QAction::triggered, this, [this] { TranslateZhToEn(); });
     connect(w_.EnglishToChineseItem(), &QAction::triggered, this, [this] { TranslateEnToZh(); });
+    connect(w_.TranslatePictureItem(), &QAction::triggered, this, [this] { TranslatePicture(); });
     connect(w_.CopyAllItem(), &QAction::triggered, this, [this] { CopyAll(); });
     connect(w_.ShowOriginalItem(), &QAction::triggered, this, [this] { ShowOriginal(); });
     SetCaptureReceiver([this](const CapturedPicture& picture) { RecognizeCapture(picture); });
@@ -297,33 +315,51 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
     const int ticket = ++recognitions_;
     recognizing_ = true;
     const ServiceConfig config = CurrentServiceConfig();
-    QtConcurrent::run(&WindowJobPool(), [config, picture, uploadId] {
-        return UploadPicture(config, picture, uploadId);
-    }).then(this, [this, ticket, config, uploadId, then](const ServiceResult<Text>& uploaded) {
-        if (ticket != recognitions_) return;  // a later recognition took over
-        if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
-            RecognitionShown();
-            return;
-        }
-        const Text token = accessToken_;
-        QtConcurrent::run(&WindowJobPool(), [config, token, address = uploaded.value()] {
-            return RecognizeRenewingToken(config, token, address);
-        }).then(this, [this, ticket, token, then](const RenewedRecognition& r) {
-            // A renewed token serves the recognitions after it, whichever shows.
-            if (r.accessToken != token) {
-                accessToken_ = r.accessToken;
-                App().AccessToken.set(r.accessToken);
+    RunThenShow(
+        this,
+        [config, picture, uploadId] {
+            // Read once: the bytes sent are the bytes kept with what is read in them.
+            Picture read = Picture::FromBytes(picture.Contents());
+            ServiceResult<Text> uploaded = UploadPicture(config, read, uploadId);
+            return std::make_pair(std::move(read), std::move(uploaded));
+        },
+        [this, ticket, config, uploadId, then](const std::pair<Picture, ServiceResult<Text>>& upload) {
+            if (ticket != recognitions_) return;  // a later recognition took over
+            const ServiceResult<Text>& uploaded = upload.second;
+            if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
+                RecognitionShown();
+                KeepRecognition(nullptr);
+                return;
             }
-            if (ticket != recognitions_) return;
-            const Text shown = ShowOcrStep(*controls_, &App(), r.result);
-            RecognitionShown();
-            if (then == ThenTranslate::No || shown.empty()) return;
-            controls_->SetBusyPictureVisible(true);
-            controls_->SetBusyLabelText("正在进行翻译……"_t);
-            controls_->SetBusyLabelVisible(true);
-            Translate(DirectionFor(then, shown), shown, true);
+            const Text token = accessToken_;
+            RunThenShow(
+                this,
+                [config, token, address = uploaded.value()] { return RecognizeRenewingToken(config, token, address); },
+                [this, ticket, token, then, uploadId, read = upload.first](const RenewedRecognition& r) {
+                    // A renewed token serves the recognitions after it, whichever shows.
+                    if (r.accessToken != token) {
+                        accessToken_ = r.accessToken;
+                        App().AccessToken.set(r.accessToken);
+                    }
+                    if (ticket != recognitions_) return;
+                    const Text shown = ShowOcrStep(*controls_, &App(), r.result);
+                    RecognitionShown();
+                    KeepRecognition(r.result.ok() && !shown.empty()
+                                        ? std::make_shared<const RecognizedPicture>(
+                                              RecognizedPicture{read.Contents(), r.result.value(), uploadId})
+                                        : nullptr);
+                    // Nothing recognised: the note says why, and there is nothing to translate.
+                    if (then == ThenTranslate::Picture) {
+                        if (shownPicture_) TranslatePicture();
+                        return;
+                    }
+                    if (then == ThenTranslate::No || shown.empty()) return;
+                    controls_->SetBusyPictureVisible(true);
+                    controls_->SetBusyLabelText("正在进行翻译……"_t);
+                    controls_->SetBusyLabelVisible(true);
+                    Translate(DirectionFor(then, shown), shown, true);
+                });
         });
-    });
 }
 
 void ShellCommands::TranslateResult(TranslateDirection dir) {
@@ -339,6 +375,32 @@ void ShellCommands::TranslateResult(TranslateDirection dir) {
     Translate(dir, source, false);
 }
 
+void ShellCommands::KeepRecognition(std::shared_ptr<const RecognizedPicture> shown) {
+    shownPicture_ = std::move(shown);
+    w_.TranslatePictureItem()->setEnabled(shownPicture_ != nullptr);
+}
+
+void ShellCommands::TranslatePicture() {
+    if (!shownPicture_) return;
+    controls_->SetBusyLabelText("正在翻译图片……"_t);
+    controls_->SetBusyPictureVisible(true);
+    controls_->SetBusyLabelVisible(true);
+    RunThenShow(
+        this,
+        [config = CurrentServiceConfig(), picture = shownPicture_] {
+            return TranslateRecognizedPicture(config, *picture);
+        },
+        [this, id = shownPicture_->id](const PictureTranslationWork& work) {
+            // The indicator stays for a recognition under way; the view holds its own picture.
+            if (!recognizing_) {
+                controls_->SetBusyPictureVisible(false);
+                controls_->SetBusyLabelVisible(false);
+            }
+            PictureView* view = OpenPictureView(work, id, SaveResultFolder(), &w_);
+            if (viewOpened_) viewOpened_(view);
+        });
+}
+
 void ShellCommands::RecognitionShown() {
     recognizing_ = false;
     ++shownRecognitions_;
@@ -347,19 +409,19 @@ void ShellCommands::RecognitionShown() {
 void ShellCommands::Translate(TranslateDirection dir, const Text& source, bool under) {
     const int ticket = ++translations_;
     const int shownBefore = shownRecognitions_;
-    QtConcurrent::run(&WindowJobPool(), [config = CurrentServiceConfig(), dir, source] {
-        return ql::Translate(config, dir, source);
-    }).then(this, [this, ticket, shownBefore, source, under](const ServiceResult<Translation>& result) {
-        if (ticket != translations_) return;  // a later translation took over
-        // A recognition shown meanwhile replaced the text this one was made from.
-        if (shownBefore != shownRecognitions_) return;
-        ShowTranslationResult(*controls_, source, result, under);
-        if (recognizing_) {  // a recognition still under way keeps its indicator
-            controls_->SetBusyLabelText("正在进行识别……"_t);
-            controls_->SetBusyPictureVisible(true);
-            controls_->SetBusyLabelVisible(true);
-        }
-    });
+    RunThenShow(
+        this, [config = CurrentServiceConfig(), dir, source] { return ql::Translate(config, dir, source); },
+        [this, ticket, shownBefore, source, under](const ServiceResult<Translation>& result) {
+            if (ticket != translations_) return;  // a later translation took over
+            // A recognition shown meanwhile replaced the text this one was made from.
+            if (shownBefore != shownRecognitions_) return;
+            ShowTranslationResult(*controls_, source, result, under);
+            if (recognizing_) {  // a recognition still under way keeps its indicator
+                controls_->SetBusyLabelText("正在进行识别……"_t);
+                controls_->SetBusyPictureVisible(true);
+                controls_->SetBusyLabelVisible(true);
+            }
+        });
 }
 
 void ShellCommands::ShowAdvancedMenu(const QPoint& globalPos) {
@@ -450,7 +512,9 @@ void ShellCommands::RecognizeCapture(const CapturedPicture& picture) {
     controls_->SetBusyPictureVisible(true);
     controls_->SetBusyLabelVisible(true);
     Recognize(Picture::FromBytes(picture.bytes), picture.id,
-              picture.translate ? ThenTranslate::ByText : ThenTranslate::No);
+              picture.then == AfterCapture::Translate          ? ThenTranslate::ByText
+              : picture.then == AfterCapture::TranslatePicture ? ThenTranslate::Picture
+                                                               : ThenTranslate::No);
 }
 
 void ShellCommands::BindDropTarget() {

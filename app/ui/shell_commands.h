@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ui/picture_translation_ui.h"
 #include "services/main_controls.h"
 #include "services/requests.h"
 #include "services/translation.h"
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 namespace ql {
 
 class MainWindow;
+class PictureView;
 struct CapturedPicture;
 
 // The release page CheckUpdateButton opens.
@@ -86,6 +88,9 @@ public:
     void TranslateEnToZh();
     void CopyAll();
     void ShowOriginal();  // "显示原文": the text a translation replaced, back in the result box
+    // "译图": the last recognition's picture translated block by block on a worker, then shown in a
+    // picture view of its own; the busy indicator says so meanwhile.
+    void TranslatePicture();
     void SaveResult();
     void ShowAbout();
     void OpenReleasePage();
@@ -97,6 +102,11 @@ public:
     // recognition takes over: the result of one it overtook is dropped; so is a translation's that ends
     // after the recognition shows (its text is no longer in the box).
     void Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then = ThenTranslate::No);
+    // The last recognition shown, with the picture it read (what "译图" translates); null after one that
+    // failed or found no text.
+    const RecognizedPicture* ShownPicture() const { return shownPicture_.get(); }
+    // Told of each picture view opened (tests watch).
+    void SetPictureViewListener(std::function<void(PictureView*)> listener) { viewOpened_ = std::move(listener); }
 
     // From now on files dropped on ImagePathEdit (and only there) reach DropImage.
     void BindDropTarget();
@@ -131,6 +141,8 @@ private:
     void Translate(TranslateDirection dir, const Text& source, bool under);
     void TranslateResult(TranslateDirection dir);  // the result box's text, as the user may have edited it
     void RecognitionShown();                       // the latest recognition's value is in the result box
+    // The recognition shown kept with its picture for "译图" (or forgotten: null), the menu entry with it.
+    void KeepRecognition(std::shared_ptr<const RecognizedPicture> shown);
 
     MainWindow& w_;
     // The objects the event filter watches, as identities only: the filter still sees events while the
@@ -151,6 +163,8 @@ private:
     int shownRecognitions_ = 0;  // a translation started before a recognition showed is dropped
     std::function<void(const std::filesystem::path&, int32_t)> startUpload_;
     std::function<bool(const QUrl&)> openUrl_;
+    std::shared_ptr<const RecognizedPicture> shownPicture_;
+    std::function<void(PictureView*)> viewOpened_;
 };
 
 }  // namespace ql

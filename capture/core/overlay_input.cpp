@@ -180,7 +180,8 @@ void OnRightUp(OverlayHost& host, OverlayState& s) {
     }
 }
 
-// Esc cancels; Enter confirms as a double click does, T confirms and translates; Ctrl+C copies the region;
+// Esc cancels; Enter confirms as a double click does, T confirms and translates the text, Shift+T the
+// picture; Ctrl+C copies the region;
 // the arrow keys move the selection by a pixel, with Shift they resize it. Keys change nothing while a
 // button is down.
 void OnKeyDown(OverlayHost& host, OverlayState& s, uintptr_t key) {
@@ -198,7 +199,11 @@ void OnKeyDown(OverlayHost& host, OverlayState& s, uintptr_t key) {
         return;
     }
     if (key == 'T' && !host.ModifierHeld(VK_CONTROL)) {
-        if (SelectionHasArea()) host.ConfirmAndTranslate();
+        if (!SelectionHasArea()) return;
+        if (host.ModifierHeld(VK_SHIFT))
+            host.ConfirmAndTranslatePicture();
+        else
+            host.ConfirmAndTranslate();
         return;
     }
     int32_t dx = 0, dy = 0;

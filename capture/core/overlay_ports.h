@@ -53,6 +53,8 @@ public:
     virtual void ConfirmSelection() = 0;
     // As ConfirmSelection, and the recognised text is translated as well (T, a double click with Shift).
     virtual void ConfirmAndTranslate() = 0;
+    // As ConfirmSelection, and the picture is translated block by block and shown so (Shift+T).
+    virtual void ConfirmAndTranslatePicture() = 0;
     virtual void CopySelection() = 0;
     virtual void CancelCapture() = 0;
 

@@ -23,6 +23,10 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// What follows the recognition of a confirmed capture: nothing more, its text translated under it (T), or
+// its picture translated block by block and shown in the picture view (Shift+T).
+enum class AfterCapture : uint8_t { Recognize, Translate, TranslatePicture };
+
 // What a left-button drag does now. Names: "绘制", "调整", "拖动", and the empty text for None.
 enum class Operation : uint8_t { None, Draw, Resize, Move };
 
@@ -90,8 +94,9 @@ struct OverlayState {
 
     // Names the saved capture file and the hosted picture; replaced at every confirmation.
     int32_t CaptureId = 0;
-    // Every confirmation of this opening also translates (`qinglan --capture --translate`); set at opening.
-    bool TranslateOnConfirm = false;
+    // What follows every confirmation of this opening (`qinglan --capture --translate`, `--translate-picture`)
+    // unless its key says otherwise; set at opening.
+    AfterCapture OnConfirm = AfterCapture::Recognize;
 
     // The long-lived drawing objects. They are created empty at start-up and deleted at exit by the
     // code that knows their classes (capture/overlay_objects.h); null until then.

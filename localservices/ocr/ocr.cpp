@@ -18,15 +18,21 @@ void LimitOcrThreads(char** argv) {
     execv("/proc/self/exe", argv);
 }
 
-std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options) {
+std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options, std::string* fallback) {
+    if (fallback) fallback->clear();
     if (options.engine == OcrOptions::Engine::PpOcr) {
         PpocrOptions po;
         po.models = options.models.empty() ? DefaultModelFolder() : options.models;
         po.threads = options.threads;
         std::string error;
         if (std::unique_ptr<PpocrEngine> ppocr = PpocrEngine::Load(po, &error)) {
-            if (ppocr->WhyNotOnnxRuntime().empty())
+            if (ppocr->WhyNotOnnxRuntime().empty() && ppocr->WhyNoClassifier().empty())
                 std::fprintf(stderr, "qinglan-local-services: PP-OCR runs on %s\n", ppocr->Runtime().c_str());
+            else if (ppocr->WhyNotOnnxRuntime().empty())
+                std::fprintf(stderr,
+                             "qinglan-local-services: PP-OCR runs on %s without its direction classifier (%s): "
+                             "lines upside down are read as they stand\n",
+                             ppocr->Runtime().c_str(), ppocr->WhyNoClassifier().c_str());
             else
                 std::fprintf(stderr, "qinglan-local-services: PP-OCR runs on %s (ONNX Runtime does not: %s)\n",
                              ppocr->Runtime().c_str(), ppocr->WhyNotOnnxRuntime().c_str());
@@ -36,6 +42,9 @@ std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options) {
                      "qinglan-local-services: PP-OCR unavailable (%s); serving OCR with Tesseract "
                      "(scripts/models.sh prepares the models)\n",
                      error.c_str());
+        if (fallback)
+            *fallback = "Tesseract, as PP-OCR is unavailable (" + error +
+                        "); scripts/models.sh prepares its models, an installed package carries them";
     }
     TesseractOptions to;
     to.tessdata = options.tessdata;

@@ -32,8 +32,9 @@ struct OcrOptions {
 void LimitOcrThreads(char** argv);
 
 // The engine the options name, loaded and warmed. When PP-OCR's models are missing or broken, says so in
-// one line on stderr and gives Tesseract instead.
-std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options);
+// one line on stderr and gives Tesseract instead; `fallback`, when given, then says which engine serves,
+// why and how to mend it (for the answers), and is emptied otherwise.
+std::unique_ptr<OcrEngine> StartOcrEngine(const OcrOptions& options, std::string* fallback = nullptr);
 
 // How a picture's codes are read: ReadCodes in this process, or a CodeReader (code_reader.h).
 using CodeReading = std::function<std::vector<OcrCode>(const Picture&)>;

@@ -254,7 +254,15 @@ std::filesystem::path DefaultOnnxRuntimeLibrary() {
     const std::filesystem::path base = cache && *cache
                                            ? std::filesystem::path(cache)
                                            : std::filesystem::path(home && *home ? home : "/tmp") / ".cache";
-    return base / "qinglan" / "onnxruntime" / kOnnxRuntimeLibrary;
+    const std::filesystem::path user = base / "qinglan" / "onnxruntime" / kOnnxRuntimeLibrary;
+    std::error_code ec;
+    if (std::filesystem::exists(user, ec)) return user;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = executable.parent_path().parent_path() / "lib" / "qinglan" / kOnnxRuntimeLibrary;
+        if (std::filesystem::exists(installed, ec)) return installed;
+    }
+    return user;
 }
 
 struct OrtSession::Impl {

@@ -20,7 +20,8 @@ inline constexpr const char* kOnnxRuntimeVersion = "1.31.1";
 inline constexpr const char* kOnnxRuntimeLibrary = "libonnxruntime.so.1";
 
 // Where scripts/onnxruntime.sh puts the library: $XDG_CACHE_HOME/qinglan/onnxruntime/libonnxruntime.so.1,
-// else under $HOME/.cache.
+// else under $HOME/.cache; where that holds none, the installation's (lib/qinglan beside the executable's
+// bin/) when there is one.
 std::filesystem::path DefaultOnnxRuntimeLibrary();
 
 // The PP-OCR graphs rewritten for ONNX Runtime (scripts/models.sh --ort), beside the models' other files.

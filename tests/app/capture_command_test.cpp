@@ -78,6 +78,8 @@ TEST(CaptureRequest, OnlyTheOneLineAsksForACapture) {
         {"capture\n", RequestState::Capture},
         {"capture-translate\n", RequestState::CaptureTranslate},
         {"capture-translate", RequestState::Incomplete},
+        {"capture-translate-picture\n", RequestState::CaptureTranslatePicture},
+        {"capture-translate-picture", RequestState::Incomplete},
         {"capture zh-en\n", RequestState::Invalid},
         {"capture-last\n", RequestState::CaptureLast},
         {"capture-last", RequestState::Incomplete},
@@ -103,6 +105,9 @@ TEST(CaptureCommandArguments, OnlyTheBareOptionOrWithLastOrTranslate) {
     char* lastTwice[] = {prog, cap, last, last, nullptr};
     char* translating[] = {prog, cap, tr, nullptr};
     char* translateAndLast[] = {prog, cap, tr, last, nullptr};
+    char pic[] = "--translate-picture";
+    char* picture[] = {prog, cap, pic, nullptr};
+    char* pictureAndText[] = {prog, cap, pic, tr, nullptr};
     EXPECT_TRUE(IsCaptureCommand(2, just));
     EXPECT_FALSE(IsCaptureCommand(3, more));
     EXPECT_FALSE(IsCaptureCommand(1, none));
@@ -114,6 +119,9 @@ TEST(CaptureCommandArguments, OnlyTheBareOptionOrWithLastOrTranslate) {
     EXPECT_TRUE(IsCaptureCommand(3, translating));
     EXPECT_FALSE(IsCaptureLastCommand(3, translating));
     EXPECT_FALSE(IsCaptureCommand(4, translateAndLast));
+    EXPECT_TRUE(IsCaptureCommand(3, picture));
+    EXPECT_FALSE(IsCaptureLastCommand(3, picture));
+    EXPECT_FALSE(IsCaptureCommand(4, pictureAndText));
 }
 
 TEST_F(Folders, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
@@ -252,12 +260,16 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     EXPECT_EQ(AskRunningProgram(path, &error), AskResult::NoProgram);
 
     QObject owner;
-    int opened = 0, translating = 0;
+    int opened = 0, translating = 0, picturing = 0;
     ASSERT_TRUE(StartCaptureServer(
         &owner, path, [&opened] { ++opened; }, &error, {},
         [&] {
             ++opened;
             ++translating;
+        },
+        [&] {
+            ++opened;
+            ++picturing;
         }))
         << error;
     struct stat st {};
@@ -277,6 +289,12 @@ TEST_F(Folders, TheRunningProgramAnswersAndOpensTheOverlay) {
     SpinUntil([&] { return opened == 3; });
     EXPECT_EQ(opened, 3);
     EXPECT_EQ(translating, 1);
+    // `qinglan --capture --translate-picture`: the overlay opened to translate the picture it confirms.
+    EXPECT_EQ(AskWhileServing(path, &error, kCaptureTranslatePictureRequest), AskResult::Accepted) << error;
+    SpinUntil([&] { return opened == 4; });
+    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(translating, 1);
+    EXPECT_EQ(picturing, 1);
 
     // A second program leaves the first one's socket alone.
     QObject other;

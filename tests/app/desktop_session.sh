@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command in a small desktop session on the current X display (scripts/with-xvfb.sh gives one):
 # a private D-Bus session bus with dunst, the notification server, on it, and a tray: trayer, an Xembed
-# tray on the display, or with --sni gtk-sni-tray, a StatusNotifierItem host with its own watcher on the
-# bus, or with --no-tray none. QINGLAN_TEST_TRAY tells the command which ("xembed", "sni" or "none").
-# Each is ready before the command starts: dunst owns its name, the tray shows icons (gtk-sni-tray's host
-# has registered with its watcher, trayer owns the display's tray selection, asked with
-# qinglan-selection-owner from $QINGLAN_TEST_TOOLS). Stops them afterwards.
+# tray on the display, or with --sni gtk-sni-tray, a StatusNotifierItem host, with a watcher on the bus
+# (status-notifier-watcher), or with --no-tray none. QINGLAN_TEST_TRAY tells the command which ("xembed",
+# "sni" or "none"). Each is ready before the command starts: dunst owns its name, the tray shows icons
+# (gtk-sni-tray's host has registered with the watcher, trayer owns the display's tray selection, asked
+# with qinglan-selection-owner from $QINGLAN_TEST_TOOLS). Stops them afterwards.
+# The watcher runs on its own and answers before the host starts: gtk-sni-tray's own (--watcher) starts
+# on a thread beside the host, which asks it at once and ends the program when it does not answer yet.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/private_bus.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/desktop-session.XXXXXX")
 dunst_pid=""
 trayer_pid=""
+watcher_pid=""
 cleanup() {
-  for p in $dunst_pid $trayer_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  for p in $dunst_pid $trayer_pid $watcher_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   stop_private_bus
   rm -rf "$work"
 }
@@ -30,9 +33,12 @@ dunst -config /dev/null >"$work/dunst.log" 2>&1 &
 dunst_pid=$!
 wait_for_name org.freedesktop.Notifications || { cat "$work/dunst.log" >&2; exit 1; }
 if [ "$tray" = sni ]; then
-  gtk-sni-tray-standalone --watcher >"$work/tray.log" 2>&1 &
+  status-notifier-watcher >"$work/watcher.log" 2>&1 &
+  watcher_pid=$!
+  wait_for_sni_watcher || { cat "$work/watcher.log" >&2; exit 1; }
+  gtk-sni-tray-standalone >"$work/tray.log" 2>&1 &
   trayer_pid=$!
-  { wait_for_name org.kde.StatusNotifierWatcher && wait_for_sni_host; } || { cat "$work/tray.log" >&2; exit 1; }
+  wait_for_sni_host || { cat "$work/tray.log" >&2; exit 1; }
 elif [ "$tray" = xembed ]; then
   trayer --edge top --align right --widthtype request --height 24 >"$work/tray.log" 2>&1 &
   trayer_pid=$!

@@ -62,7 +62,7 @@ QString Gdbus(const QStringList& args) {
     return RunProgram(QStringLiteral("gdbus"), QStringList{"call", "--session"} + args);
 }
 
-// Which tray desktop_session.sh started: "sni" (gtk-sni-tray with its StatusNotifierWatcher) or
+// Which tray desktop_session.sh started: "sni" (gtk-sni-tray with a StatusNotifierWatcher) or
 // "xembed" (trayer).
 QString TrayKind() { return QString::fromLocal8Bit(qgetenv("QINGLAN_TEST_TRAY")); }
 
@@ -224,8 +224,19 @@ TEST_F(DesktopTest, LateTrayTheIconShowsOnceATrayAppears) {
     EXPECT_FALSE(wiring->KeepRunningWhenClosed());
     ASSERT_NE(wiring->TrayMenu(), nullptr);
 
-    QProcess host;
-    host.start(QStringLiteral("gtk-sni-tray-standalone"), {QStringLiteral("--watcher")});
+    // The watcher first, answering on its object before the host asks it (gtk-sni-tray's own watcher,
+    // --watcher, starts beside the host, which may ask too early and end the program); then the host.
+    QProcess watcher, host;
+    watcher.start(QStringLiteral("status-notifier-watcher"), QStringList());
+    ASSERT_TRUE(watcher.waitForStarted());
+    ASSERT_TRUE(WaitFor([] {
+        return Gdbus({"--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "IsStatusNotifierHostRegistered"})
+            .contains("false");
+    })) << "the StatusNotifierWatcher did not answer";
+    EXPECT_EQ(wiring->Tray(), nullptr) << "a watcher without a host shows no icon";
+    host.start(QStringLiteral("gtk-sni-tray-standalone"), QStringList());
     ASSERT_TRUE(host.waitForStarted());
     EXPECT_TRUE(WaitFor([&] { return wiring->Tray() != nullptr && wiring->Tray()->isVisible(); }))
         << "no icon once the tray appeared";
@@ -238,6 +249,8 @@ TEST_F(DesktopTest, LateTrayTheIconShowsOnceATrayAppears) {
     EXPECT_TRUE(wiring->KeepRunningWhenClosed());
     host.terminate();
     host.waitForFinished();
+    watcher.terminate();
+    watcher.waitForFinished();
 }
 
 }  // namespace

@@ -158,19 +158,22 @@ TEST_F(MainWindowTest, EveryControlOfTheLayout) {
 
     EXPECT_EQ(w.AdvancedMenu()->title(), QStringLiteral("高级菜单"));
     const QList<QAction*> items = w.AdvancedMenu()->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0]->text(), QStringLiteral("打开链接"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("汉-->英"));
     EXPECT_EQ(items[2]->text(), QStringLiteral("英-->汉"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("复制全文"));
     EXPECT_EQ(items[4]->text(), QStringLiteral("显示原文"));
+    EXPECT_EQ(items[5]->text(), QStringLiteral("译图"));
     EXPECT_EQ(items[0], w.OpenLinkItem());
     EXPECT_FALSE(w.OpenLinkItem()->isVisible()) << "only on a web address";
     EXPECT_EQ(items[1], w.ChineseToEnglishItem());
     EXPECT_EQ(items[2], w.EnglishToChineseItem());
     EXPECT_EQ(items[3], w.CopyAllItem());
     EXPECT_EQ(items[4], w.ShowOriginalItem());
+    EXPECT_EQ(items[5], w.TranslatePictureItem());
     EXPECT_FALSE(w.ShowOriginalItem()->isEnabled()) << "no translation to undo yet";
+    EXPECT_FALSE(w.TranslatePictureItem()->isEnabled()) << "no recognised picture yet";
     EXPECT_TRUE(w.ResultNoteLabel()->isHidden());
 
     EXPECT_EQ(MainWindow::ImageFileDialogFilter().str(),

@@ -2,6 +2,7 @@
 # folders), so that only the services the test starts itself answer there.
 #   start_private_bus DIR     exports DBUS_SESSION_BUS_ADDRESS; stop_private_bus stops it
 #   wait_for_name NAME        waits (at most 60 s) until NAME has an owner on the bus
+#   wait_for_sni_watcher      waits (at most 60 s) until the StatusNotifierWatcher answers on its object
 #   wait_for_sni_host         waits (at most 60 s) until the StatusNotifierWatcher has a host registered
 #   within SECONDS COMMAND... runs the command until it succeeds, at most that long
 start_private_bus() {
@@ -62,6 +63,20 @@ sni_host_registered() {
   dbus-send --session --print-reply --reply-timeout=2000 --dest=org.kde.StatusNotifierWatcher \
     /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
     string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q "boolean true"
+}
+
+# The watcher answers on its object: it takes its name on the bus before it serves its object, and a
+# host asking in between is refused (UnknownObject).
+sni_watcher_answers() {
+  dbus-send --session --print-reply --reply-timeout=2000 --dest=org.kde.StatusNotifierWatcher \
+    /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:IsStatusNotifierHostRegistered >/dev/null 2>&1
+}
+
+wait_for_sni_watcher() {
+  within 60 sni_watcher_answers && return 0
+  echo "the StatusNotifierWatcher did not answer on the private bus within 60 s" >&2
+  return 1
 }
 
 wait_for_sni_host() {

@@ -257,7 +257,7 @@ TEST_F(SettingsTest, InTheWindowProgram) {
 
     // "设置" is in the result box's menu, after the window's own entries, and opens the window.
     const QList<QAction*> items = window.AdvancedMenu()->actions();
-    ASSERT_EQ(items.size(), 6);
+    ASSERT_EQ(items.size(), 7);
     EXPECT_EQ(items.back()->text(), "设置");
     items.back()->trigger();
     ASSERT_NE(wiring->OpenWindow(), nullptr);

@@ -4,9 +4,12 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include <dlfcn.h>
 
@@ -19,6 +22,7 @@
 #include "app/skin.h"
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_creation.h"
+#include "app/ui/picture_view.h"
 #include "app/ui/shell_commands.h"
 #include "capture/capture_export.h"
 #include "services/config.h"
@@ -77,9 +81,11 @@ public:
             // With words by picture: the picture's id read ("picture 23456"), so that each shows its own.
             const std::string id = picture.substr(picture.rfind('/') + 1, picture.rfind('.') - picture.rfind('/') - 1);
             const std::string words = wordsByPicture ? "picture " + id : "识别出的文字";
-            res.set_content(
-                "{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"" + words + "\"}]}",
-                "application/json");
+            const std::string box =
+                withBoxes ? ", \"location\": {\"left\": 10, \"top\": 10, \"width\": 120, \"height\": 24}" : "";
+            res.set_content("{\"log_id\": 1, \"words_result_num\": 1, \"words_result\": [{\"words\": \"" + words +
+                                "\"" + box + "}]}",
+                            "application/json");
         });
         // Each line translated as "[line]".
         server_.Post("/api/trans/vip/translate", [this](const httplib::Request& req, httplib::Response& res) {
@@ -135,6 +141,7 @@ public:
         released_.notify_all();
     }
     std::atomic<bool> wordsByPicture{false};
+    std::atomic<bool> withBoxes{false};  // each line's box (location) in the OCR answer
 
     std::atomic<int> tokenRequests{0};
     std::atomic<int> uploadsBegun{0};
@@ -161,13 +168,25 @@ int AttachCalls(const std::string& library) {
 }
 
 // A finished capture as the overlay hands it over.
-CapturedPicture Captured(const std::string& bytes, int32_t id, bool translate = false, std::string path = "") {
+CapturedPicture Captured(const std::string& bytes, int32_t id, AfterCapture then = AfterCapture::Recognize,
+                         std::string path = "") {
     CapturedPicture picture;
     picture.bytes = Bytes(bytes);
     picture.id = id;
     picture.path = std::move(path);
-    picture.translate = translate;
+    picture.then = then;
     return picture;
+}
+
+// A white picture as a PNG file's bytes.
+std::string WhitePng(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 class CreationTest : public ::testing::Test {
@@ -285,7 +304,8 @@ TEST_F(CreationTest, ACaptureIsRecognisedFromItsBytes) {
     window->show();
     window->SetResultText("old result");
     services.HoldUploads();
-    commands.RecognizeCapture(Captured("BM-bytes-of-the-capture", 54321, false, pictures / "not-written.png"));
+    commands.RecognizeCapture(
+        Captured("BM-bytes-of-the-capture", 54321, AfterCapture::Recognize, pictures / "not-written.png"));
     // The upload under way, held by the host: the window still answers, the indicator shows.
     ASSERT_TRUE(test::SpinUntil([&] { return services.uploadsBegun.load() == 1; }));
     EXPECT_FALSE(window->BusyPicture()->isHidden());
@@ -341,12 +361,68 @@ TEST_F(CreationTest, ACaptureRecognisedAndTranslatedInOneStep) {
     test::CopyInto(VELTO_COUNTING_PATH, run.path());
     ShellCommands& commands = AttachShell(*window);
     window->show();
-    commands.RecognizeCapture(Captured("BM", 65432, true));
+    commands.RecognizeCapture(Captured("BM", 65432, AfterCapture::Translate));
     ASSERT_TRUE(test::SpinUntil([&] { return window->ResultText() == "识别出的文字\r\n\r\n[识别出的文字]"_t; }))
         << window->ResultText().str();
     ASSERT_TRUE(test::SpinUntil([&] { return window->BusyLabel()->isHidden(); }));
     EXPECT_EQ(window->BusyLabel()->text(), QStringLiteral("正在进行翻译……"));
     EXPECT_TRUE(window->HasOriginalText());
+}
+
+// Recognised and its picture translated (Shift+T, `qinglan --capture --translate-picture`), and "译图" for
+// the last recognition: the recognition is kept with the bytes it read and its id, and the picture view
+// opens with the translation drawn where the line was; where the OCR service gave no box, the view opens
+// on the original and says why in its title.
+TEST_F(CreationTest, ACapturesPictureTranslatedInPlace) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    std::vector<QPointer<PictureView>> views;
+    commands.SetPictureViewListener([&](PictureView* view) { views.emplace_back(view); });
+    window->show();
+    EXPECT_FALSE(window->TranslatePictureItem()->isEnabled());
+    const std::string png = WhitePng(200, 60);
+    struct Case {
+        bool boxes;
+        AfterCapture then;
+        bool viaMenu;
+    } cases[] = {{true, AfterCapture::TranslatePicture, false},
+                 {false, AfterCapture::TranslatePicture, false},
+                 {true, AfterCapture::Recognize, true}};
+    int32_t id = 65434;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.boxes ? "boxes" : "no boxes") + (c.viaMenu ? ", the menu" : ", Shift+T"));
+        services.withBoxes = c.boxes;
+        views.clear();
+        ++id;
+        commands.RecognizeCapture(Captured(png, id, c.then));
+        ASSERT_TRUE(test::SpinUntil([&] { return commands.ShownPicture() && commands.ShownPicture()->id == id; }));
+        EXPECT_TRUE(window->TranslatePictureItem()->isEnabled());
+        EXPECT_EQ(commands.ShownPicture()->picture.data(), png);
+        EXPECT_EQ(window->ResultText(), "识别出的文字"_t) << "the text shows as with any recognition";
+        if (c.viaMenu) window->TranslatePictureItem()->trigger();
+        ASSERT_TRUE(test::SpinUntil([&] { return views.size() == 1; }));
+        ASSERT_FALSE(views[0].isNull());
+        PictureView& view = *views[0];
+        EXPECT_TRUE(view.isVisible());
+        EXPECT_TRUE(window->BusyLabel()->isHidden());
+        if (c.boxes) {
+            EXPECT_TRUE(view.ShowingTranslation());
+            EXPECT_TRUE(view.Title().startsWith(QStringLiteral("青岚识文 · 译图 — 译文")))
+                << view.Title().toStdString();
+            // "[识别出的文字]" drawn where the line was.
+            const QImage& shown = view.ShownImage();
+            ASSERT_EQ(shown.size(), QSize(200, 60));
+            int inked = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 200; ++x) inked += (shown.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+            EXPECT_GT(inked, 20);
+        } else {
+            EXPECT_FALSE(view.ShowingTranslation());
+            EXPECT_TRUE(view.Title().contains(QStringLiteral("翻译失败：OCR 服务没有给出文字的位置")))
+                << view.Title().toStdString();
+        }
+        view.close();
+    }
 }
 
 // Two translations at once: the later one shows; an earlier one that ends after it is dropped.
@@ -404,6 +480,26 @@ TEST_F(CreationTest, ARecognitionShownDropsATranslationOfTheOldText) {
         EXPECT_EQ(window->ResultText(), recognised);
         EXPECT_TRUE(window->BusyLabel()->isHidden());
     }
+}
+
+// The window closed while its recognitions and translations are under way: their values come to
+// nothing (no window, no commands), and the program goes on.
+TEST_F(CreationTest, AWindowClosedWhileItsWorkersRunIsLeftAlone) {
+    test::CopyInto(VELTO_COUNTING_PATH, run.path());
+    ShellCommands& commands = AttachShell(*window);
+    window->show();
+    window->SetResultText("甲");
+    services.Hold("甲");
+    window->ChineseToEnglishItem()->trigger();
+    services.HoldUploads();
+    commands.RecognizeCapture(Captured("BM", 65434));
+    ASSERT_TRUE(test::SpinUntil([&] { return services.uploadsBegun.load() == 1; }));
+    window.reset();
+    services.Release();
+    ASSERT_TRUE(WaitForWindowJobs(std::chrono::seconds(30)));
+    test::Spin();
+    EXPECT_EQ(services.Uploads().size(), 1u);
+    EXPECT_TRUE(services.OcrTokens().empty()) << "nobody took the upload's value on to the OCR step";
 }
 
 TEST_F(CreationTest, AFailedTokenFetchLeavesTheTokenEmptyAndGoesOn) {

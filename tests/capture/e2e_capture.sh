@@ -9,7 +9,10 @@
 #   last           as command, then `qinglan --capture --last` takes the same region again without the
 #                  overlay: the same pixels are exported and recognised (before any capture it refuses)
 #   translate      as command, confirmed with the key T: the translation comes under the recognised text
-#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start|last|translate]
+#   picture        as command, confirmed with Shift+T: the picture view opens with the translated picture,
+#                  Space shows the original, Ctrl+S writes the translated picture as a PNG beside the
+#                  saved results
+#   e2e_capture.sh BIN_DIR TEXT_WINDOW_PROGRAM [f7|command|command-start|last|translate|picture]
 set -u
 BIN=$1
 TEXT_WINDOW=$2
@@ -97,7 +100,7 @@ if [ "$MODE" = f7 ]; then
   # F7 opens the overlay.
   xdotool key F7
   await 100 xdotool search --name '^CaptureWindow$' || fail "F7 did not open CaptureWindow"
-elif [ "$MODE" = command ] || [ "$MODE" = last ] || [ "$MODE" = translate ]; then
+elif [ "$MODE" = command ] || [ "$MODE" = last ] || [ "$MODE" = translate ] || [ "$MODE" = picture ]; then
   xdotool windowmove --sync "$main" 1300 300
   sleep 0.5
   # HotkeyCheck stays unticked: the command is explicit.
@@ -120,6 +123,8 @@ xdotool mousemove $((400 + dx)) $((170 + dy))
 sleep 0.2
 if [ "$MODE" = translate ]; then
   xdotool key t
+elif [ "$MODE" = picture ]; then
+  xdotool key shift+t
 else
   xdotool click --repeat 2 --delay 80 1
 fi
@@ -141,6 +146,38 @@ read -r width height < <(od -An -t d4 -j 18 -N 8 "$capture")
 height=${height#-}
 [ "$width" = 670 ] && [ "$height" = 193 ] ||
   fail "the exported region is $width x $height, not 670 x 193 (dragged from 75,75 to 745,268)"
+
+
+if [ "$MODE" = picture ]; then
+  # The view of the translated picture opens once the translation has come: it shows the translation.
+  view_title() { xdotool getwindowname "$view" 2>/dev/null; }
+  await 600 xdotool search --name '^青岚识文 · 译图' || fail "Shift+T did not open the picture view"
+  view=$(xdotool search --name '^青岚识文 · 译图' | head -1)
+  echo "picture view: $(view_title)"
+  view_title | grep -q '^青岚识文 · 译图 — 译文' || fail "the picture view does not show the translation: $(view_title)"
+  # Space shows the original, and again the translation.
+  xdotool windowfocus --sync "$view" key space
+  await 100 sh -c "xdotool getwindowname $view | grep -q '^青岚识文 · 译图 — 原图'" ||
+    fail "Space did not show the original: $(view_title)"
+  xdotool windowfocus --sync "$view" key space
+  await 100 sh -c "xdotool getwindowname $view | grep -q '^青岚识文 · 译图 — 译文'" ||
+    fail "Space did not show the translation again: $(view_title)"
+  # Ctrl+S: the translated picture as a PNG beside the saved results, named by the capture's id.
+  xdotool windowfocus --sync "$view" key ctrl+s
+  png="$desktop/${f%.png}.png"
+  await 100 test -s "$png" || fail "Ctrl+S wrote no $png ($(view_title))"
+  view_title | grep -q "已保存到 $png" || fail "the view's title does not say where the picture went: $(view_title)"
+  [ "$(head -c 8 "$png" | od -An -t x1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+  read -r pw ph < <(od -An -t u1 -j 16 -N 8 "$png" | awk '{print $3*256+$4, $7*256+$8}')
+  [ "$pw" = 670 ] && [ "$ph" = 193 ] || fail "the saved picture is $pw x $ph, not the capture's 670 x 193"
+  # A second Ctrl+S never writes over the first.
+  xdotool windowfocus --sync "$view" key ctrl+s
+  await 100 test -s "$desktop/${f%.png} (2).png" || fail "a second Ctrl+S did not write beside the first"
+  echo "saved: $(ls "$desktop" | tr '\n' ' ')"
+  # Esc closes the view; the window's result is there as with any capture (below).
+  xdotool windowfocus --sync "$view" key Escape
+  await 100 sh -c "! xdotool search --name '^青岚识文 · 译图'" || fail "Esc did not close the picture view"
+fi
 
 # Wait for the recognised text: save the result to the desktop until it holds the text.
 ok=0

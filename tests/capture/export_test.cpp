@@ -207,6 +207,33 @@ TEST_F(ExportTest, ConfirmingPutsTheRegionOnTheClipboardAndInTheFile) {
     EXPECT_EQ(Overlay().HasSelection, 1);
 }
 
+// What follows the recognition goes with the picture: the key's (T, Shift+T) where it asks for more, else
+// what the overlay was opened for (`qinglan --capture --translate`, `--translate-picture`).
+TEST_F(ExportTest, WhatFollowsTheRecognitionGoesWithThePicture) {
+    using A = AfterCapture;
+    struct Case {
+        A opened, key, handed;
+    };
+    const Case cases[] = {
+        {A::Recognize, A::Recognize, A::Recognize},
+        {A::Recognize, A::Translate, A::Translate},
+        {A::Recognize, A::TranslatePicture, A::TranslatePicture},
+        {A::Translate, A::Recognize, A::Translate},
+        {A::Translate, A::TranslatePicture, A::TranslatePicture},
+        {A::TranslatePicture, A::Recognize, A::TranslatePicture},
+        {A::TranslatePicture, A::Translate, A::Translate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.opened) << " " << int(c.key));
+        HandedOn().clear();
+        ASSERT_NE(OpenCaptureWindow({}, c.opened), nullptr);
+        SelectThreeByTwo();
+        ConfirmSelection(c.key);
+        ASSERT_EQ(HandedOn().size(), 1u);
+        EXPECT_EQ(HandedOn()[0].then, c.handed);
+    }
+}
+
 // A confirmed capture says where it was taken; taking that region again, without the overlay, hands on
 // the same pixels; a region that cannot be had again is said and nothing is handed on.
 TEST_F(ExportTest, TheConfirmedRegionIsTakenAgainWithoutTheOverlay) {

@@ -63,6 +63,10 @@ public:
         calls.push_back("confirm and translate");
         closed = true;
     }
+    void ConfirmAndTranslatePicture() override {
+        calls.push_back("confirm and translate the picture");
+        closed = true;
+    }
     void CopySelection() override {
         calls.push_back("copy");
         closed = true;

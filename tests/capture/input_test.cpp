@@ -249,7 +249,7 @@ TEST_F(InputTest, EscapeCancelsInAnyModeOtherKeysDoNothing) {
     EXPECT_EQ(host.calls, (Calls{"cancel"}));
 }
 
-// The keyboard in selection mode, as screenshot tools have it: Enter confirms, T confirms and translates,
+// The keyboard in selection mode, as screenshot tools have it: Enter confirms, T confirms and translates (Shift+T the picture),
 // Ctrl+C copies, the arrow
 // keys move the selection by a pixel (within the screen), Shift with them resizes it (at least a pixel
 // stays). After a step the selection and its toolbar are drawn again.
@@ -268,7 +268,7 @@ TEST_F(InputTest, KeysInSelectionMode) {
         {"Ctrl+C", kSelection, 'C', false, true, kSelection, {"copy"}},
         {"C alone", kSelection, 'C', false, false, kSelection, {"present"}},
         {"T", kSelection, 'T', false, false, kSelection, {"confirm and translate"}},
-        {"Shift+T", kSelection, 'T', true, false, kSelection, {"confirm and translate"}},
+        {"Shift+T", kSelection, 'T', true, false, kSelection, {"confirm and translate the picture"}},
         {"Ctrl+T", kSelection, 'T', false, true, kSelection, {"present"}},
         {"left", kSelection, VK_LEFT, false, false, {99, 100, 299, 200}, redrawn},
         {"right", kSelection, VK_RIGHT, false, false, {101, 100, 301, 200}, redrawn},

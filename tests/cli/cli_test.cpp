@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -781,12 +782,170 @@ TEST_F(CommandLine, CodesAreBlocksOfTheirOwnBesideTheText) {
     }
 }
 
+// Lowercase letters, digits and Han characters of a text; spaces and punctuation left out.
+std::u32string Letters(const QString& s) {
+    std::u32string out;
+    for (const char32_t c : s.toLower().toUcs4())
+        if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || (c >= 0x4E00 && c <= 0x9FFF)) out += c;
+    return out;
+}
+
+// How many of `want`'s characters `got` lacks or has in their place, in any order (a block read back
+// may come in another order than it was sent).
+size_t WrongCharacters(const std::u32string& want, const std::u32string& got) {
+    std::map<char32_t, long> count;
+    for (char32_t c : want) ++count[c];
+    for (char32_t c : got) --count[c];
+    size_t missing = 0, extra = 0;
+    for (const auto& [c, n] : count) (n > 0 ? missing : extra) += size_t(n > 0 ? n : -n);
+    return std::max(missing, extra);
+}
+
+// A picture of our own: panels with text (a white one, a blue button, a grey bar) on fine diagonal
+// stripes, which are never plain background: nothing may be drawn there.
+struct PanelPicture {
+    QImage image{720, 300, QImage::Format_RGB32};
+    std::vector<QRect> panels = {QRect(30, 30, 390, 120), QRect(470, 40, 210, 54), QRect(30, 200, 660, 70)};
+    PanelPicture(const QString& title, const QString& button, const QString& bar) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, (x + y) / 3 % 2 ? qRgb(205, 212, 220) : qRgb(192, 200, 210));
+        QPainter p(&image);
+        p.fillRect(panels[0], Qt::white);
+        p.fillRect(panels[1], QColor(22, 119, 255));
+        p.fillRect(panels[2], QColor(236, 236, 236));
+        QFont font("WenQuanYi Micro Hei");
+        font.setPixelSize(24);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(panels[0].adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
+        p.setPen(Qt::white);
+        p.drawText(panels[1], Qt::AlignCenter, button);
+        p.setPen(QColor(40, 40, 40));
+        p.drawText(panels[2].adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, bar);
+    }
+    bool InPanel(int x, int y) const {
+        return std::any_of(panels.begin(), panels.end(), [&](const QRect& r) { return r.contains(x, y); });
+    }
+};
+
+// --recognize FILE --translate DIR --picture OUT: the text printed as --translate prints it, and OUT the
+// picture with each block's translation drawn over it: the same size, the stripes outside the panels
+// untouched, the translation read back by the OCR with at most 20 % of its characters wrong and none of
+// the source language left. An existing OUT is replaced (the user named it).
+TEST_F(CommandLine, TranslatedPictureWrittenAndReadBack) {
+    struct Case {
+        const char* direction;
+        QString title, button, bar;
+        bool chineseSource;
+    };
+    const Case cases[] = {
+        {"zh-en", QString::fromUtf8("系统设置"), QString::fromUtf8("保存设置"), QString::fromUtf8("网络连接已断开"),
+         true},
+        {"en-zh", QStringLiteral("Settings"), QStringLiteral("Save"), QStringLiteral("The network is down"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        const PanelPicture drawn(c.title, c.button, c.bar);
+        const fs::path in = scratch_ / "panels.png", out = scratch_ / "translated.png";
+        ASSERT_TRUE(drawn.image.save(QString::fromStdString(in.string()), "PNG"));
+        std::ofstream(out) << "an older file";
+        const Outcome o = RunQinglan(
+            {"--recognize", in.string(), "--translate", c.direction, "--picture", out.string()}, "", base(), scratch_);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.err, "") << "nothing but failures on standard error";
+        // The recognised text, an empty line, the translation.
+        const size_t gap = o.out.find("\n\n");
+        ASSERT_NE(gap, std::string::npos) << o.out;
+        const QString translation = QString::fromStdString(o.out.substr(gap + 2));
+        EXPECT_NE(Letters(QString::fromStdString(o.out.substr(0, gap))), Letters(translation)) << o.out;
+
+        const QImage written(QString::fromStdString(out.string()));
+        ASSERT_FALSE(written.isNull()) << "not a picture: " << ReadAll(out).substr(0, 20);
+        ASSERT_EQ(written.size(), drawn.image.size());
+        int changedOutside = 0, changedInside = 0;
+        for (int y = 0; y < written.height(); ++y)
+            for (int x = 0; x < written.width(); ++x) {
+                const bool changed = (written.pixel(x, y) & 0xFFFFFF) != (drawn.image.pixel(x, y) & 0xFFFFFF);
+                (drawn.InPanel(x, y) ? changedInside : changedOutside) += changed;
+            }
+        EXPECT_EQ(changedOutside, 0);
+        EXPECT_GT(changedInside, 500);
+
+        const Outcome read = RunQinglan({"--recognize", out.string()}, "", base(), scratch_);
+        ASSERT_EQ(read.code, 0) << read.err;
+        const QString readBack = QString::fromStdString(read.out);
+        const std::u32string want = Letters(translation), got = Letters(readBack);
+        const size_t wrong = WrongCharacters(want, got);
+        std::printf("%s: sent \"%s\", read back \"%s\": %zu of %zu wrong\n", c.direction,
+                    translation.simplified().toStdString().c_str(), readBack.simplified().toStdString().c_str(), wrong,
+                    want.size());
+        EXPECT_LE(wrong * 5, want.size()) << "more than 20 % of the characters read back wrong";
+        for (const char32_t ch : got)
+            EXPECT_FALSE(c.chineseSource && ch >= 0x4E00 && ch <= 0x9FFF) << "Chinese left: " << read.out;
+        if (!c.chineseSource) {
+            for (const QString& word : {c.title, c.button, QStringLiteral("network")})
+                EXPECT_FALSE(readBack.contains(word, Qt::CaseInsensitive)) << "English left: " << read.out;
+        }
+    }
+}
+
+// --picture that cannot be: wrong arguments (2), the picture read named as OUT (2, the picture kept), a
+// folder that is not there or a translation that fails (1): no picture written, an older OUT kept.
+TEST_F(CommandLine, TranslatedPictureFailures) {
+    const PanelPicture drawn(QString::fromUtf8("系统设置"), QString::fromUtf8("保存设置"),
+                             QString::fromUtf8("网络连接已断开"));
+    const fs::path in = scratch_ / "panels.png", out = scratch_ / "translated.png";
+    ASSERT_TRUE(drawn.image.save(QString::fromStdString(in.string()), "PNG"));
+    const std::string inBytes = ReadAll(in);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int code;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"without --translate", {"--recognize", in.string(), "--picture", out.string()}, {}, 2, "--picture goes with"},
+        {"without a file", {"--recognize", in.string(), "--translate", "--picture"}, {}, 2, "--picture needs"},
+        {"the picture read",
+         {"--recognize", in.string(), "--translate", "--picture", in.string()},
+         {},
+         2,
+         "is the picture read"},
+        {"no such folder",
+         {"--recognize", in.string(), "--translate", "--picture", (scratch_ / "none" / "out.png").string()},
+         {},
+         1,
+         "no such folder"},
+        {"the translation fails",
+         {"--recognize", in.string(), "--translate", "zh-en", "--picture", out.string()},
+         {"QINGLAN_TRANSLATE_BASE=http://127.0.0.1:9"},
+         1,
+         "translation service at http://127.0.0.1:9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(out) << "an older file";
+        const Outcome o = RunQinglan(c.args, "", base(), scratch_, c.env);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+        EXPECT_EQ(ReadAll(out), "an older file");
+        EXPECT_EQ(ReadAll(in), inBytes);
+        if (c.code == 1) {
+            EXPECT_EQ(Lines(o.err), 1) << o.err;
+        }
+    }
+}
+
 TEST_F(CommandLine, HelpAndVersion) {
     const Outcome h = RunQinglan({"--help"}, "", base(), scratch_);
     EXPECT_EQ(h.code, 0);
     EXPECT_NE(h.out.find("--recognize FILE"), std::string::npos);
     EXPECT_NE(h.out.find("--recognize --json FILE"), std::string::npos);
     EXPECT_NE(h.out.find("QINGLAN_TRANSLATE_ENGINE=chat"), std::string::npos);
+    EXPECT_NE(h.out.find("[--picture OUT.png]"), std::string::npos);
+    EXPECT_NE(h.out.find("qinglan --capture --translate-picture"), std::string::npos);
     const Outcome v = RunQinglan({"--version"}, "", base(), scratch_);
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("qinglan ", 0), 0u) << v.out;

@@ -321,6 +321,14 @@ TEST_F(LocalServicesHttp, OcrErrorsCarryAnErrorCode) {
     }
 }
 
+// A translation answer without what it says of the built-in table these services translate with (their
+// dictionary folder is empty on purpose): the wire form of the translation itself.
+std::string WithoutFallback(std::string body) {
+    const size_t at = body.find(",\"fallback\":");
+    if (at != std::string::npos && body.back() == '}') body.erase(at, body.size() - 1 - at);
+    return body;
+}
+
 TEST_F(LocalServicesHttp, TranslationAnswersInEscapedCompactJson) {
     const struct {
         std::string q, from, to, answer;
@@ -340,7 +348,7 @@ TEST_F(LocalServicesHttp, TranslationAnswersInEscapedCompactJson) {
                               "application/x-www-form-urlencoded");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
-        EXPECT_EQ(res->body, c.answer);
+        EXPECT_EQ(WithoutFallback(res->body), c.answer);
     }
 }
 
@@ -352,7 +360,8 @@ TEST_F(LocalServicesHttp, TranslationUnderstandsUnencodedGbk) {
         "q=\xC4\xE3\xBA\xC3&from=zh&to=en&appid=" + kAppId + "&salt=" + salt + "&sign=" + SignOf("你好", salt),
         "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->body, R"({"from":"zh","to":"en","trans_result":[{"src":"\u4f60\u597d","dst":"Hello"}]})");
+    EXPECT_EQ(WithoutFallback(res->body),
+              R"({"from":"zh","to":"en","trans_result":[{"src":"\u4f60\u597d","dst":"Hello"}]})");
 }
 
 TEST_F(LocalServicesHttp, TranslationRefusesBadSignsAndAppIds) {

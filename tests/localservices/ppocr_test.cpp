@@ -161,6 +161,7 @@ TEST_F(PpocrServices, BlankAndLargePicturesAreAnswered) {
     // A blank page has no lines.
     const std::string blank = services_->Ocr(EncodePng(640, 200, std::vector<uint8_t>(640 * 200, 255)));
     EXPECT_NE(blank.find("\"words_result_num\": 0, \"words_result\": []"), std::string::npos) << blank;
+    EXPECT_EQ(blank.find("fallback"), std::string::npos) << blank;
 
     // 4000 x 3000 of dark bars on white, many boxes: answered, and the services live on.
     const int w = 4000, h = 3000;
@@ -221,6 +222,10 @@ TEST(PpocrFallback, MissingOrUnfitModelsAreSaidOnceAndTesseractReads) {
         const std::string line = err.substr(said, err.find('\n', said) - said);
         EXPECT_NE(line.find(c.why), std::string::npos) << line;
         EXPECT_NE(err.find("OCR with tesseract"), std::string::npos) << err;
+        // The answer says so too, for the program to tell its user.
+        const size_t fallback = answer.find("\"fallback\": \"Tesseract, as PP-OCR is unavailable (");
+        ASSERT_NE(fallback, std::string::npos) << answer;
+        EXPECT_NE(answer.find(c.why, fallback), std::string::npos) << answer;
         const std::vector<std::string> words = Words(answer);
         ASSERT_EQ(words.size(), 3u) << answer;
         EXPECT_NE(words[0].find("file menu"), std::string::npos) << answer;
@@ -250,6 +255,29 @@ TEST(PpocrFallback, OpenCvRunsWhereOnnxRuntimeRefusesItsGraphs) {
     EXPECT_NE(err.find("ONNX Runtime does not: the detector"), std::string::npos) << err;
     EXPECT_NE(err.find("OCR with ppocr"), std::string::npos) << err;
     EXPECT_EQ(Words(answer).size(), 3u) << answer;
+}
+
+TEST(PpocrFallback, WithoutTheDirectionClassifierOneLineSaysSo) {
+    // ONNX Runtime's graphs but not the classifier: PP-OCR reads on ONNX Runtime, lines as they stand.
+    const std::filesystem::path real = DefaultModelFolder();
+    std::error_code ec;
+    if (!std::filesystem::exists(real / kOrtClassifierFile, ec)) GTEST_SKIP() << "no " << kOrtClassifierFile;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ppocr_test_models_" + std::to_string(getpid()) + "_cls");
+    std::filesystem::create_directories(folder);
+    for (const char* f : {kDetectorFile, kRecognizerFile, kOrtDetectorFile, kOrtRecognizerFile, kKeysFile})
+        std::filesystem::copy_file(real / f, folder / f, std::filesystem::copy_options::overwrite_existing);
+    Services services({"--models", folder.string()});
+    ASSERT_TRUE(services.ready());
+    const std::string answer = services.Ocr(Sample("english-lines.png"));
+    const std::string err = services.Stderr();
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(err.find("PP-OCR runs on ONNX Runtime"), std::string::npos) << err;
+    EXPECT_NE(err.find("without its direction classifier (no " + (folder / kOrtClassifierFile).string()),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Words(answer).size(), 3u) << answer;
+    EXPECT_EQ(answer.find("fallback"), std::string::npos) << answer;
 }
 
 }  // namespace

@@ -472,7 +472,11 @@ TEST(TranslationEndpoint, AnswersWithTheDictionaryOrTheTableWithout) {
         auto res = cli.Post("/api/trans/vip/translate", TranslateBody(q, "zh", "en", salt, SignOf(q, salt)),
                             "application/x-www-form-urlencoded");
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->body, R"({"from":"zh","to":"en","trans_result":[{"src":"\u4f60\u597d","dst":"Hello"}]})");
+        // The answer names the table and why, so that the program can tell its user.
+        EXPECT_EQ(res->body, R"({"from":"zh","to":"en","trans_result":[{"src":"\u4f60\u597d","dst":"Hello"}],)"
+                             R"("fallback":"the small built-in word table, as there is no dictionary )"
+                             R"((/nonexistent/dictionary/words.tsv cannot be read); scripts/dictionary.sh prepares )"
+                             R"(it, an installed package carries it"})");
         EXPECT_EQ(without.Stop(), 0);
     }
     std::ifstream in(log);

@@ -214,6 +214,52 @@ TEST(ParseOcrAnswer, CodesAreBlocksOfTheirOwn) {
     }
 }
 
+// The local services name a weaker engine they serve with in "fallback"; the window's note says so beside
+// the result (and after "未识别到文字"), a failure's note stays the failure's.
+TEST(ServiceNotes, AWeakerEngineIsSaidBesideTheResult) {
+    const std::string because = "Tesseract, as PP-OCR is unavailable (no models); scripts/models.sh prepares them";
+    const std::string weaker = "本地 OCR 以较弱的引擎运行：" + because;
+    const std::string said = R"(, "fallback": "Tesseract, as PP-OCR is unavailable (no models); )"
+                             R"(scripts/models.sh prepares them"})";
+    const auto read = [](const std::string& answer) {
+        Recognition r;
+        r.answer = Text(answer);
+        OcrWords words = ParseOcrAnswer(r.answer);
+        r.lines = std::move(words.lines);
+        return ServiceResult<Recognition>(std::move(r));
+    };
+    const struct {
+        const char* what;
+        ServiceResult<Recognition> result;
+        std::string note;
+    } cases[] = {
+        {"lines, PP-OCR", read(R"({"words_result": [{"words": "a"}]})"), ""},
+        {"lines, Tesseract", read(R"({"words_result": [{"words": "a"}])" + said), weaker},
+        {"no text, PP-OCR", read(R"({"words_result": []})"), "未识别到文字"},
+        {"no text, Tesseract", read(R"({"words_result": [])" + said), "未识别到文字；" + weaker},
+        {"a fallback that is not text", read(R"({"words_result": [{"words": "a"}], "fallback": 1})"), ""},
+        {"not JSON", read(R"({"words_result": [{"words": "a"}], "fallback": "x)"), ""},
+        {"a failure",
+         ServiceResult<Recognition>(ServiceFailure{ServiceStep::Recognition, "http://127.0.0.1:1"_t,
+                                                   ServiceFailure::RequestFailed, RequestOutcome{}, Text()}),
+         ""},
+    };
+    for (const auto& c : cases) {
+        const std::string note = RecognitionNote(c.result);
+        if (c.result.ok())
+            EXPECT_EQ(note, c.note) << c.what;
+        else
+            EXPECT_EQ(note.rfind("识别失败：", 0), 0u) << c.what << ": " << note;
+    }
+
+    Translation t;
+    t.segments = {"Hello"_t};
+    t.answer = Text(R"({"from":"zh","to":"en","trans_result":[{"src":"x","dst":"Hello"}]})");
+    EXPECT_EQ(TranslationNote(t), "");
+    t.answer = Text(R"({"from":"zh","to":"en","trans_result":[{"src":"x","dst":"Hello"}],"fallback":"the table"})");
+    EXPECT_EQ(TranslationNote(t), "本地翻译以较弱的引擎运行：the table");
+}
+
 TEST(ParseTranslation, ReadsTheSegments) {
     const Text answer =
         R"({"from":"en","to":"zh","trans_result":[{"src":"Hello.","dst":"\u4f60\u597d"},{"src":"x","dst":" "},)"

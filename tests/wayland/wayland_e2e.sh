@@ -47,8 +47,12 @@ if [ "${1:-}" != "--inside" ]; then
   cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    # What the user's session left (sway, portals, the program) goes with the user's processes.
-    [ -n "${user:-}" ] && [ "$user" != "$(id -un)" ] && pkill -u "$user" 2>/dev/null
+    # What the session left (sway, the portals the bus started, the program) goes with it: the processes
+    # of its own session id, and only those (another run of this test, from another build tree, may have
+    # a session of the same user at the same time).
+    if [ -n "${user:-}" ] && [ "$user" != "$(id -un)" ] && [ -s "$work/session-id" ]; then
+      pkill -u "$user" -s "$(cat "$work/session-id")" 2>/dev/null
+    fi
     [ -n "${QINGLAN_E2E_KEEP:-}" ] || rm -rf "$work"
   }
   trap cleanup EXIT
@@ -82,10 +86,12 @@ if [ "${1:-}" != "--inside" ]; then
   chmod 700 "$work/runtime"
   env_args=(QINGLAN_E2E_KEEP="${QINGLAN_E2E_KEEP:-}" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" WORK="$work" PORT="$port"
             PATH="$PATH" LANG=C.UTF-8)
+  # A session of its own (setsid): everything in it, also what D-Bus starts, carries its id.
   if [ "$user" = "$(id -un)" ]; then
-    env -i "${env_args[@]}" timeout 300 dbus-run-session -- bash "$work/$(basename "$0")" --inside
+    env -i "${env_args[@]}" timeout 300 setsid -w dbus-run-session -- bash "$work/$(basename "$0")" --inside
   else
-    timeout 300 runuser -u "$user" -- env -i "${env_args[@]}" dbus-run-session -- bash "$work/$(basename "$0")" --inside
+    timeout 300 runuser -u "$user" -- setsid -w env -i "${env_args[@]}" dbus-run-session -- \
+      bash "$work/$(basename "$0")" --inside
   fi
   rc=$?
   if [ $rc = $SKIP ]; then exit $SKIP; fi
@@ -95,6 +101,7 @@ fi
 
 # ---- Inside the private session bus, as the unprivileged user ----
 cd "$WORK" || exit 1
+ps -o sid= -p $$ | tr -d ' ' >session-id
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done; }
 trap cleanup EXIT

@@ -358,7 +358,8 @@ std::vector<std::vector<size_t>> StackedBoxes(const std::vector<DetectedBox>& bo
     const size_t n = boxes.size();
     const auto narrow = [&](size_t i) {
         const cv::Rect2f& r = rects[i];
-        return std::abs(boxes[i].corners[1].y - boxes[i].corners[0].y) < 0.2f * r.width && r.width <= 1.5f * r.height;
+        // Grown by the unclip ratio, a character's box is about square, a word of two 1.5 times as wide.
+        return std::abs(boxes[i].corners[1].y - boxes[i].corners[0].y) < 0.2f * r.width && r.width <= 1.25f * r.height;
     };
     // The nearest gap to another box in its row, left or right.
     std::vector<float> beside(n, 1e9f);

@@ -50,7 +50,8 @@ std::vector<DetectedBox> SplitAtGutters(const std::vector<DetectedBox>& boxes, c
 
 // Boxes that may be one column of CJK characters written top to bottom, which the detector parts at the
 // blank rows between its characters: each column's boxes, top to bottom (indexes into `boxes`). Boxes
-// stack into a column where they are not wide, straight, of about one width, overlap across most of it,
+// stack into a column where they are about square or taller (a character each, not a word of two: a
+// side menu's items stay items), straight, of about one width, overlap across most of it,
 // stand under each other with a gap under half a width, and nothing beside them in their row is as
 // close as the box under them; a column of at least three boxes, or one that holds a box much taller
 // than wide. A column of line numbers looks the same: what it holds decides (the engine).

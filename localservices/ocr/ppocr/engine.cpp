@@ -296,6 +296,12 @@ struct PpocrEngine::Impl {
         return {};
     }
 
+    static bool MostlyHan(const std::string& utf8) {
+        const std::vector<char32_t> text = DecodeUtf8(utf8);
+        const auto han = std::count_if(text.begin(), text.end(), [](char32_t c) { return IsHan(c); });
+        return han * 2 >= static_cast<long>(text.size());
+    }
+
     struct Reading {
         DecodedLine line;
         bool upsideDown = false;  // read turned round
@@ -305,14 +311,16 @@ struct PpocrEngine::Impl {
     // A crop read upright; turned round too where the classifier is sure it stands upside down; and where
     // it is much taller than wide, also turned by a quarter (a line written sideways) and as a column of
     // characters (vertical CJK text). The best of the readings: turned round where the recognizer is
-    // surer of it; a lone tall symbol stays upright unless another reading is surer and longer.
+    // surer of it and reads more than one character (a lone 6 or 9, u or n, reads both ways); a lone tall
+    // symbol stays upright unless another reading is surer and longer; a column of characters only where
+    // it reads as Han text (a lone 8 is no column of two 0s).
     Reading Read(const RecognizerNetwork& net, const cv::Mat& crop, float upsideDown) {
         Reading best{ReadLine(net, WithMargin(crop), keys)};
         if (upsideDown >= kSureUpsideDown) {
             cv::Mat round;
             cv::rotate(crop, round, cv::ROTATE_180);
             DecodedLine other = ReadLine(net, WithMargin(round), keys);
-            if (!other.text.empty() && (best.line.text.empty() || other.confidence > best.line.confidence))
+            if (other.characters >= 2 && (best.line.text.empty() || other.confidence > best.line.confidence))
                 best = Reading{std::move(other), true, false};
         }
         if (!MayBeTurned(crop)) return best;
@@ -327,15 +335,14 @@ struct PpocrEngine::Impl {
         if (const cv::Mat column = StackedColumn(crop); !column.empty()) {
             DecodedLine other = ReadLine(net, WithMargin(column), keys);
             if (other.characters >= 2 && other.characters >= best.line.characters &&
-                other.confidence > best.line.confidence)
+                other.confidence > best.line.confidence && MostlyHan(other.text))
                 best = Reading{std::move(other), false, true};
         }
         // Read across, a column of Han characters is vertical text; the blanks between its characters are
         // no word spaces. Anything else read across is a line written sideways.
         if (best.vertical) {
             std::vector<char32_t> text = DecodeUtf8(best.line.text);
-            const auto han = std::count_if(text.begin(), text.end(), [](char32_t c) { return IsHan(c); });
-            best.vertical = han * 2 >= static_cast<long>(text.size());
+            best.vertical = MostlyHan(best.line.text);
             for (size_t k = 1; best.vertical && k + 1 < text.size(); ++k) {
                 if (text[k] == U' ' && IsHan(text[k - 1]) && IsHan(text[k + 1]))
                     text.erase(text.begin() + static_cast<long>(k--));
@@ -552,6 +559,7 @@ PpocrEngine::~PpocrEngine() = default;
 
 const std::string& PpocrEngine::Runtime() const { return impl_->runtime; }
 const std::string& PpocrEngine::WhyNotOnnxRuntime() const { return impl_->whyNotOrt; }
+const std::string& PpocrEngine::WhyNoClassifier() const { return impl_->whyNoClassifier; }
 
 std::unique_ptr<PpocrEngine> PpocrEngine::Load(const PpocrOptions& options, std::string* error) {
     auto fail = [&](std::string message) {

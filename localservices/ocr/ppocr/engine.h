@@ -52,6 +52,9 @@ public:
     const std::string& Runtime() const;
     // Why ONNX Runtime does not run the networks (one line), where it does not; else empty.
     const std::string& WhyNotOnnxRuntime() const;
+    // Why ONNX Runtime runs without the direction classifier (lines upside down read as they stand), where
+    // it does; else empty.
+    const std::string& WhyNoClassifier() const;
 
 protected:
     // Lines with their boxes, the detected boxes they were joined from, and the recognizer's confidence.
