@@ -37,12 +37,9 @@
 namespace {
 
 using namespace ql::localsvc;
-
-QFont Font(const char* family, int px) {
-    QFont f(family);
-    f.setPixelSize(px);
-    return f;
-}
+using ql::bench::Font;
+using ql::bench::kScreenLines;
+using ql::bench::Png;
 
 QImage Code(ZXing::BarcodeFormat format, const std::string& text, int width, int height) {
     const ZXing::BitMatrix m = ZXing::MultiFormatWriter(format).setMargin(10).encode(text, width, height);
@@ -51,19 +48,6 @@ QImage Code(ZXing::BarcodeFormat format, const std::string& text, int width, int
         for (int x = 0; x < m.width(); ++x) img.setPixel(x, y, m.get(x, y) ? 0xff000000 : 0xffffffff);
     return img;
 }
-
-const char* kLines[] = {
-    "识别结果已经复制到剪贴板，请粘贴使用。",
-    "点击按钮选择图片，或者把文件拖到这里。",
-    "The quick brown fox jumps over the lazy dog.",
-    "Please select a picture file (JPG, PNG or BMP).",
-    "今天天气很好，我们去公园散步。",
-    "中文和English混合的一行文字123",
-    "Version 1.0.3, released on 12/11/2026 at 09:30",
-    "上传图片以后，程序会把识别出的文字写进结果框。",
-    "if (IsLeapYear(y)) { days = 366; } else { days = 365; }",
-    "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi",
-};
 
 // A desktop with a window of text; with codes, a QR code and a barcode beside the text and a light QR code
 // in a dark panel.
@@ -79,7 +63,7 @@ QImage Screen(bool codes) {
     p.setPen(Qt::black);
     int y = 200;
     for (int round = 0; round < 2; ++round) {
-        for (const char* line : kLines) {
+        for (const char* line : kScreenLines) {
             p.setFont(Font("WenQuanYi Micro Hei", round == 0 ? 22 : 16));
             p.drawText(200, y, QString::fromUtf8(line));
             y += round == 0 ? 38 : 28;
@@ -110,19 +94,11 @@ QImage Dense() {
     for (int column = 0; column < 2; ++column) {
         for (int i = 0; i < 40; ++i) {
             p.setFont(Font((i / 10) % 2 ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
-            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kLines[(i + column * 3) % 10];
+            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kScreenLines[(i + column * 3) % 10];
             p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
         }
     }
     return img;
-}
-
-std::string Png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 // This process's processor time (all its threads).

@@ -15,24 +15,17 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
-
+#include "bench/qt_picture.h"
 #include "localservices/ocr/ocr.h"
 
 namespace {
+
+using ql::bench::Png;
 
 QFont Font(int px) {
     QFont f("WenQuanYi Micro Hei");
     f.setPixelSize(px);
     return f;
-}
-
-std::string Png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toStdString();
 }
 
 QImage TwoLines() {

@@ -26,29 +26,12 @@
 
 namespace {
 
+using ql::bench::Font;
+using ql::bench::kScreenLines;
 using ql::bench::ToPicture;
 
 using ql::localsvc::OcrResult;
 using ql::localsvc::Picture;
-
-QFont Font(const char* family, int px) {
-    QFont f(family);
-    f.setPixelSize(px);
-    return f;
-}
-
-const char* kLines[] = {
-    "识别结果已经复制到剪贴板，请粘贴使用。",
-    "点击按钮选择图片，或者把文件拖到这里。",
-    "The quick brown fox jumps over the lazy dog.",
-    "Please select a picture file (JPG, PNG or BMP).",
-    "今天天气很好，我们去公园散步。",
-    "中文和English混合的一行文字123",
-    "Version 1.0.3, released on 12/11/2026 at 09:30",
-    "上传图片以后，程序会把识别出的文字写进结果框。",
-    "if (IsLeapYear(y)) { days = 366; } else { days = 365; }",
-    "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi",
-};
 
 // A desktop with a window: title bar, menu, a side list and paragraphs of mixed text at 16 to 22 px.
 QImage Screenshot() {
@@ -68,7 +51,7 @@ QImage Screenshot() {
     for (int i = 0; i < 5; ++i) p.drawText(185, 220 + 44 * i, QString::fromUtf8(side[i]));
     int y = 230;
     for (int round = 0; round < 2; ++round) {
-        for (const char* line : kLines) {
+        for (const char* line : kScreenLines) {
             p.setFont(Font("WenQuanYi Micro Hei", round == 0 ? 22 : 16));
             p.drawText(500, y, QString::fromUtf8(line));
             y += round == 0 ? 38 : 28;
@@ -88,7 +71,7 @@ QImage Dense() {
         for (int i = 0; i < 40; ++i) {
             const bool code = (i / 10) % 2 == 1;
             p.setFont(Font(code ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
-            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kLines[(i + column * 3) % 10];
+            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kScreenLines[(i + column * 3) % 10];
             p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
         }
     }

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <vector>
 
 #include "localservices/services.h"
 
@@ -30,6 +31,19 @@ inline std::string TextBetween(const std::string& s, const std::string& prefix, 
     const size_t b = s.find(suffix, a + prefix.size());
     if (b == std::string::npos) return {};
     return s.substr(a + prefix.size(), b - a - prefix.size());
+}
+
+// The recognised lines of an OCR answer, cut out with the program's own markers.
+inline std::vector<std::string> Words(const std::string& answer) {
+    std::vector<std::string> out;
+    const std::string prefix = "{\"words\": \"", suffix = "\"}";
+    for (size_t pos = answer.find(prefix); pos != std::string::npos; pos = answer.find(prefix, pos)) {
+        const size_t end = answer.find(suffix, pos + prefix.size());
+        if (end == std::string::npos) break;
+        out.push_back(answer.substr(pos + prefix.size(), end - pos - prefix.size()));
+        pos = end;
+    }
+    return out;
 }
 
 inline std::string FetchToken(httplib::Client& cli) {

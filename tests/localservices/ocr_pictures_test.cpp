@@ -258,19 +258,6 @@ std::vector<Case> Cases() {
     };
 }
 
-// The recognised lines of an answer.
-std::vector<std::string> Words(const std::string& answer) {
-    std::vector<std::string> out;
-    const std::string prefix = "{\"words\": \"", suffix = "\"";
-    for (size_t pos = answer.find(prefix); pos != std::string::npos; pos = answer.find(prefix, pos)) {
-        const size_t end = answer.find(suffix, pos + prefix.size());
-        if (end == std::string::npos) break;
-        out.push_back(answer.substr(pos + prefix.size(), end - pos - prefix.size()));
-        pos = end;
-    }
-    return out;
-}
-
 class OcrPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -101,19 +101,6 @@ double Accuracy(const std::string& expected, const std::string& got) {
     return 1.0 - static_cast<double>(EditDistance(e, g)) / static_cast<double>(e.size());
 }
 
-// The recognised lines, cut out of the answer with the program's own markers.
-std::vector<std::string> Words(const std::string& answer) {
-    std::vector<std::string> out;
-    const std::string prefix = "{\"words\": \"", suffix = "\"}";
-    for (size_t pos = answer.find(prefix); pos != std::string::npos; pos = answer.find(prefix, pos)) {
-        const size_t end = answer.find(suffix, pos + prefix.size());
-        if (end == std::string::npos) break;
-        out.push_back(answer.substr(pos + prefix.size(), end - pos - prefix.size()));
-        pos = end;
-    }
-    return out;
-}
-
 class LocalServicesOcr : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -59,19 +59,6 @@ std::string EncodePng(int width, int height, const std::vector<uint8_t>& grey) {
     return png;
 }
 
-// The recognised lines, cut out of the answer with the program's own markers.
-std::vector<std::string> Words(const std::string& answer) {
-    std::vector<std::string> out;
-    const std::string prefix = "{\"words\": \"", suffix = "\"}";
-    for (size_t pos = answer.find(prefix); pos != std::string::npos; pos = answer.find(prefix, pos)) {
-        const size_t end = answer.find(suffix, pos + prefix.size());
-        if (end == std::string::npos) break;
-        out.push_back(answer.substr(pos + prefix.size(), end - pos - prefix.size()));
-        pos = end;
-    }
-    return out;
-}
-
 class Services {
 public:
     explicit Services(std::vector<std::string> args = {})
