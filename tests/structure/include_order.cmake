@@ -27,9 +27,10 @@ set(localservices_base_rooms localservices/text localservices/common)
 # Header-only files with no includes of the program's own, shared across the order on purpose: the
 # window-message numbers (the window hook and the overlay's widget-free core speak them), what the program
 # and the local services agree on (endpoint paths, default keys, the translation sign), the classes of
-# characters and the UTF-8 decoder.
+# characters, the UTF-8 decoder, and whose a TCP socket of this machine is (the program asks it of its
+# server, the local services of their clients).
 set(shared_headers graphics/window_messages.h services/protocol.h services/translate_sign.h web/char_classes.h
-  web/utf8.h)
+  web/utf8.h web/socket_owner.h)
 
 # The part of the tree a path belongs to: "capture/core" for the overlay's core, "localservices/<room>"
 # inside a room of the local services, otherwise its top folder.
