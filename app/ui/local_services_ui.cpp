@@ -25,10 +25,13 @@ namespace {
 
 constexpr char kKeeperName[] = "LocalServicesKeeper";
 
+// Runs on the window thread once a start is over, with the reason when it failed (empty when it did not).
+using Settled = std::function<void(const std::string& why)>;
+
 // The copy the window started, and the worker that waits for it; both end with the window.
 class ServicesKeeper : public QObject {
 public:
-    ServicesKeeper(MainWindow& window, std::unique_ptr<StartedServices> services, std::function<void()> settled)
+    ServicesKeeper(MainWindow& window, std::unique_ptr<StartedServices> services, Settled settled)
         : QObject(&window), window_(window), services_(std::move(services)), settled_(std::move(settled)) {
         setObjectName(QString::fromLatin1(kKeeperName));
     }
@@ -72,12 +75,12 @@ private:
             window_.SetBusyLabelText("正在进行识别……"_t);
         }
         if (!why.empty()) window_.SetResultNote(QString::fromUtf8("本地服务无法启动：") + QString::fromStdString(why));
-        if (settled_) settled_();
+        if (settled_) settled_(why);
     }
 
     MainWindow& window_;
     std::unique_ptr<StartedServices> services_;
-    std::function<void()> settled_;
+    Settled settled_;
     std::thread worker_;
     bool starting_ = false;
     bool selectWasEnabled_ = true;
@@ -88,27 +91,9 @@ ServicesKeeper* KeeperOf(const MainWindow& window) {
     return dynamic_cast<ServicesKeeper*>(window.findChild<QObject*>(QString::fromLatin1(kKeeperName)));
 }
 
-}  // namespace
-
-Text StartingServicesText() { return "正在启动本地服务……"_t; }
-
-ServicesStartPlan WindowServicesPlan() {
-    const ServiceConfig config = CurrentServiceConfig();
-    ServicesStartPlan plan;
-    plan.bases = {config.OcrServiceBase, config.ImageHostBase};
-    if (TranslateEngineOf(config) != TranslationEngine::Chat) plan.bases.push_back(config.TranslateServiceBase);
-    plan.programDir = RunDirectory();
-    plan.logFolder = DataDirectory();
-    return plan;
-}
-
-bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, std::function<void()> settled) {
-    const auto nothingStarted = [&window, &settled] {
-        if (settled) QTimer::singleShot(0, &window, settled);
-        return false;
-    };
-    const int port = plan.port != 0 ? plan.port : LocalServicesPortFor(plan.bases);
-    if (port == 0 || KeeperOf(window) != nullptr || OwnLocalServicesAnswer(port)) return nothingStarted();
+// The start for the window at `port`, or its failure said in the note. True when a copy was started;
+// `settled` runs in every case.
+bool StartFor(MainWindow& window, const ServicesStartPlan& plan, int port, Settled settled) {
     const std::string exe =
         !plan.executable.empty() ? plan.executable : FindLocalServicesExecutable(plan.programDir, std::getenv("PATH"));
     std::string error = PortHeldByAnotherUser(port);
@@ -127,7 +112,45 @@ bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, st
         }
     }
     window.SetResultNote(QString::fromUtf8("本地服务无法启动：") + QString::fromStdString(error));
-    return nothingStarted();
+    if (settled) QTimer::singleShot(0, &window, [settled, error] { settled(error); });
+    return false;
+}
+
+int PortOf(const ServicesStartPlan& plan) { return plan.port != 0 ? plan.port : LocalServicesPortFor(plan.bases); }
+
+}  // namespace
+
+Text StartingServicesText() { return "正在启动本地服务……"_t; }
+
+ServicesStartPlan WindowServicesPlan() {
+    const ServiceConfig config = CurrentServiceConfig();
+    ServicesStartPlan plan;
+    plan.bases = {config.OcrServiceBase, config.ImageHostBase};
+    if (TranslateEngineOf(config) != TranslationEngine::Chat) plan.bases.push_back(config.TranslateServiceBase);
+    plan.programDir = RunDirectory();
+    plan.logFolder = DataDirectory();
+    return plan;
+}
+
+bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, std::function<void()> settled) {
+    const int port = PortOf(plan);
+    if (port == 0 || KeeperOf(window) != nullptr || OwnLocalServicesAnswer(port)) {
+        if (settled) QTimer::singleShot(0, &window, settled);
+        return false;
+    }
+    return StartFor(window, plan, port, [settled](const std::string&) {
+        if (settled) settled();
+    });
+}
+
+bool RestartLocalServicesIfGone(MainWindow& window, const ServicesStartPlan& plan,
+                                std::function<void(const std::string& why)> then) {
+    const int port = PortOf(plan);
+    if (port == 0 || LocalServicesStarting(window) || OwnLocalServicesAnswer(port)) return false;
+    // The keeper of a copy that has gone stops and reaps it; the new copy gets a keeper of its own.
+    delete KeeperOf(window);
+    StartFor(window, plan, port, std::move(then));
+    return true;
 }
 
 bool LocalServicesStarting(const MainWindow& window) {

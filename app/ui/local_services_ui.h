@@ -36,6 +36,13 @@ ServicesStartPlan WindowServicesPlan();
 // (not needed, already answering, or a failure already said in the window's note). `settled` runs on
 // the window thread once the start is over (at once, queued, when nothing was started).
 bool StartLocalServicesFor(MainWindow& window, const ServicesStartPlan& plan, std::function<void()> settled = {});
+// Before a request that needs the local services (the plan's bases: the addresses the request uses):
+// when they are the local default's and answer no more (the copy died or was killed), starts them again
+// and returns true at once; `then` runs on the window thread once that start is over, with the reason
+// when it failed (already said in the note). False, and `then` never runs, when nothing had gone (or
+// a start is under way): the request goes on as it is.
+bool RestartLocalServicesIfGone(MainWindow& window, const ServicesStartPlan& plan,
+                                std::function<void(const std::string& why)> then);
 // True while a start asked for by the window is under way.
 bool LocalServicesStarting(const MainWindow& window);
 // The copy the window started (0 when none, or when another copy serves).

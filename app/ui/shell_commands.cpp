@@ -39,6 +39,7 @@
 #include "app/message_texts.h"
 #include "app/qt_dialogs.h"
 #include "app/ui/about_window.h"
+#include "app/ui/local_services_ui.h"
 #include "app/ui/main_window.h"
 #include "app/ui/picture_translation_opener.h"
 #include "app/ui/repeat_region.h"
@@ -311,7 +312,38 @@ void ShellCommands::StartImageRecognition(const std::filesystem::path& picture) 
     if (startUpload_) startUpload_(picture, uploadId);
 }
 
+void ShellCommands::WhenServicesAnswer(std::vector<Text> bases, const Text& busy,
+                                       std::function<void(bool restarted)> request) {
+    ServicesStartPlan plan = WindowServicesPlan();
+    plan.bases = std::move(bases);
+    const bool restarting = RestartLocalServicesIfGone(w_, plan, [this, busy, request](const std::string& why) {
+        if (!why.empty()) {  // said in the note; the request would only fail the same way
+            controls_->SetBusyPictureVisible(false);
+            controls_->SetBusyLabelVisible(false);
+            return;
+        }
+        controls_->SetBusyLabelText(busy);
+        controls_->SetBusyPictureVisible(true);
+        controls_->SetBusyLabelVisible(true);
+        request(true);
+    });
+    if (!restarting) request(false);
+}
+
+void ShellCommands::SayRestarted() {
+    const QString said = w_.ResultNote();
+    w_.SetResultNote(QString::fromUtf8("本地服务已停止，已重新启动") +
+                     (said.isEmpty() ? QString() : QString::fromUtf8("；") + said));
+}
+
 void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then) {
+    const ServiceConfig config = CurrentServiceConfig();
+    WhenServicesAnswer(
+        {config.OcrServiceBase, config.ImageHostBase}, "正在进行识别……"_t,
+        [this, picture, uploadId, then](bool restarted) { RecognizeNow(picture, uploadId, then, restarted); });
+}
+
+void ShellCommands::RecognizeNow(const Picture& picture, int32_t uploadId, ThenTranslate then, bool restarted) {
     const int ticket = ++recognitions_;
     recognizing_ = true;
     const ServiceConfig config = CurrentServiceConfig();
@@ -323,19 +355,20 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
             ServiceResult<Text> uploaded = UploadPicture(config, read, uploadId);
             return std::make_pair(std::move(read), std::move(uploaded));
         },
-        [this, ticket, config, uploadId, then](const std::pair<Picture, ServiceResult<Text>>& upload) {
+        [this, ticket, config, uploadId, then, restarted](const std::pair<Picture, ServiceResult<Text>>& upload) {
             if (ticket != recognitions_) return;  // a later recognition took over
             const ServiceResult<Text>& uploaded = upload.second;
             if (!ShowUpload(*controls_, &App(), HostedImageAddress(config, uploadId), uploaded)) {
                 RecognitionShown();
                 KeepRecognition(nullptr);
+                if (restarted) SayRestarted();
                 return;
             }
             const Text token = accessToken_;
             RunThenShow(
                 this,
                 [config, token, address = uploaded.value()] { return RecognizeRenewingToken(config, token, address); },
-                [this, ticket, token, then, uploadId, read = upload.first](const RenewedRecognition& r) {
+                [this, ticket, token, then, uploadId, restarted, read = upload.first](const RenewedRecognition& r) {
                     // A renewed token serves the recognitions after it, whichever shows.
                     if (r.accessToken != token) {
                         accessToken_ = r.accessToken;
@@ -344,6 +377,7 @@ void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTran
                     if (ticket != recognitions_) return;
                     const Text shown = ShowOcrStep(*controls_, &App(), r.result);
                     RecognitionShown();
+                    if (restarted) SayRestarted();
                     KeepRecognition(r.result.ok() && !shown.empty()
                                         ? std::make_shared<const RecognizedPicture>(
                                               RecognizedPicture{read.Contents(), r.result.value(), uploadId})
@@ -372,7 +406,11 @@ void ShellCommands::TranslateResult(TranslateDirection dir) {
     controls_->SetBusyLabelText("正在进行翻译……"_t);
     controls_->SetBusyLabelVisible(true);
     controls_->SetResultNote(std::string());
-    Translate(dir, source, false);
+    const ServiceConfig config = CurrentServiceConfig();
+    std::vector<Text> bases;
+    if (TranslateEngineOf(config) != TranslationEngine::Chat) bases.push_back(config.TranslateServiceBase);
+    WhenServicesAnswer(std::move(bases), "正在进行翻译……"_t,
+                       [this, dir, source](bool restarted) { Translate(dir, source, false, restarted); });
 }
 
 void ShellCommands::KeepRecognition(std::shared_ptr<const RecognizedPicture> shown) {
@@ -385,17 +423,27 @@ void ShellCommands::TranslatePicture() {
     controls_->SetBusyLabelText("正在翻译图片……"_t);
     controls_->SetBusyPictureVisible(true);
     controls_->SetBusyLabelVisible(true);
+    const ServiceConfig config = CurrentServiceConfig();
+    std::vector<Text> bases;
+    if (TranslateEngineOf(config) != TranslationEngine::Chat) bases.push_back(config.TranslateServiceBase);
+    WhenServicesAnswer(std::move(bases), "正在翻译图片……"_t,
+                       [this](bool restarted) { TranslatePictureNow(restarted); });
+}
+
+void ShellCommands::TranslatePictureNow(bool restarted) {
+    if (!shownPicture_) return;
     RunThenShow(
         this,
         [config = CurrentServiceConfig(), picture = shownPicture_] {
             return TranslateRecognizedPicture(config, *picture);
         },
-        [this, id = shownPicture_->id](const PictureTranslationWork& work) {
+        [this, restarted, id = shownPicture_->id](const PictureTranslationWork& work) {
             // The indicator stays for a recognition under way; the view holds its own picture.
             if (!recognizing_) {
                 controls_->SetBusyPictureVisible(false);
                 controls_->SetBusyLabelVisible(false);
             }
+            if (restarted) SayRestarted();
             PictureView* view = OpenPictureView(work, id, SaveResultFolder(), &w_);
             if (viewOpened_) viewOpened_(view);
         });
@@ -406,16 +454,17 @@ void ShellCommands::RecognitionShown() {
     ++shownRecognitions_;
 }
 
-void ShellCommands::Translate(TranslateDirection dir, const Text& source, bool under) {
+void ShellCommands::Translate(TranslateDirection dir, const Text& source, bool under, bool restarted) {
     const int ticket = ++translations_;
     const int shownBefore = shownRecognitions_;
     RunThenShow(
         this, [config = CurrentServiceConfig(), dir, source] { return ql::Translate(config, dir, source); },
-        [this, ticket, shownBefore, source, under](const ServiceResult<Translation>& result) {
+        [this, ticket, shownBefore, source, under, restarted](const ServiceResult<Translation>& result) {
             if (ticket != translations_) return;  // a later translation took over
             // A recognition shown meanwhile replaced the text this one was made from.
             if (shownBefore != shownRecognitions_) return;
             ShowTranslationResult(*controls_, source, result, under);
+            if (restarted) SayRestarted();
             if (recognizing_) {  // a recognition still under way keeps its indicator
                 controls_->SetBusyLabelText("正在进行识别……"_t);
                 controls_->SetBusyPictureVisible(true);

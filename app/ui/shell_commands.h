@@ -138,7 +138,14 @@ private:
     void ShowInformation(const Text& text, const Text& title);
     // A translation of `source` on a worker, shown (below the source with `under`) when it comes. A later
     // translation takes over.
-    void Translate(TranslateDirection dir, const Text& source, bool under);
+    void Translate(TranslateDirection dir, const Text& source, bool under, bool restarted = false);
+    // `request` now; or, when the local services among `bases` have gone, once they are started again,
+    // with `restarted` (the request then says so in the note after its result) and the busy indicator
+    // saying `busy` again. A start that failed is said in the note instead, and the request not made.
+    void WhenServicesAnswer(std::vector<Text> bases, const Text& busy, std::function<void(bool restarted)> request);
+    void SayRestarted();  // the note after a request's result: the services had gone and were started again
+    void RecognizeNow(const Picture& picture, int32_t uploadId, ThenTranslate then, bool restarted);
+    void TranslatePictureNow(bool restarted);
     void TranslateResult(TranslateDirection dir);  // the result box's text, as the user may have edited it
     void RecognitionShown();                       // the latest recognition's value is in the result box
     // The recognition shown kept with its picture for "译图" (or forgotten: null), the menu entry with it.

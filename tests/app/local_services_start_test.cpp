@@ -23,6 +23,7 @@
 #include "app/ui/local_services_ui.h"
 #include "app/ui/main_window.h"
 #include "services/config.h"
+#include "services/local_route.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/recorder.h"
 
@@ -264,6 +265,64 @@ TEST_F(WindowServicesStart, AFailedStartIsSaidInTheNote) {
     AwaitSettled(third, thirdSettled);
     EXPECT_EQ(third.ResultNote(), QString());
     EXPECT_TRUE(third.BusyLabel()->isHidden());
+}
+
+// Services that have gone while the window runs are started again before the next request that needs
+// them; services that answer, or a start already under way, are left alone; a start that fails is said.
+TEST_F(WindowServicesStart, ServicesThatHaveGoneAreStartedAgain) {
+    // A stand-in that really listens where it is told, as the services do.
+    const std::string exe =
+        Fake("listens",
+             "exec python3 -c 'import socket, sys, time\n"
+             "s = socket.socket(); s.bind((\"127.0.0.1\", int(sys.argv[1]))); s.listen()\n"
+             "print(\"listening on 127.0.0.1:\" + sys.argv[1], flush=True); time.sleep(120)' \"$2\"\n");
+    ServicesStartPlan plan = Plan(exe);
+    qltest::ReleaseRefusedPort(plan.port);
+    MainWindow window;
+    bool settled = false;
+    ASSERT_TRUE(StartLocalServicesFor(window, plan, [&settled] { settled = true; }));
+    AwaitSettled(window, settled);
+    const pid_t first = LocalServicesPid(window);
+    ASSERT_GT(first, 0);
+
+    // Answering: nothing to do, and `then` never runs.
+    bool ran = false;
+    EXPECT_FALSE(RestartLocalServicesIfGone(window, plan, [&ran](const std::string&) { ran = true; }));
+
+    // Killed: started again, the request told once the new copy listens.
+    ::kill(first, SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (OwnLocalServicesAnswer(plan.port) && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::string why = "not run";
+    bool restarted = false;
+    ASSERT_TRUE(RestartLocalServicesIfGone(window, plan, [&](const std::string& w) {
+        why = w;
+        restarted = true;
+    }));
+    AwaitSettled(window, restarted);
+    EXPECT_EQ(why, "");
+    const pid_t second = LocalServicesPid(window);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(OwnLocalServicesAnswer(plan.port));
+    EXPECT_FALSE(ran);
+
+    // Gone again, and this time the copy cannot start: said in the note and to the request.
+    ::kill(second, SIGKILL);
+    while (OwnLocalServicesAnswer(plan.port) && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    plan.executable = Fake("ends", "echo \"cannot listen on 127.0.0.1:$2\" >&2\nexit 1\n");
+    bool failed = false;
+    why.clear();
+    ASSERT_TRUE(RestartLocalServicesIfGone(window, plan, [&](const std::string& w) {
+        why = w;
+        failed = true;
+    }));
+    AwaitSettled(window, failed);
+    EXPECT_NE(why, "");
+    EXPECT_TRUE(window.ResultNote().startsWith(QString::fromUtf8("本地服务无法启动：")))
+        << window.ResultNote().toStdString();
 }
 
 }  // namespace

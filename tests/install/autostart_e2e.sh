@@ -2,8 +2,9 @@
 # The local services come with the program, as a user meets it: the build installed into a fresh prefix,
 # the installed program run by an unprivileged user (nobody, when the test runs as root) with a home of
 # its own, a clean environment and no services running. The command line recognises a picture with the
-# services it starts itself; the window says that it starts them, recognises a picture chosen in it; and
-# no copy of the services is left once either has ended.
+# services it starts itself; the window says that it starts them, recognises a picture chosen in it,
+# starts them again when they have been killed meanwhile and says so; and no copy of the services is
+# left once either has ended.
 #   autostart_e2e.sh BUILD_DIR SOURCE_DIR TESTS_BIN_DIR      (under scripts/with-xvfb.sh)
 set -u
 build=$1 src=$2 tbin=$3
@@ -122,6 +123,34 @@ xdotool windowfocus --sync "$box" key Return
 saved=$(cat "$home"/Desktop/*.txt 2>/dev/null)
 grep -q "Hello World" <<<"$saved" || fail "the window recognised: $saved"
 step "the window recognised: $(tr '\n' '|' <<<"$saved" | tr -d '\r')"
+
+step "the services killed while the window runs, then a picture chosen again"
+kill -9 "$svc"
+await 100 sh -c "! kill -0 $svc" || fail "the services did not end on SIGKILL"
+await 100 sh -c '! (exec 3<>/dev/tcp/127.0.0.1/'$port') 2>/dev/null' || fail "the killed services still listen"
+rm -f "$home"/Desktop/*.txt
+xdotool mousemove --window "$main" 268 34 click 1
+await 300 xdotool search --onlyvisible --name '^打开$' || fail "the open-file dialog did not show"
+dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 5 "$work/pictures/lines.png"
+xdotool key Return
+# The log is the new copy's (replaced at each start).
+await 2400 sh -c "grep -q general_basic '$data/local-services.log'" ||
+  fail "no recognition reached services started again: $(tail -n 5 "$work/window.log")"
+again=$(services | head -n 1)
+[ -n "$again" ] && [ "$again" != "$svc" ] || fail "no new copy of the services runs"
+[ "$(ps -o ppid= -p "$again" | tr -d ' ')" = "$parent" ] || fail "the new copy was not started by the window"
+await 300 grep -q "本地服务已停止，已重新启动" "$work/window.log" ||
+  fail "the note did not say the services were started again: $(tail -n 5 "$work/window.log")"
+sleep 1
+xdotool mousemove --window "$main" 136 494 click 1
+await 300 xdotool search --onlyvisible --name '^提示$' || fail "no message after saving the result"
+box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
+xdotool windowfocus --sync "$box" key Return
+saved=$(cat "$home"/Desktop/*.txt 2>/dev/null)
+grep -q "Hello World" <<<"$saved" || fail "after the restart the window recognised: $saved"
+step "started again (pid $svc, then $again) and recognised: $(tr '\n' '|' <<<"$saved" | tr -d '\r')"
 
 step "closing the window"
 "$tbin/e2e_window_helper" close "$main" || fail "cannot ask the window to close"
