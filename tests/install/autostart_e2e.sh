@@ -126,7 +126,8 @@ step "the window recognised: $(tr '\n' '|' <<<"$saved" | tr -d '\r')"
 
 step "the services killed while the window runs, then a picture chosen again"
 kill -9 "$svc"
-await 100 sh -c "! kill -0 $svc" || fail "the services did not end on SIGKILL"
+# Ended: gone, or a zombie until the window reaps it.
+await 100 sh -c "! ps -o stat= -p $svc | grep -qv Z" || fail "the services did not end on SIGKILL"
 await 100 sh -c '! (exec 3<>/dev/tcp/127.0.0.1/'$port') 2>/dev/null' || fail "the killed services still listen"
 rm -f "$home"/Desktop/*.txt
 xdotool mousemove --window "$main" 268 34 click 1
@@ -135,14 +136,14 @@ dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 5 "$work/pictures/lines.png"
 xdotool key Return
+# The note comes with the result.
+await 2400 grep -q "本地服务已停止，已重新启动" "$work/window.log" ||
+  fail "the note did not say the services were started again: $(tail -n 5 "$work/window.log")"
 # The log is the new copy's (replaced at each start).
-await 2400 sh -c "grep -q general_basic '$data/local-services.log'" ||
-  fail "no recognition reached services started again: $(tail -n 5 "$work/window.log")"
+grep -q general_basic "$data/local-services.log" || fail "the recognition did not reach the services started again"
 again=$(services | head -n 1)
 [ -n "$again" ] && [ "$again" != "$svc" ] || fail "no new copy of the services runs"
 [ "$(ps -o ppid= -p "$again" | tr -d ' ')" = "$parent" ] || fail "the new copy was not started by the window"
-await 300 grep -q "本地服务已停止，已重新启动" "$work/window.log" ||
-  fail "the note did not say the services were started again: $(tail -n 5 "$work/window.log")"
 sleep 1
 xdotool mousemove --window "$main" 136 494 click 1
 await 300 xdotool search --onlyvisible --name '^提示$' || fail "no message after saving the result"
