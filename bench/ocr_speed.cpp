@@ -3,7 +3,9 @@
 // Qt. The two engines take turns picture by picture after a warm-up each; medians, and whether the two
 // read the same text; beside the wall-clock time, the processor time of the process (user and system, all
 // threads), which a shared machine's load changes far less. With --only, one engine alone, and the process's peak memory (VmHWM) at the end.
-//   build/bench-bin/ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--show]
+// With --fresh, every run is of a size the engines have not seen yet (what a capture meets: a new region
+// each time): the screenshot a few pixels smaller each run, and a 10-line region of it near 800 x 450.
+//   build/bench-bin/ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--fresh] [--show]
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int runs = 5, threads = 2;
     std::string only;
-    bool show = false;
+    bool show = false, fresh = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
@@ -124,8 +126,10 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--show")
             show = true;
+        else if (a == "--fresh")
+            fresh = true;
         else {
-            std::fprintf(stderr, "usage: ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--show]\n");
+            std::fprintf(stderr, "usage: ocr_speed [--runs N] [--threads N] [--only ort|opencv] [--fresh] [--show]\n");
             return 2;
         }
     }
@@ -154,31 +158,39 @@ int main(int argc, char** argv) {
         std::printf("%-7s %s, loaded and warmed in %.2f s\n", e.name, e.engine->Runtime().c_str(),
                     Seconds(std::chrono::steady_clock::now() - t));
     }
-    const struct {
-        const char* name;
-        Picture picture;
-    } pictures[] = {{"1920x1080 screenshot", ToPicture(Screenshot())},
-                    {"1920x1080 dense, 80 lines", ToPicture(Dense())}};
+    const QImage screenshot = Screenshot(), dense = Dense();
+    const char* names[] = {"1920x1080 screenshot", "1920x1080 dense, 80 lines", "800x450 region, 10 lines"};
+    // The run's pictures; with --fresh, of sizes no run before has had.
+    const auto picturesOf = [&](int run) {
+        const int d = fresh ? run + 2 : 0;
+        if (fresh) names[0] = "screenshot, new size", names[1] = "dense, new size", names[2] = "region, new size";
+        return std::vector<Picture>{ToPicture(screenshot.copy(0, 0, 1920 - 2 * d, 1080 - d)),
+                                    ToPicture(dense.copy(0, 0, 1920 - 2 * d, 1080 - d)),
+                                    ToPicture(screenshot.copy(480, 190, 800 - 3 * d, 450 - 2 * d))};
+    };
+    const size_t count = std::size(names);
     for (Engine& e : engines) {
-        e.seconds.resize(std::size(pictures));
-        e.cpu.resize(std::size(pictures));
-        e.text.resize(std::size(pictures));
+        e.seconds.resize(count);
+        e.cpu.resize(count);
+        e.text.resize(count);
     }
-    std::printf("%d threads, medians of %d runs after a warm-up, engines taking turns\n", threads, runs);
+    std::printf("%d threads, medians of %d runs after a warm-up, engines taking turns%s\n", threads, runs,
+                fresh ? ", each run of sizes not seen before" : "");
     for (int r = -1; r < runs; ++r) {
-        for (size_t k = 0; k < std::size(pictures); ++k) {
+        const std::vector<Picture> pictures = picturesOf(r);
+        for (size_t k = 0; k < count; ++k) {
             for (Engine& e : engines) {
                 const auto t = std::chrono::steady_clock::now();
                 const double c = CpuSeconds();
-                const OcrResult out = e.engine->Recognize(pictures[k].picture);
+                const OcrResult out = e.engine->Recognize(pictures[k]);
                 const double s = Seconds(std::chrono::steady_clock::now() - t);
                 if (r >= 0) e.seconds[k].push_back(s), e.cpu[k].push_back(CpuSeconds() - c);
                 e.text[k] = Text(out);
             }
         }
     }
-    for (size_t k = 0; k < std::size(pictures); ++k) {
-        std::printf("%-26s", pictures[k].name);
+    for (size_t k = 0; k < count; ++k) {
+        std::printf("%-26s", names[k]);
         for (const Engine& e : engines) {
             const size_t lines = static_cast<size_t>(std::count(e.text[k].begin(), e.text[k].end(), '\n'));
             std::printf("  %s %.3f s, cpu %.3f s (%zu lines)", e.name, Median(e.seconds[k]), Median(e.cpu[k]), lines);

@@ -463,12 +463,17 @@ struct PpocrEngine::Impl {
             order[i] = i;
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+        // A few at a time, which the classifier reads together; but at least four takes per thread, or
+        // on a short page one thread would hold most of the lines (with eight a take, a region of 11
+        // lines was read as 8 on one thread and 3 on the other).
+        const size_t threads = std::min(recognizers.size(), items.size());
+        const size_t batch = std::clamp<size_t>(items.size() / (4 * std::max<size_t>(1, threads)), 1, kBatch);
         std::atomic<size_t> next{0};
         auto work = [&](size_t worker) {
-            for (size_t first = next.fetch_add(kBatch); first < order.size(); first = next.fetch_add(kBatch)) {
+            for (size_t first = next.fetch_add(batch); first < order.size(); first = next.fetch_add(batch)) {
                 std::vector<size_t> taken;
                 std::vector<cv::Mat> cut;
-                for (size_t k = first; k < std::min(order.size(), first + kBatch); ++k) {
+                for (size_t k = first; k < std::min(order.size(), first + batch); ++k) {
                     cv::Mat crop = UprightCrop(padded, items[order[k]].crop);
                     if (crop.empty()) continue;
                     taken.push_back(order[k]);
@@ -486,7 +491,7 @@ struct PpocrEngine::Impl {
                 }
             }
         };
-        RunOnEach(std::min(recognizers.size(), items.size()), work);
+        RunOnEach(threads, work);
         return readings;
     }
 
