@@ -31,8 +31,7 @@ void ForEachPiece(const Recognition& r, Visit visit) {
         if (block.kind == TextBlock::Code) continue;
         if (block.kind == TextBlock::TableRow && !block.cells.empty()) {
             for (size_t c = 0; c < block.cells.size(); ++c)
-                visit(block.cells[c], OneLine(BlockText(r.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}})),
-                      c == 0, true);
+                visit(block.cells[c], OneLine(BlockText(r.lines, ParagraphOf(block.cells[c]))), c == 0, true);
         } else {
             visit(block.lines, OneLine(BlockText(r.lines, block)), true, false);
         }

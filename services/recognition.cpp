@@ -11,8 +11,7 @@ std::vector<TextBlock> ShownBlocks(const Recognition& recognition) {
     if (!recognition.blocks.empty()) return recognition.blocks;
     std::vector<TextBlock> blocks;
     blocks.reserve(recognition.lines.size());
-    for (size_t i = 0; i < recognition.lines.size(); ++i)
-        blocks.push_back(TextBlock{TextBlock::Paragraph, {static_cast<int>(i)}, {}});
+    for (size_t i = 0; i < recognition.lines.size(); ++i) blocks.push_back(ParagraphOf({static_cast<int>(i)}));
     return blocks;
 }
 
@@ -36,8 +35,7 @@ std::vector<Text> ResultBoxPieces(const Recognition& recognition) {
         if (block.kind == TextBlock::TableRow && !block.cells.empty()) {
             for (size_t c = 0; c < block.cells.size(); ++c) {
                 if (c) text += "\t";
-                text +=
-                    BreakAfterStops(BlockText(recognition.lines, TextBlock{TextBlock::Paragraph, block.cells[c], {}}));
+                text += BreakAfterStops(BlockText(recognition.lines, ParagraphOf(block.cells[c])));
             }
         } else if (block.kind == TextBlock::Code) {
             text = BlockText(recognition.lines, block);  // a content is no sentence: kept on its line as it is

@@ -140,6 +140,12 @@ struct TextBlock {
     Text content;
     friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
+// A paragraph of those lines.
+inline TextBlock ParagraphOf(std::vector<int> lines) {
+    TextBlock block;
+    block.lines = std::move(lines);
+    return block;
+}
 // An OCR answer read whole: its lines and, where it grouped them ("paragraphs_result"), its blocks; no
 // blocks where it did not, or where its grouping does not hold every line exactly once.
 struct OcrWords {
