@@ -561,9 +561,12 @@ void Append(std::vector<Part>& parts, std::vector<Part> more) {
 // are columns, else across its widest blank between rows; the pieces cut again in turn.
 std::vector<Part> Cut(const Geometry& g, const std::vector<int>& lines, int depth) {
     if (lines.size() < 4 || depth > 1000) return {Part{lines, {}, {}}};
-    for (const Interval& gutter : Gaps(g, lines, 0, 0.8 * g.height)) {
+    for (const Interval& gutter : Gaps(g, lines, 0, 0.5 * g.height)) {
         std::vector<int> left, right;
         for (int i : lines) (g.Right(i) <= gutter.lo ? left : right).push_back(i);
+        // A narrow gutter only between running text (justified columns of an article stand about half a
+        // line height apart); elsewhere a gap that narrow is the spacing of a menu's or toolbar's items.
+        if (gutter.Width() <= 0.8 * g.height && !(RunningText(g, left) && RunningText(g, right))) continue;
         if (!AreColumns(g, left, right)) continue;
         Part columns;
         columns.gutter = gutter;

@@ -394,6 +394,35 @@ TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
     cases.push_back({"two-column article", article,
                      "左栏的文字从这里开始，它是一段很长的文字，会折成好几行，读者先读完左栏。\n"
                      "右栏的文字在左栏读完以后才读，它也是一段很长的文字，同样折成好几行。"});
+    // Justified columns close together (a gutter of 0.6 line heights), their lines on common baselines,
+    // under a title that reaches across the gutter.
+    Page justified;
+    justified.Add("两栏排版的文章标题比左栏更宽一些", 20, 20);
+    y = 60;
+    justified.Paragraph("左栏的文字从这里开始，它是一段两端对齐的文字，会折成好几行，读者先读完左栏。", 20, y, 300);
+    y = 60;
+    justified.Paragraph("右栏的文字在左栏读完以后才读，它也是两端对齐的文字，行距和左栏完全一样。", 332, y, 300);
+    cases.push_back({"two-column article, justified, a narrow gutter", justified,
+                     "两栏排版的文章标题比左栏更宽一些\n"
+                     "左栏的文字从这里开始，它是一段两端对齐的文字，会折成好几行，读者先读完左栏。\n"
+                     "右栏的文字在左栏读完以后才读，它也是两端对齐的文字，行距和左栏完全一样。"});
+    // A menu bar's items as close as that, above a list of places beside a form at another pitch: the
+    // gap is no gutter there, and the menu bar stays one row.
+    Page window;
+    for (const Item& it : std::vector<Item>{{20, "文件"}, {72, "编辑"}, {124, "视图"}, {176, "帮助"}})
+        window.Add(it.text, it.x, 20);
+    y = 60;
+    for (const char* place : {"首页", "云盘", "收藏", "设置", "相册"}) {
+        window.Add(place, 20, y);
+        y += 32;
+    }
+    window.Add("服务器地址：", 100, 70);
+    window.Add("192.168.7.111", 240, 70);
+    window.Add("保存位置：", 100, 112);
+    window.Add("/home/user", 240, 112);
+    cases.push_back({"menu bar with close items above a list beside a form", window,
+                     "文件\t编辑\t视图\t帮助\n首页\n云盘\n收藏\n设置\n相册\n服务器地址：\t192.168.7.111\n"
+                     "保存位置：\t/home/user"});
     cases.push_back({"chat: bubbles left and right, read top to bottom",
                      Rows({{20, {{20, "明天几点出发？"}}},
                            {60, {{400, "早上八点，在地铁站集合"}}},
