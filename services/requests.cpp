@@ -202,9 +202,11 @@ ServiceReply RequestOcr(const ServiceConfig& config, const Text& accessToken, co
 }
 
 std::vector<Text> ParseOcrWords(const Text& answer) {
-    std::vector<Text> lines = AllTextsBetween(answer, kOcrWordsPrefix, kOcrWordsSuffix);
+    std::vector<Text> lines;
     // The service writes quotes, backslashes, slashes and characters as JSON escapes; the user reads them.
-    for (Text& line : lines) line = DecodeJsonEscapes(line);
+    // A line of nothing but "\u0000" (zeros are dropped) is no line.
+    for (const Text& raw : AllTextsBetween(answer, kOcrWordsPrefix, kOcrWordsSuffix))
+        if (Text line = DecodeJsonEscapes(raw); !line.empty()) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -48,6 +48,8 @@ TEST(ParseOcrWords, ReadsTheServicesAnswer) {
     // JSON escapes are decoded: the user reads the quote, the slash, the character.
     EXPECT_EQ(ParseOcrWords(answer), Texts({"你好。", "say \"hi\" / \n", "世界"}));
     EXPECT_EQ(ParseOcrWords(R"({"words": "http:\/\/a.cn\/x \u5f20"})"), Texts({"http://a.cn/x 张"}));
+    // Zeros are dropped from the text, and a line left empty by that is no line.
+    EXPECT_EQ(ParseOcrWords(R"([{"words": "\u0000"}, {"words": "a\u0000b"}])"), Texts({"ab"}));
     EXPECT_TRUE(ParseOcrWords(R"({"error_code":110,"error_msg":"Access token invalid or no longer valid"})").empty());
     // no space after the colon: not the service's form, nothing found
     EXPECT_TRUE(ParseOcrWords(R"({"words":"x"})").empty());
