@@ -14,7 +14,6 @@ scripts/with-xvfb.sh.
 import argparse
 import glob
 import os
-import re
 import shutil
 import statistics
 import struct
@@ -22,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from ocr_eval import Services  # the services started and stopped as the OCR evaluation does
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -55,22 +56,6 @@ def clipboard():
 
 def set_clipboard(text):
     subprocess.run(['xclip', '-i', '-selection', 'clipboard'], input=text, text=True)
-
-
-class Services:
-    def __init__(self, exe):
-        self.proc = subprocess.Popen([exe, '--port', '0'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        line = self.proc.stdout.readline()
-        m = re.search(r'listening on 127\.0\.0\.1:(\d+)', line)
-        if not m:
-            self.proc.kill()
-            sys.exit('capture_bench: %s did not start' % exe)
-        self.base = 'http://127.0.0.1:' + m.group(1)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
 
 
 class Program:
@@ -156,7 +141,7 @@ def main():
     sides = [('after', os.path.join(args.build, 'bin', 'qinglan-local-services'))]
     if args.before:
         sides.insert(0, ('before', args.before))
-    services = {name: Services(exe) for name, exe in sides}
+    services = {name: Services(exe, 'ppocr', False) for name, exe in sides}
     results = {name: {'region': [], 'screen': []} for name, _ in sides}
     notes = []
     home = tempfile.mkdtemp(prefix='capture-bench-')

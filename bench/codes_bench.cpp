@@ -37,6 +37,8 @@
 namespace {
 
 using namespace ql::localsvc;
+using ql::bench::DensePage;
+using ql::bench::DesktopWindow;
 using ql::bench::Font;
 using ql::bench::kScreenLines;
 using ql::bench::Png;
@@ -52,14 +54,8 @@ QImage Code(ZXing::BarcodeFormat format, const std::string& text, int width, int
 // A desktop with a window of text; with codes, a QR code and a barcode beside the text and a light QR code
 // in a dark panel.
 QImage Screen(bool codes) {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    img.fill(QColor(0x2d, 0x5f, 0x8a));
+    QImage img = DesktopWindow();
     QPainter p(&img);
-    p.fillRect(160, 90, 1600, 900, QColor(0xf4, 0xf4, 0xf4));
-    p.fillRect(160, 90, 1600, 40, QColor(0x30, 0x30, 0x38));
-    p.setPen(Qt::white);
-    p.setFont(Font("WenQuanYi Micro Hei", 20));
-    p.drawText(180, 118, QString::fromUtf8("青岚识文 - 文字识别与翻译"));
     p.setPen(Qt::black);
     int y = 200;
     for (int round = 0; round < 2; ++round) {
@@ -82,21 +78,6 @@ QImage Screen(bool codes) {
     for (const auto& [code, at] : drawn) {
         p.fillRect(QRect(at, code.size()), code.pixel(0, 0));
         if (codes) p.drawImage(at, code);
-    }
-    return img;
-}
-
-QImage Dense() {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setPen(QColor(0x20, 0x20, 0x20));
-    for (int column = 0; column < 2; ++column) {
-        for (int i = 0; i < 40; ++i) {
-            p.setFont(Font((i / 10) % 2 ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
-            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kScreenLines[(i + column * 3) % 10];
-            p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
-        }
     }
     return img;
 }
@@ -196,7 +177,7 @@ int main(int argc, char** argv) {
         std::string file;
     } pictures[] = {{"window of text", Png(Screen(false))},
                     {"the same with 3 codes", Png(Screen(true))},
-                    {"dense page, 80 lines", Png(Dense())}};
+                    {"dense page, 80 lines", Png(DensePage())}};
     std::string textWithout;
     for (const auto& picture : pictures) {
         Timing before, now, codesAlone, codesHere;

@@ -20,13 +20,10 @@
 
 namespace {
 
+using ql::bench::DesktopWindow;
 using ql::bench::Png;
 
-QFont Font(int px) {
-    QFont f("WenQuanYi Micro Hei");
-    f.setPixelSize(px);
-    return f;
-}
+QFont Font(int px) { return ql::bench::Font("WenQuanYi Micro Hei", px); }
 
 QImage TwoLines() {
     QImage img(400, 120, QImage::Format_RGB32);
@@ -41,14 +38,8 @@ QImage TwoLines() {
 
 // A desktop with a window: title bar, menu, a side list and paragraphs of mixed text at 16 to 22 px.
 QImage Screenshot() {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    img.fill(QColor(0x2d, 0x5f, 0x8a));
+    QImage img = DesktopWindow();
     QPainter p(&img);
-    p.fillRect(160, 90, 1600, 900, QColor(0xf4, 0xf4, 0xf4));
-    p.fillRect(160, 90, 1600, 40, QColor(0x30, 0x30, 0x38));
-    p.setPen(Qt::white);
-    p.setFont(Font(20));
-    p.drawText(180, 118, QString::fromUtf8("青岚识文 - 文字识别与翻译"));
     p.setPen(Qt::black);
     p.setFont(Font(18));
     p.drawText(180, 160, QString::fromUtf8("文件    编辑    视图    工具    帮助"));

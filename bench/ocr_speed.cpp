@@ -28,6 +28,8 @@
 
 namespace {
 
+using ql::bench::DensePage;
+using ql::bench::DesktopWindow;
 using ql::bench::Font;
 using ql::bench::kScreenLines;
 using ql::bench::ToPicture;
@@ -37,14 +39,8 @@ using ql::localsvc::Picture;
 
 // A desktop with a window: title bar, menu, a side list and paragraphs of mixed text at 16 to 22 px.
 QImage Screenshot() {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    img.fill(QColor(0x2d, 0x5f, 0x8a));
+    QImage img = DesktopWindow();
     QPainter p(&img);
-    p.fillRect(160, 90, 1600, 900, QColor(0xf4, 0xf4, 0xf4));
-    p.fillRect(160, 90, 1600, 40, QColor(0x30, 0x30, 0x38));
-    p.setPen(Qt::white);
-    p.setFont(Font("WenQuanYi Micro Hei", 20));
-    p.drawText(180, 118, QString::fromUtf8("青岚识文 - 文字识别与翻译"));
     p.setPen(Qt::black);
     p.setFont(Font("WenQuanYi Micro Hei", 18));
     p.drawText(180, 160, QString::fromUtf8("文件    编辑    视图    工具    帮助"));
@@ -59,23 +55,6 @@ QImage Screenshot() {
             y += round == 0 ? 38 : 28;
         }
         y += 24;
-    }
-    return img;
-}
-
-// Two columns of 40 lines each at 14 px, as a dense editor or document view.
-QImage Dense() {
-    QImage img(1920, 1080, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setPen(QColor(0x20, 0x20, 0x20));
-    for (int column = 0; column < 2; ++column) {
-        for (int i = 0; i < 40; ++i) {
-            const bool code = (i / 10) % 2 == 1;
-            p.setFont(Font(code ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
-            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kScreenLines[(i + column * 3) % 10];
-            p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
-        }
     }
     return img;
 }
@@ -141,8 +120,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> text;
     };
     std::vector<Engine> engines;
-    if (only != "opencv") engines.push_back({"ort", ql::localsvc::PpocrRuntime::OnnxRuntime, {}, {}, {}});
-    if (only != "ort") engines.push_back({"opencv", ql::localsvc::PpocrRuntime::OpenCv, {}, {}, {}});
+    if (only != "opencv") engines.push_back({"ort", ql::localsvc::PpocrRuntime::OnnxRuntime, {}, {}, {}, {}});
+    if (only != "ort") engines.push_back({"opencv", ql::localsvc::PpocrRuntime::OpenCv, {}, {}, {}, {}});
     for (Engine& e : engines) {
         ql::localsvc::PpocrOptions options;
         options.models = ql::localsvc::DefaultModelFolder();
@@ -158,7 +137,7 @@ int main(int argc, char** argv) {
         std::printf("%-7s %s, loaded and warmed in %.2f s\n", e.name, e.engine->Runtime().c_str(),
                     Seconds(std::chrono::steady_clock::now() - t));
     }
-    const QImage screenshot = Screenshot(), dense = Dense();
+    const QImage screenshot = Screenshot(), dense = DensePage();
     const char* names[] = {"1920x1080 screenshot", "1920x1080 dense, 80 lines", "800x450 region, 10 lines"};
     // The run's pictures; with --fresh, of sizes no run before has had.
     const auto picturesOf = [&](int run) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +55,36 @@ inline const char* const kScreenLines[] = {
     "if (IsLeapYear(y)) { days = 366; } else { days = 365; }",
     "下载地址：https://mirrors.example.org/release/v3.1.4/setup-x64.msi",
 };
+
+// A 1920 x 1080 desktop with a window and its title bar, the title written: the benches draw their text
+// inside (the window's client area runs from 160, 130 to 1760, 990).
+inline QImage DesktopWindow() {
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    img.fill(QColor(0x2d, 0x5f, 0x8a));
+    QPainter p(&img);
+    p.fillRect(160, 90, 1600, 900, QColor(0xf4, 0xf4, 0xf4));
+    p.fillRect(160, 90, 1600, 40, QColor(0x30, 0x30, 0x38));
+    p.setPen(Qt::white);
+    p.setFont(Font("WenQuanYi Micro Hei", 20));
+    p.drawText(180, 118, QString::fromUtf8("青岚识文 - 文字识别与翻译"));
+    return img;
+}
+
+// Two columns of 40 numbered lines each at 15 px, a quarter of them in a monospaced font: a dense editor or
+// document view.
+inline QImage DensePage() {
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    for (int column = 0; column < 2; ++column) {
+        for (int i = 0; i < 40; ++i) {
+            p.setFont(Font((i / 10) % 2 ? "DejaVu Sans Mono" : "WenQuanYi Micro Hei", 15));
+            const std::string line = std::to_string(column * 40 + i + 1) + ". " + kScreenLines[(i + column * 3) % 10];
+            p.drawText(40 + column * 950, 30 + i * 26, QString::fromStdString(line));
+        }
+    }
+    return img;
+}
 
 }  // namespace ql::bench

@@ -122,11 +122,20 @@ int PortOf(const ServicesStartPlan& plan) { return plan.port != 0 ? plan.port : 
 
 Text StartingServicesText() { return "正在启动本地服务……"_t; }
 
+std::vector<Text> RecognitionBases(const ServiceConfig& config) {
+    return {config.OcrServiceBase, config.ImageHostBase};
+}
+
+std::vector<Text> TranslationBases(const ServiceConfig& config) {
+    if (TranslateEngineOf(config) == TranslationEngine::Chat) return {};
+    return {config.TranslateServiceBase};
+}
+
 ServicesStartPlan WindowServicesPlan() {
     const ServiceConfig config = CurrentServiceConfig();
     ServicesStartPlan plan;
-    plan.bases = {config.OcrServiceBase, config.ImageHostBase};
-    if (TranslateEngineOf(config) != TranslationEngine::Chat) plan.bases.push_back(config.TranslateServiceBase);
+    plan.bases = RecognitionBases(config);
+    for (Text& base : TranslationBases(config)) plan.bases.push_back(std::move(base));
     plan.programDir = RunDirectory();
     plan.logFolder = DataDirectory();
     return plan;

@@ -14,6 +14,7 @@
 namespace ql {
 
 class MainWindow;
+struct ServiceConfig;
 
 // What the busy label says while the services start.
 Text StartingServicesText();  // "正在启动本地服务……"
@@ -27,6 +28,10 @@ struct ServicesStartPlan {
     int port = 0;            // 0: the local default's, when a base is it
     std::string executable;  // empty: looked for (FindLocalServicesExecutable)
 };
+// The addresses a recognition uses (the OCR service and the image host), and those a translation uses (the
+// translation service, none where a chat model translates).
+std::vector<Text> RecognitionBases(const ServiceConfig& config);
+std::vector<Text> TranslationBases(const ServiceConfig& config);
 // The plan for the window: the addresses of CurrentServiceConfig() that its commands use, the run
 // directory and the data folder.
 ServicesStartPlan WindowServicesPlan();

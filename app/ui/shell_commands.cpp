@@ -337,9 +337,8 @@ void ShellCommands::SayRestarted() {
 }
 
 void ShellCommands::Recognize(const Picture& picture, int32_t uploadId, ThenTranslate then) {
-    const ServiceConfig config = CurrentServiceConfig();
     WhenServicesAnswer(
-        {config.OcrServiceBase, config.ImageHostBase}, "正在进行识别……"_t,
+        RecognitionBases(CurrentServiceConfig()), "正在进行识别……"_t,
         [this, picture, uploadId, then](bool restarted) { RecognizeNow(picture, uploadId, then, restarted); });
 }
 
@@ -406,10 +405,7 @@ void ShellCommands::TranslateResult(TranslateDirection dir) {
     controls_->SetBusyLabelText("正在进行翻译……"_t);
     controls_->SetBusyLabelVisible(true);
     controls_->SetResultNote(std::string());
-    const ServiceConfig config = CurrentServiceConfig();
-    std::vector<Text> bases;
-    if (TranslateEngineOf(config) != TranslationEngine::Chat) bases.push_back(config.TranslateServiceBase);
-    WhenServicesAnswer(std::move(bases), "正在进行翻译……"_t,
+    WhenServicesAnswer(TranslationBases(CurrentServiceConfig()), "正在进行翻译……"_t,
                        [this, dir, source](bool restarted) { Translate(dir, source, false, restarted); });
 }
 
@@ -423,10 +419,7 @@ void ShellCommands::TranslatePicture() {
     controls_->SetBusyLabelText("正在翻译图片……"_t);
     controls_->SetBusyPictureVisible(true);
     controls_->SetBusyLabelVisible(true);
-    const ServiceConfig config = CurrentServiceConfig();
-    std::vector<Text> bases;
-    if (TranslateEngineOf(config) != TranslationEngine::Chat) bases.push_back(config.TranslateServiceBase);
-    WhenServicesAnswer(std::move(bases), "正在翻译图片……"_t,
+    WhenServicesAnswer(TranslationBases(CurrentServiceConfig()), "正在翻译图片……"_t,
                        [this](bool restarted) { TranslatePictureNow(restarted); });
 }
 

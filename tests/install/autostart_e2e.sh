@@ -65,6 +65,26 @@ services() { pgrep -u "$uid" -f "^$prefix/bin/qinglan-local-services"; }
 engine_used() { sed -n 's/^qinglan-local-services: store .*, OCR with \([a-z]*\).*$/\1/p' "$data/local-services.log"; }
 ocr_requests() { grep -c "general_basic" "$data/local-services.log" 2>/dev/null || true; }
 
+# "选择图片", then the picture's path typed into the open-file dialog.
+choose_picture() {
+  xdotool mousemove --window "$main" 268 34 click 1
+  await 300 xdotool search --onlyvisible --name '^打开$' || fail "the open-file dialog did not show"
+  local dialog
+  dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
+  xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 5 "$work/pictures/lines.png"
+  xdotool key Return
+}
+# "保存结果", its message confirmed; prints the result box's text as saved on the desktop.
+save_result() {
+  xdotool mousemove --window "$main" 136 494 click 1
+  await 300 xdotool search --onlyvisible --name '^提示$' || fail "no message after saving the result"
+  local box
+  box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
+  xdotool windowfocus --sync "$box" key Return
+  cat "$home"/Desktop/*.txt 2>/dev/null
+}
+
 step "the command line, with no services running"
 text=$(run "$prefix/bin/qinglan" --recognize "$work/pictures/lines.png" 2>"$work/cli.log") ||
   fail "qinglan --recognize failed: $(cat "$work/cli.log")"
@@ -105,22 +125,11 @@ else
   step "the services listened before the window could be grabbed: the busy text was not read"
 fi
 before=$(ocr_requests)
-# "选择图片", then the path typed into the open-file dialog.
-xdotool mousemove --window "$main" 268 34 click 1
-await 300 xdotool search --onlyvisible --name '^打开$' || fail "the open-file dialog did not show"
-dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$work/pictures/lines.png"
-xdotool key Return
+choose_picture
 await 1200 sh -c "[ \$(grep -c general_basic '$data/local-services.log') -gt $before ]" ||
   fail "no recognition reached the services the window started"
 sleep 1
-# "保存结果", its message confirmed: the result box's text on the desktop.
-xdotool mousemove --window "$main" 136 494 click 1
-await 300 xdotool search --onlyvisible --name '^提示$' || fail "no message after saving the result"
-box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
-xdotool windowfocus --sync "$box" key Return
-saved=$(cat "$home"/Desktop/*.txt 2>/dev/null)
+saved=$(save_result)
 grep -q "Hello World" <<<"$saved" || fail "the window recognised: $saved"
 step "the window recognised: $(tr '\n' '|' <<<"$saved" | tr -d '\r')"
 
@@ -130,12 +139,7 @@ kill -9 "$svc"
 await 100 sh -c "! ps -o stat= -p $svc | grep -qv Z" || fail "the services did not end on SIGKILL"
 await 100 sh -c '! (exec 3<>/dev/tcp/127.0.0.1/'$port') 2>/dev/null' || fail "the killed services still listen"
 rm -f "$home"/Desktop/*.txt
-xdotool mousemove --window "$main" 268 34 click 1
-await 300 xdotool search --onlyvisible --name '^打开$' || fail "the open-file dialog did not show"
-dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$work/pictures/lines.png"
-xdotool key Return
+choose_picture
 # The note comes with the result.
 await 2400 grep -q "本地服务已停止，已重新启动" "$work/window.log" ||
   fail "the note did not say the services were started again: $(tail -n 5 "$work/window.log")"
@@ -145,11 +149,7 @@ again=$(services | head -n 1)
 [ -n "$again" ] && [ "$again" != "$svc" ] || fail "no new copy of the services runs"
 [ "$(ps -o ppid= -p "$again" | tr -d ' ')" = "$parent" ] || fail "the new copy was not started by the window"
 sleep 1
-xdotool mousemove --window "$main" 136 494 click 1
-await 300 xdotool search --onlyvisible --name '^提示$' || fail "no message after saving the result"
-box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
-xdotool windowfocus --sync "$box" key Return
-saved=$(cat "$home"/Desktop/*.txt 2>/dev/null)
+saved=$(save_result)
 grep -q "Hello World" <<<"$saved" || fail "after the restart the window recognised: $saved"
 step "started again (pid $svc, then $again) and recognised: $(tr '\n' '|' <<<"$saved" | tr -d '\r')"
 
