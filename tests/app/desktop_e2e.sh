@@ -45,7 +45,11 @@ expected=$("$bin/qinglan" --recognize "$work/pictures/lines.png") || fail "the c
 "$tbin/qinglan-settings-probe" save hotkey=1 trayIcon=1 autoCopy=1 notify=1 >/dev/null || fail "cannot save the settings"
 
 step "starting qinglan with the saved settings"
-"$work/run/qinglan" >"$work/app.log" 2>&1 &
+# The picture is chosen by its name in the folder the dialog opens in (the program's working folder),
+# not by its whole path: typed as a path, each folder on the way is selected in the dialog's list, and
+# when the keys arrive before the dialog counts itself active that selection stays, so Return opens a
+# folder instead of the picture (5 runs in 20 on a loaded machine).
+(cd "$work/pictures" && exec "$work/run/qinglan") >"$work/app.log" 2>&1 &
 app=$!
 await shows "^青岚识文\$" || fail "MainWindow did not appear"
 main=$(visible "^青岚识文\$")
@@ -66,7 +70,7 @@ step "a recognition: the text on the clipboard and in a notification"
 xdotool mousemove --window "$main" 268 34 click 1
 await shows '^打开$' || fail "the open-file dialog did not appear"
 xdotool windowfocus --sync "$(visible '^打开$')"
-xdotool type --delay 5 "$work/pictures/lines.png"
+xdotool type --delay 5 lines.png
 xdotool key Return
 clipboard_is() { [ "$(xclip -o -selection clipboard 2>/dev/null | sed 's/\r$//')" = "$expected" ]; }
 await clipboard_is || fail "the clipboard holds \"$(xclip -o -selection clipboard 2>/dev/null)\", not the text"

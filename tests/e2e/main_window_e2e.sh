@@ -81,7 +81,11 @@ saved_text() { iconv -f UTF-8 -t UTF-8 "$1" | sed 's/\r$//'; }
 cli() { printf '%s' "$2" | "$bin/qinglan" --translate "$1"; }
 
 step "starting qinglan"
-"$work/run/qinglan" >"$work/app.log" 2>&1 &
+# The picture is chosen by its name in the folder the dialog opens in (the program's working folder),
+# not by its whole path: typed as a path, each folder on the way is selected in the dialog's list, and
+# when the keys arrive before the dialog counts itself active that selection stays, so Return opens a
+# folder instead of the picture (5 runs in 20 on a loaded machine).
+(cd "$work/pictures" && exec "$work/run/qinglan") >"$work/app.log" 2>&1 &
 app=$!
 main=$(wait_window "^青岚识文\$") || fail "MainWindow did not appear"
 sleep 1
@@ -91,7 +95,7 @@ step "choosing the picture through the open-file dialog"
 select_image
 dialog=$(wait_window "^打开\$") || fail "the open-file dialog did not appear"
 xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$work/pictures/lines.png"
+xdotool type --delay 5 lines.png
 xdotool key Return
 wait_requests "/rest/2.0/ocr/v1/general_basic" 1
 screenshot recognised

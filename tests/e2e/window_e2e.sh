@@ -104,8 +104,12 @@ dismiss() {
   await 100 sh -c "! xdotool search --onlyvisible --name '$1' | grep -qx '$box'" ||
     fail "the message box \"$1\" did not close"
 }
+# The picture is chosen by its name in the folder the dialog opens in (the program's working folder),
+# not by its whole path: typed as a path, each folder on the way is selected in the dialog's list, and
+# when the keys arrive before the dialog counts itself active that selection stays, so Return opens a
+# folder instead of the picture (5 runs in 20 on a loaded machine).
 start_app() {
-  "$work/run/qinglan" >"$work/app.log" 2>&1 &
+  (cd "$work/pictures" && exec "$work/run/qinglan") >"$work/app.log" 2>&1 &
   app=$!
   pids+=($app)
   main=$(wait_window "^青岚识文\$") || fail "MainWindow did not appear"
@@ -124,7 +128,7 @@ menu_item() {  # 1 汉-->英, 2 英-->汉, 3 复制全文, 4 显示原文, from 
   for _ in $(seq 1 "$1"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
-choose_picture() {  # PATH: through the open-file dialog, typing the path
+choose_picture() {  # NAME in $work/pictures: through the open-file dialog, typing the name
   select_image
   local dialog
   dialog=$(wait_window "^打开\$") || fail "the open-file dialog did not appear"
@@ -168,7 +172,7 @@ cancel)
   start_services && use_services_at "$port"
   start_app
   step "a recognised result, saved"
-  choose_picture "$work/pictures/lines.png"
+  choose_picture lines.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 1
   first=$(save)
   [ -n "$first" ] || fail "nothing was saved"
@@ -228,7 +232,7 @@ save)
   start_services && use_services_at "$port"
   start_app
   step "saving twice after a chosen picture"
-  choose_picture "$work/pictures/lines.png"
+  choose_picture lines.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 1
   id=$(iconv -f GBK -t UTF-8 "$work/run/ImgCode.log" | head -n 1 | tr -d '\r' | sed 's/.*-->//')
   first=$(save)
@@ -268,7 +272,7 @@ failure)
   use_services_at "$down"
   start_app
   step "services down"
-  choose_picture "$work/pictures/lines.png"
+  choose_picture lines.png
   want="image host at http://127.0.0.1:$down/uploadheadimg.php: the upload failed: cannot reach it ("
   await 300 grep -qF "识别失败：$want" "$work/app.log" || fail "the window did not say why: $(cat "$work/app.log")"
   sleep 1
@@ -290,11 +294,11 @@ failure)
   start_services && use_services_at "$port"
   start_app
   "$helper" render "$work/pictures/blank.png" " " || fail "cannot render a picture"
-  choose_picture "$work/pictures/blank.png"
+  choose_picture blank.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 1
   await 100 grep -qx "qinglan: 未识别到文字" "$work/app.log" || fail "the window did not say that no text was found"
   cp "$src/README.md" "$work/pictures/notes.png"
-  choose_picture "$work/pictures/notes.png"
+  choose_picture notes.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 2
   await 100 grep -qF "识别失败：OCR service at http://127.0.0.1:$port/rest/2.0/ocr/v1/general_basic: refused it: " \
     "$work/app.log" || fail "the window did not say why: $(cat "$work/app.log")"
@@ -379,7 +383,7 @@ translate)
   start_services && use_services_at "$port"
   start_app
   "$helper" render "$work/pictures/numbers.png" "耗时 2.4 秒。版本 v3.1.4。" || fail "cannot render a picture"
-  choose_picture "$work/pictures/numbers.png"
+  choose_picture numbers.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 1
   recognised_file=$(save)
   recognised=$(sed 's/\r$//' "$desktop/$recognised_file")
@@ -422,7 +426,7 @@ codes)
   address='https://example.org/pay?id=42'
   zint -b QRCODE -d "$address" --scale=6 --output="$work/pictures/qr.png" >/dev/null 2>&1 ||
     fail "zint could not make a QR code"
-  choose_picture "$work/pictures/qr.png"
+  choose_picture qr.png
   wait_requests "/rest/2.0/ocr/v1/general_basic" 1
   [ "$(sed 's/\r$//' "$desktop/$(save)")" = "$address" ] || fail "the result is not the code's content"
   grep -q "未识别到文字" "$work/app.log" && fail "the window said it found no text"

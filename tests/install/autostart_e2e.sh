@@ -65,14 +65,17 @@ services() { pgrep -u "$uid" -f "^$prefix/bin/qinglan-local-services"; }
 engine_used() { sed -n 's/^qinglan-local-services: store .*, OCR with \([a-z]*\).*$/\1/p' "$data/local-services.log"; }
 ocr_requests() { grep -c "general_basic" "$data/local-services.log" 2>/dev/null || true; }
 
-# "选择图片", then the picture's path typed into the open-file dialog.
+# "选择图片", then the picture's name typed into the open-file dialog, which opens in the window's working
+# folder ($work/pictures) or where the last picture was. Typed as a whole path, each folder on the way is
+# selected in the dialog's list, and when the keys arrive before the dialog counts itself active that
+# selection stays: Return then opens a folder instead of the picture.
 choose_picture() {
   xdotool mousemove --window "$main" 268 34 click 1
   await 300 xdotool search --onlyvisible --name '^打开$' || fail "the open-file dialog did not show"
   local dialog
   dialog=$(xdotool search --onlyvisible --name '^打开$' | head -n 1)
   xdotool windowfocus --sync "$dialog"
-  xdotool type --delay 5 "$work/pictures/lines.png"
+  xdotool type --delay 5 lines.png
   xdotool key Return
 }
 # "保存结果", its message confirmed; prints the result box's text as saved on the desktop.
@@ -101,7 +104,7 @@ listening && fail "something still listens on 127.0.0.1:$port after the command 
 
 step "the window, with no services running"
 rm -f "$data/local-services.log"
-run "$prefix/bin/qinglan" >"$work/window.log" 2>&1 &
+(cd "$work/pictures" && run "$prefix/bin/qinglan") >"$work/window.log" 2>&1 &
 app=$!
 await 900 xdotool search --onlyvisible --name '^青岚识文$' || fail "MainWindow did not show"
 main=$(xdotool search --onlyvisible --name '^青岚识文$' | head -n 1)
