@@ -20,6 +20,10 @@ fail() {
   echo "desktop_e2e: FAILED: $*" >&2
   "$tbin/qinglan-screengrab" 0 0 1920 1080 "$out/failure.png" 2>/dev/null
   cp "$work/services.log" "$work/app.log" "$out/" 2>/dev/null
+  # Also said here: a CI run keeps only what the test prints.
+  for f in "$work/app.log" "$work/services.log"; do
+    [ -s "$f" ] && { echo "--- $(basename "$f"), its end:" >&2; tail -n 15 "$f" >&2; }
+  done
   exit 1
 }
 step() { echo "desktop_e2e: $*" >&2; }
