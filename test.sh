@@ -30,11 +30,14 @@ if ! git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Wer
   status=1
 fi
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQINGLAN_SANITIZE=
+# Line tables (-g1) are all a failure's stack trace needs; full debug information made every compile about a
+# quarter slower and the objects twice as large.
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQINGLAN_SANITIZE=
 if [ "${QINGLAN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # -O1, as the sanitizers' own documentation advises: the OCR and the dictionary run two to three times
   # faster than unoptimised, with the same reports.
-  san_flags=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1")
+  san_flags=("-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1")
   run_suite build-san -DCMAKE_BUILD_TYPE=Debug "${san_flags[@]}" "-DQINGLAN_SANITIZE=address,undefined" \
     -DQINGLAN_BENCH=OFF -- -LE nosan
   run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug "${san_flags[@]}" -DQINGLAN_SANITIZE=thread -DQINGLAN_GUI=OFF \
