@@ -162,8 +162,10 @@ void SetPunctuationWidth(std::u32string& text, const std::vector<SeenWidth>* see
             const size_t from = open.back();
             open.pop_back();
             if ((text[from] == U'(') == (text[i] == U')')) continue;
-            bool full = std::any_of(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(i),
-                                    [](char32_t c) { return IsHan(c); });
+            // In code, brackets are ASCII, also around a Chinese string ("FastAPI(title=\"图书\")").
+            bool full =
+                !command && std::any_of(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(i),
+                                        [](char32_t c) { return IsHan(c); });
             // The half whose width the pixels saw sets the pair's form.
             if (seenAt(from) != SeenWidth::Unknown)
                 full = seenAt(from) == SeenWidth::Full;

@@ -30,6 +30,9 @@ TEST(PunctuationWidth, TakesTheFormOfTheTextAroundIt) {
         {"code", "print（line，file=log）；", "print(line,file=log);"},
         {"code", "if （x ！= 0） return “done”；", "if (x != 0) return \"done\";"},
         {"code", "}", "}"},
+        {"code", "app = FastAPI(title=\"图书服务\"）", "app = FastAPI(title=\"图书服务\")"},
+        {"code", "app = FastAPI（title=\"图书服务\"）", "app = FastAPI(title=\"图书服务\")"},
+        {"code", "s = \"（注）\"", "s = \"（注）\""},
         // English prose.
         {"English", "Hello， world！ (Really？)", "Hello, world! (Really?)"},
         {"English", "He said “yes”！", "He said \"yes\"!"},

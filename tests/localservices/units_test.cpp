@@ -267,7 +267,7 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
 // The recognizer's scores decoded where it hesitates: a reading is changed only where the neighbours ask
 // for another and the recognizer's own score leaves room for it.
 TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
-    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|] ";
+    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|]丨\"gp ";
     std::vector<std::u32string> keys;
     for (const char32_t c : alphabet) {
         if (c != U' ') keys.push_back(std::u32string(1, c));
@@ -342,6 +342,9 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"but a wider blank among them is a space", {U"文__件_____编__辑", {}}, "文件 编辑"},
         {"a border at the crop's edges read as bars goes", {U"^|Name^]", {}}, "Name"},
         {"a letter at the edge stays", {U"Il", {}}, "Il"},
+        {"the Han stroke among Latin text is the bar", {U"Name___丨___grep", {}}, "Name | grep"},
+        {"and after a quote", {U"\"a\"丨grep", {}}, "\"a\"|grep"},
+        {"but between Han characters it stays", {U"文丨件", {}}, "文丨件"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;
 }

@@ -254,6 +254,17 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
     if (chars.empty() || probSum / static_cast<double>(chars.size()) < kMinTextProb) return {};
     SettleLookAlikes(scores, keys, chars);
     SettleCase(scores, keys, chars);
+    // "丨" and "|" are one stroke: among Latin text (a shell's pipe, a title's separator) it is the bar.
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i].cp != U'丨') continue;
+        const auto cjkAt = [&](long step) {
+            for (long k = static_cast<long>(i) + step; k >= 0 && k < static_cast<long>(chars.size()); k += step) {
+                if (chars[static_cast<size_t>(k)].cp != U' ') return IsCjk(chars[static_cast<size_t>(k)].cp);
+            }
+            return false;
+        };
+        if (!cjkAt(-1) && !cjkAt(1)) chars[i].cp = U'|';
+    }
     // A straight line along the crop's edge (a window's border, a cell's rule) read as a bar: its columns
     // are ink all the way down, which the ink measure counts as blank; no letter's are.
     const auto isBorder = [&](const Char& c) {
