@@ -215,6 +215,17 @@ bool SameNumberShape(const std::vector<char32_t>& a, const std::vector<char32_t>
     return sa.size() >= 2 && !a.empty() && IsAsciiDigit(a[0]) && sa == shape(b);
 }
 
+// A line that starts with a shell's prompt ("li@dev:~/项目$", "$", "root@host:/#", "C:\>"): a command of
+// its own, however far the output above it reached.
+bool StartsWithPrompt(const std::vector<char32_t>& t) {
+    const size_t end = std::find(t.begin(), t.end(), U' ') - t.begin();
+    if (end == 0 || (t[end - 1] != U'$' && t[end - 1] != U'#' && t[end - 1] != U'>')) return false;
+    const auto has = [&](char32_t c) {
+        return std::find(t.begin(), t.begin() + static_cast<long>(end), c) != t.begin() + static_cast<long>(end);
+    };
+    return end == 1 || has(U'@') || (t[end - 1] == U'>' && has(U'\\'));
+}
+
 // Both lines start alike with a symbol in the first six characters or a word and its space (a shell's
 // prompt "user@host:~$", "[INFO]", "C:\\>"): entries of a terminal or a log, each a line of its own.
 bool SameStart(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
@@ -309,7 +320,8 @@ private:
         if (indent > 0.8 * h) return false;
         if (indent < -0.8 * h && !(aboveIsFirst && indent >= -4.0 * h)) return false;
         const std::vector<char32_t> a = CodePoints(g_.lines[above]), t = CodePoints(g_.lines[line]);
-        if (StartsWithListMark(t) || EndsCodeStatement(a) || StartsCode(t) || LooksLikeCode(a) || LooksLikeCode(t))
+        if (StartsWithListMark(t) || StartsWithPrompt(t) || EndsCodeStatement(a) || StartsCode(t) || LooksLikeCode(a) ||
+            LooksLikeCode(t))
             return false;
         // A Chinese sentence's end at the line's end: in a dialog or a list the next line is another item,
         // and in running text the break after "。" that the reader gets anyway costs nothing.

@@ -368,6 +368,10 @@ TEST(Layout, EachKindOfScreenReadsAsAPersonReadsIt) {
                            {68, {{20, "-rw-r--r-- 1 li li"}, Right(300, "12"), {320, "3月 19 10:02 main.py"}}}}),
                      "li@dev:~$ ls -l\n-rw-r--r-- 1 li li\t4096\t3月 18 09:12 项目资料\n"
                      "-rw-r--r-- 1 li li\t12\t3月 19 10:02 main.py"});
+    cases.push_back({"terminal: a prompt after output that reached the edge",
+                     Rows({{20, {{20, "-rw-r--r-- 1 li li 92160 3月22 16:20 2024年度预算.xlsx"}}},
+                           {44, {{20, "li@dev:~/项目资料$ echo \"部署完成\""}}}}),
+                     "-rw-r--r-- 1 li li 92160 3月22 16:20 2024年度预算.xlsx\nli@dev:~/项目资料$ echo \"部署完成\""});
     Page news;
     y = 20;
     news.Paragraph(

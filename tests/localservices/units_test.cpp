@@ -281,7 +281,9 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
     };
     // Each character two time steps and a blank step after it; `alternatives` gives a character a second
     // reading at the given share of its probability. A '_' is one more blank step, its columns blank; a
-    // '^' makes the next character's columns ink all the way down (a border).
+    // '^' makes the next character's columns ink all the way down (a border); a '*' makes the next one's
+    // ink a quarter of its columns in their middle (a monospaced font's glyphs, each on its own); a '~' gives the
+    // blank step before it the model's space class at 5% (where it hesitates).
     struct Read {
         std::u32string text;
         std::vector<std::pair<size_t, std::pair<char32_t, float>>> alternatives;
@@ -290,12 +292,20 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         std::vector<std::vector<float>> rows;
         std::vector<uint8_t> blank;
         const int classes = static_cast<int>(keys.size()) + 2;
-        bool border = false;
+        bool border = false, narrow = false;
         for (size_t i = 0; i < r.text.size(); ++i) {
             std::vector<float> row(static_cast<size_t>(classes), 0.f), gap(static_cast<size_t>(classes), 0.f);
             gap[0] = 1.f;
             if (r.text[i] == U'^') {
                 border = true;
+                continue;
+            }
+            if (r.text[i] == U'*') {
+                narrow = true;
+                continue;
+            }
+            if (r.text[i] == U'~') {
+                rows.back()[static_cast<size_t>(classes - 1)] = 0.05f;
                 continue;
             }
             if (r.text[i] == U'_') {
@@ -309,9 +319,13 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
             }
             rows.insert(rows.end(), {row, row, gap});
             // A border's ink runs all the way down: its columns count as blank.
-            blank.insert(blank.end(), 2 * kTimeStep, border ? 1 : 0);
+            if (narrow) {
+                blank.insert(blank.end(), {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1});
+            } else {
+                blank.insert(blank.end(), 2 * kTimeStep, border ? 1 : 0);
+            }
             blank.insert(blank.end(), kTimeStep, 0);
-            border = false;
+            border = narrow = false;
         }
         cv::Mat scores(static_cast<int>(rows.size()), classes, CV_32F);
         for (size_t t = 0; t < rows.size(); ++t) {
@@ -345,6 +359,10 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"the Han stroke among Latin text is the bar", {U"Name___丨___grep", {}}, "Name | grep"},
         {"and after a quote", {U"\"a\"丨grep", {}}, "\"a\"|grep"},
         {"but between Han characters it stays", {U"文丨件", {}}, "文丨件"},
+        {"a narrow mark's blank in a monospaced line is no word space",
+         {U"*S*e*a*t*.~*r*a*i*l*.~*r*i*d*e", {}},
+         "Seat.rail.ride"},
+        {"a step of two cells there is one", {U"*S*e*a*t*.*r*a*i*l___*r*i*d*e", {}}, "Seat.rail ride"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;
 }

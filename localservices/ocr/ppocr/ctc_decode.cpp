@@ -1,6 +1,7 @@
 #include "localservices/ocr/ppocr/ctc_decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string_view>
@@ -32,6 +33,12 @@ constexpr float kFarStepShare = 1.5f;
 // Between two Han characters, which stand close (a font leaves a tenth of a character between them, and
 // inside one, as in "川", the widest blank is about a quarter): a blank of this share of the ink's height.
 constexpr float kHanGapShare = 0.45f;
+// A monospaced line's grid (MonospaceCell), and the step between two characters' centres, in cells, from
+// which there is a space between them.
+constexpr double kGridFit = 0.08;
+constexpr int kGridPoints = 8;
+constexpr int kGridNarrow = 2;
+constexpr float kGridSpaceSteps = 1.5f;
 // A full-width character's cell against a Latin letter's.
 constexpr double kFullToLatinCell = 1.8;
 // And this much more than the line's Han characters usually leave between them.
@@ -212,6 +219,116 @@ int CellOf(const std::vector<uint8_t>& blank, int centre) {
     return after - before - 1;
 }
 
+// The ink around column `centre` (within a time step of it), as [left, right]; {-1, -1} where there is none.
+std::pair<int, int> InkRunAt(const std::vector<uint8_t>& blank, int centre) {
+    const int n = static_cast<int>(blank.size());
+    int at = -1;
+    for (int d = 0; d <= kTimeStep && at < 0; ++d) {
+        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)])
+            at = centre - d;
+        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)])
+            at = centre + d;
+    }
+    if (at < 0) return {-1, -1};
+    int left = at, right = at;
+    while (left > 0 && !blank[static_cast<size_t>(left - 1)]) --left;
+    while (right + 1 < n && !blank[static_cast<size_t>(right + 1)]) ++right;
+    return {left, right};
+}
+
+// The cell of a line in a monospaced font; 0 where the line is not one. Its Latin characters' ink centres
+// stand on a grid of one width: within kGridFit of a cell (root mean square) over kGridPoints characters
+// at least, among them kGridNarrow narrow ones (".", ":", "i", "(") at least, whose advance in a
+// proportional font is half a letter's and would fall off any grid. (Digits fit one in most fonts, "1"
+// as wide as the others; so do short words.) Sets the ink centre of the characters whose ink is theirs alone.
+// Calibrated on browser-rendered screens and terminals: code in monospaced fonts at 0.02 to 0.07 of a
+// cell, proportional text of 8 characters and more above 0.08 but for a few short labels.
+template <typename Chars>
+float MonospaceCell(Chars& chars, const std::vector<uint8_t>& blank) {
+    // Runs of Latin characters (the model's spaces inside them skipped), as indexes.
+    std::vector<std::vector<size_t>> runs(1);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i].cp == U' ') continue;
+        if (IsWrittenWithSpaces(chars[i].cp))
+            runs.back().push_back(i);
+        else if (!runs.back().empty())
+            runs.emplace_back();
+    }
+    std::vector<int> steps;
+    size_t longest = 0;
+    int narrow = 0;
+    for (const std::vector<size_t>& run : runs) {
+        longest = std::max(longest, run.size());
+        for (size_t k = 0; k < run.size(); ++k) {
+            if (std::u32string_view(U"il.,:;'!|()[]{}ftjr").find(chars[run[k]].cp) != std::u32string_view::npos)
+                ++narrow;
+            if (k > 0) steps.push_back(chars[run[k]].Centre() - chars[run[k - 1]].Centre());
+        }
+    }
+    if (steps.size() < static_cast<size_t>(kGridPoints) || longest < 6 || narrow < kGridNarrow) return 0;
+    std::vector<int> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    double cell = sorted[sorted.size() / 2];
+    if (cell <= 0) return 0;
+    // The steps in whole cells; the cell from all of them together (a time step is 8 columns, so one
+    // step says little, their sum much).
+    for (int round = 0; round < 4; ++round) {
+        long cells = 0, columns = 0;
+        for (const int step : steps) cells += std::max(1L, std::lround(step / cell)), columns += step;
+        cell = static_cast<double>(columns) / static_cast<double>(cells);
+    }
+    // Each run's ink centres and their cells' numbers; then the grid through them: one cell for the line
+    // (the least squares' slope), an origin for each run.
+    struct Point {
+        double x;
+        long number;
+        size_t run;
+    };
+    std::vector<Point> points;
+    std::vector<std::pair<size_t, float>> inks;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        long n = 0;
+        for (size_t k = 0; k < runs[r].size(); ++k) {
+            const auto& c = chars[runs[r][k]];
+            if (k > 0) n += std::max(1L, std::lround((c.Centre() - chars[runs[r][k - 1]].Centre()) / cell));
+            const auto [left, right] = InkRunAt(blank, c.Centre());
+            if (left < 0 || right - left + 1 > 1.15 * cell) continue;  // none, or two glyphs' ink run together
+            points.push_back({(left + right) / 2.0, n, r});
+            inks.emplace_back(runs[r][k], static_cast<float>((left + right) / 2.0));
+        }
+    }
+    std::vector<double> meanX(runs.size(), 0), meanN(runs.size(), 0), count(runs.size(), 0);
+    for (const Point& p : points) meanX[p.run] += p.x, meanN[p.run] += static_cast<double>(p.number), ++count[p.run];
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (count[r] > 0) meanX[r] /= count[r], meanN[r] /= count[r];
+    }
+    double sxy = 0, sxx = 0;
+    for (const Point& p : points) {
+        const double dn = static_cast<double>(p.number) - meanN[p.run];
+        sxy += dn * (p.x - meanX[p.run]), sxx += dn * dn;
+    }
+    if (sxx <= 0) return 0;
+    cell = sxy / sxx;
+    if (cell <= 0) return 0;
+    std::vector<double> offs;
+    for (const Point& p : points) {
+        if (count[p.run] < 2) continue;
+        const double off = (p.x - meanX[p.run] - (static_cast<double>(p.number) - meanN[p.run]) * cell) / cell;
+        offs.push_back(off * off);
+    }
+    // Without the worst eighth: two narrow glyphs whose ink runs together ("l.") stand off the grid in any
+    // font; a proportional font's drift runs through the whole line.
+    if (offs.size() <= static_cast<size_t>(kGridPoints)) return 0;
+    std::sort(offs.begin(), offs.end());
+    offs.resize(offs.size() - std::max<size_t>(1, offs.size() / 8));
+    const int kept = static_cast<int>(offs.size());
+    double sum = 0;
+    for (const double o : offs) sum += o;
+    if (kept < kGridPoints || std::sqrt(sum / kept) >= kGridFit) return 0;
+    for (const auto& [i, x] : inks) chars[i].ink = x;
+    return static_cast<float>(cell);
+}
+
 }  // namespace
 
 std::vector<std::u32string> ReadKeys(const std::filesystem::path& path) {
@@ -232,7 +349,9 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         char32_t cp;
         int first, last;  // time steps of its run
         float prob;       // at its first step
+        float ink = -1;   // the centre of its ink, where a monospaced line's grid was measured (below)
         int Centre() const { return (first + last + 1) * kTimeStep / 2; }
+        float At() const { return ink >= 0 ? ink : static_cast<float>(Centre()); }
     };
     std::vector<Char> chars;
     double probSum = 0;
@@ -385,6 +504,11 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             if (inCell * 3 >= static_cast<long>(steps.size()) * 2 && blanks[blanks.size() / 2] >= 0.4 * m) cell = m;
         }
     }
+    // Code and a terminal in a monospaced font: a narrow mark leaves a wide blank beside it ("@app.get",
+    // "list_books(", "09:12"), which the blanks would take for a word space. Where the ink of the Latin
+    // characters stands on a grid of one width, a space between two of them is a step of two cells.
+    float grid = 0;
+    if (cell == 0) grid = MonospaceCell(chars, blank);
     const auto isSpace = [&](int widest, int step, float spaceProb) {
         if (cell > 0) return step >= 1.6 * cell;
         if (widest < 2) return false;
@@ -414,6 +538,17 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         }
         chars = std::move(kept);
     }
+    if (grid > 0) {
+        // The model's own spaces between Latin characters one cell apart go too.
+        std::vector<Char> kept;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i].cp == U' ' && !kept.empty() && i + 1 < chars.size() && IsWrittenWithSpaces(kept.back().cp) &&
+                IsWrittenWithSpaces(chars[i + 1].cp) && chars[i + 1].At() - kept.back().At() < kGridSpaceSteps * grid)
+                continue;
+            kept.push_back(chars[i]);
+        }
+        chars = std::move(kept);
+    }
     double keptSum = 0;  // the confidence of the characters given, not of the spaces left out
     for (const Char& c : chars) keptSum += c.prob;
     std::string out;
@@ -424,8 +559,10 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
             float spaceProb = 0;
             for (int t = chars[i - 1].last + 1; t < chars[i].first; ++t)
                 spaceProb = std::max(spaceProb, scores.at<float>(t, classes - 1));
+            const bool latin = IsWrittenWithSpaces(chars[i - 1].cp) && IsWrittenWithSpaces(chars[i].cp);
             if (han ? widest >= std::max(ink.height * kHanGapShare, hanBlank + ink.height * kHanExtraShare)
-                    : isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb))
+                : grid > 0 && latin ? chars[i].At() - chars[i - 1].At() >= kGridSpaceSteps * grid
+                                    : isSpace(widest, chars[i].Centre() - chars[i - 1].Centre(), spaceProb))
                 out += ' ';
         }
         AppendUtf8(out, chars[i].cp);
