@@ -267,7 +267,7 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
 // The recognizer's scores decoded where it hesitates: a reading is changed only where the neighbours ask
 // for another and the recognizer's own score leaves room for it.
 TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
-    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|]丨\"gp ";
+    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|]丨\"gp,（）=bcd ";
     std::vector<std::u32string> keys;
     for (const char32_t c : alphabet) {
         if (c != U' ') keys.push_back(std::u32string(1, c));
@@ -362,6 +362,7 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"a narrow mark's blank in a monospaced line is no word space",
          {U"*S*e*a*t*.~*r*a*i*l*.~*r*i*d*e", {}},
          "Seat.rail.ride"},
+        {"brackets read full-width side by side in code are no CJK text", {U"a_b_c_,___（___）___=_d", {}}, "abc,()=d"},
         {"a step of two cells there is one", {U"*S*e*a*t*.*r*a*i*l___*r*i*d*e", {}}, "Seat.rail ride"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.what;

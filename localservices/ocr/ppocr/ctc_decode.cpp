@@ -414,12 +414,14 @@ DecodedLine DecodeLine(const cv::Mat& scores, const std::vector<std::u32string>&
         std::u32string text;
         std::vector<SeenWidth> seen;
         // Only beside CJK text: between Latin characters a mark's cell takes in the word spaces around it
-        // ("x - 1", "a; b"), and the text on both sides tells its width anyway.
+        // ("x - 1", "a; b"), and the text on both sides tells its width anyway. (Not beside another mark
+        // whose width is open: "（）" read in code is no CJK text.)
         const auto besideCjk = [&](size_t i) {
             for (const int step : {-1, 1}) {
                 for (long k = static_cast<long>(i) + step; k >= 0 && k < static_cast<long>(chars.size()); k += step) {
-                    if (chars[static_cast<size_t>(k)].cp == U' ') continue;
-                    if (IsCjk(chars[static_cast<size_t>(k)].cp)) return true;
+                    const char32_t c = chars[static_cast<size_t>(k)].cp;
+                    if (c == U' ' || HasTwoWidths(c)) continue;
+                    if (IsCjk(c)) return true;
                     break;
                 }
             }
