@@ -267,7 +267,7 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
 // The recognizer's scores decoded where it hesitates: a reading is changed only where the neighbours ask
 // for another and the recognizer's own score leaves room for it.
 TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
-    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|]丨\"gp,（）=bcd ";
+    const std::u32string alphabet = U"CoUNTO0+trlxX.id1BIGHzSs5文件编辑fteam|]丨\"gp,（）=bcd[K2 ";
     std::vector<std::u32string> keys;
     for (const char32_t c : alphabet) {
         if (c != U' ') keys.push_back(std::u32string(1, c));
@@ -349,6 +349,9 @@ TEST(CtcDecode, NeighboursSettleWhatTheRecognizerHesitatesOver) {
         {"a name before a member's", {U"0.id", {{0, {U'o', 0.05f}}}}, "o.id"},
         {"a digit before a unit", {U"1TB", {{0, {U'I', 0.05f}}}}, "1TB"},
         {"a digit at a word's start", {U"0ffset", {{0, {U'O', 0.05f}}}}, "Offset"},
+        {"an index in brackets", {U"x[o]", {{2, {U'0', 0.05f}}}}, "x[0]"},
+        {"a word of two capitals", {U"200 0K", {{4, {U'O', 0.05f}}}}, "200 OK"},
+        {"but not a hexadecimal number's start", {U"0x", {{0, {U'O', 0.05f}}}}, "0x"},
         {"Han items set apart keep a space", {U"文件___编辑", {}}, "文件 编辑"},
         {"Han characters side by side do not", {U"文件编辑", {}}, "文件编辑"},
         {"the recognizer's space between Han characters goes", {U"文件 编辑", {}}, "文件编辑"},

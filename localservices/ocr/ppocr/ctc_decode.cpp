@@ -131,6 +131,14 @@ void SettleLookAlikes(const cv::Mat& scores, const std::vector<std::u32string>& 
         if (left == 0 && right == 0 && at + 2 < static_cast<long>(chars.size()) && chars[i + 1].cp == U'.' &&
             kind(at + 2) == 1)
             want = 1;
+        // An index in brackets ("argv[0]", "row[0]"): a number; a lone "o" there is rare in any code.
+        if (left == 0 && right == 0 && pair->digit == U'0' && i > 0 && i + 1 < chars.size() &&
+            chars[i - 1].cp == U'[' && chars[i + 1].cp == U']')
+            want = 2;
+        // A word of two capitals ("OK", "ON"): no number is written "0K".
+        if (left == 0 && right == 1 && kind(at + 2) == 0 && pair->digit == U'0' && chars[i + 1].cp >= U'A' &&
+            chars[i + 1].cp <= U'Z')
+            want = 1;
         if (want == 0 || (want == 2) == IsAsciiDigit(c)) continue;
         const int readClass = ClassOf(keys, c);
         if (readClass == 0) continue;
