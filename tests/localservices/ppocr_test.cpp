@@ -144,6 +144,16 @@ TEST_F(PpocrServices, RenderedSamplesAreReadLineByLine) {
     }
 }
 
+// A screen capture stands straight, however its short words' boxes lean: the menu bar is one row, left to
+// right, not tilted into the rows below it.
+TEST_F(PpocrServices, AScreenCaptureIsReadInStraightRows) {
+    const std::vector<std::string> words = Words(services_->Ocr(Sample("ribbon.png")));
+    const std::vector<std::string> menu = {"File",       "Home",     "Insert", "Design", "Layout",
+                                           "References", "Mailings", "Review", "View",   "Help"};
+    ASSERT_GE(words.size(), menu.size());
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + static_cast<long>(menu.size())), menu);
+}
+
 TEST_F(PpocrServices, BlankAndLargePicturesAreAnswered) {
     // A blank page has no lines.
     const std::string blank = services_->Ocr(EncodePng(640, 200, std::vector<uint8_t>(640 * 200, 255)));

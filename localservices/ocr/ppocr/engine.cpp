@@ -356,20 +356,23 @@ struct PpocrEngine::Impl {
     // working size) by as much as brings its short side there, PP-OCR's own rule for small inputs; a
     // screen capture not at all. Its text is as large as it was drawn to be read, and measured on screen
     // text of 9 to 16 px the detector finds every line at the picture's own size (scaled up, 9 px text
-    // was read worse and detection took about twice as long). A screen capture is told by its flat
-    // colours: at least half of its pixels are the same as the one beside them (0.8 to 1.0 on screens,
-    // PNG or JPEG, 0.57 on a tight capture of one line of small text; 0.15 to 0.41 on photos).
+    // was read worse and detection took about twice as long).
     static double Enlargement(const cv::Mat& bgr) {
         const int shortSide = std::min(bgr.cols, bgr.rows);
-        if (shortSide >= kWorkingSide) return 1;
+        if (shortSide >= kWorkingSide || IsScreenCapture(bgr)) return 1;
+        return std::min(kMaxEnlargement, static_cast<double>(kWorkingSide) / shortSide);
+    }
+    // A screen capture is told by its flat colours: at least half of its pixels are the same as the one
+    // beside them (0.8 to 1.0 on screens, PNG or JPEG, 0.57 on a tight capture of one line of small text;
+    // 0.15 to 0.41 on photos).
+    static bool IsScreenCapture(const cv::Mat& bgr) {
         int64_t same = 0, pairs = 0;
         for (int y = 0; y < bgr.rows; y += 2) {
             const cv::Vec3b* row = bgr.ptr<cv::Vec3b>(y);
             for (int x = 1; x < bgr.cols; ++x) same += row[x] == row[x - 1];
             pairs += bgr.cols - 1;
         }
-        if (pairs == 0 || static_cast<double>(same) >= kFlatShare * static_cast<double>(pairs)) return 1;
-        return std::min(kMaxEnlargement, static_cast<double>(kWorkingSide) / shortSide);
+        return pairs == 0 || static_cast<double>(same) >= kFlatShare * static_cast<double>(pairs);
     }
 
     // Where each box stands for setting the lines in order (the boxes' corners are in the padded
@@ -377,9 +380,9 @@ struct PpocrEngine::Impl {
     // slanted by a few degrees, or upside down (most of its text read turned round), the boxes as they
     // stand on the page turned straight about its middle; there, and for a box at an angle of its own, a
     // box is its line's length and height about its middle, so that slanted lines, whose rectangles
-    // overlap, stay lines of their own.
+    // overlap, stay lines of their own. A screen capture (`capture`) stands straight.
     static void PlaceBoxes(const std::vector<DetectedBox>& detected, const std::vector<uint8_t>& upsideDown,
-                           cv::Size picture, std::vector<TextBox>& boxes) {
+                           cv::Size picture, bool capture, std::vector<TextBox>& boxes) {
         struct Shape {
             cv::Point2f middle;
             float length, height;
@@ -412,7 +415,9 @@ struct PpocrEngine::Impl {
         }
         // Upside down: most lines, not a line turned round among upright ones.
         const bool roundabout = turned > 2 * upright;
-        const bool straighten = roundabout || std::abs(slant) >= kSlantDegrees;
+        // A screen capture stands straight: its boxes' angles are the detector's rounding on short words
+        // (a pixel over 40 is 1.4 degrees), and turning its boxes would tilt its rows apart.
+        const bool straighten = roundabout || (!capture && std::abs(slant) >= kSlantDegrees);
         const double page = (straighten ? slant : 0) + (roundabout ? 180 : 0);
         const cv::Point2f centre(picture.width / 2.f, picture.height / 2.f);
         const double cosine = std::cos(-page * CV_PI / 180), sine = std::sin(-page * CV_PI / 180);
@@ -550,7 +555,7 @@ struct PpocrEngine::Impl {
                 where.push_back(items[i].box);
                 upsideDown.push_back(readings[i].upsideDown);
             }
-            PlaceBoxes(where, upsideDown, bgr.size(), boxes);
+            PlaceBoxes(where, upsideDown, bgr.size(), IsScreenCapture(bgr), boxes);
         }
         std::vector<OcrLine> lines = GroupLines(std::move(boxes));
         // A large picture leaves hundreds of MB in the allocator's free lists; give them back.
