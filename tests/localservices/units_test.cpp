@@ -229,7 +229,7 @@ TEST(ReadingOrder, BoxesJoinIntoLinesRowByRow) {
 }
 
 // A crop takes in its own text's ink just outside the detector's box (a trailing stop, a top stroke), and
-// stops short of a border and of half the way to another box.
+// stops short of a border, of a solid shape beside the text and of half the way to another box.
 TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
     const auto box = [](float x0, float y0, float x1, float y1) {
         return DetectedBox{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
@@ -243,6 +243,11 @@ TEST(CropRoom, TakesInTheTextsOwnInkOnly) {
         {"nothing around the box: as detected", {}, {}, 10, 60, 10},
         {"a stop after the last letter and a stroke above it", {{63, 26, 2, 2}, {20, 7, 20, 1}}, {}, 10, 65, 7},
         {"a cell border beside it and a rule above it", {{63, 0, 1, 40}, {0, 8, 100, 1}}, {}, 10, 60, 10},
+        // An icon's edge alone in the crop reads as "I"; a letter's stem there is the text's own.
+        {"an icon before it, within reach", {{0, 13, 8, 14}}, {}, 10, 60, 10},
+        {"an icon whose edge alone is within reach", {{0, 13, 6, 14}}, {}, 10, 60, 10},
+        {"a letter's stem before it", {{7, 14, 2, 12}}, {}, 7, 60, 10},
+        {"an icon whose edge the box took in", {{0, 13, 11, 14}}, {}, 11, 60, 10},
         {"a box beside it: half the way at most",
          {{61, 26, 2, 2}, {64, 26, 1, 2}, {66, 12, 10, 16}},
          {box(66, 10, 90, 30)},

@@ -85,9 +85,12 @@ int BackgroundOf(const cv::Mat& grey, const cv::Rect& box) {
 // box's side is a border, not text.
 constexpr int kInkContrast = 48;
 constexpr double kBorderShare = 0.8;
+constexpr double kSolidShare = 0.5;
+constexpr double kSolidRun = 0.3;
 
 // The room on each side of `r` (at most the given pixels) cut down to the last line of pixels that holds
-// ink, stopping before a border.
+// ink, stopping before a border and before a solid shape beside it; less than none where the box took in
+// such a shape's edge.
 void InkRoom(const cv::Mat& grey, const cv::Rect2f& r, float& left, float& right, float& up, float& down) {
     const cv::Rect box = cv::Rect(cvRound(r.x), cvRound(r.y), cvRound(r.width), cvRound(r.height)) &
                          cv::Rect(0, 0, grey.cols, grey.rows);
@@ -105,15 +108,40 @@ void InkRoom(const cv::Mat& grey, const cv::Rect2f& r, float& left, float& right
         }
         return ink;
     };
-    // Outward from `edge` in steps of `step`, at most `most` lines: the last with ink, before a border.
+    // Outward from `edge` in steps of `step`, at most `most` lines: the last with ink, before a border and
+    // before a solid shape beside the text (an icon, a colour swatch): kSolidShare of the lines' extent in
+    // ink over kSolidRun of the box's height or more, where a letter's stem is a pixel or three. Its edge
+    // alone in the crop reads as "I" or "|".
     const auto room = [&](bool column, int edge, int step, float most, int from, int to, int limit) {
-        int last = 0;
-        for (int d = 1; d <= static_cast<int>(most); ++d) {
+        // `beforeShape`: the last line with ink before the run of inked lines that holds the solid run (a
+        // rounded icon's edge is thinner than its middle).
+        int last = 0, solid = 0, beforeShape = 0, shapeFrom = 0;
+        bool inked = false;
+        // (Beside the text only: above and below it a solid shape is a highlight or a bar, whose edge the
+        // border rule keeps out.)
+        const int run = column ? std::max(4, static_cast<int>(std::lround(kSolidRun * box.height))) : INT32_MAX / 2;
+        // (Past the room's end only to see whether the ink that reaches it turns into a solid run.)
+        for (int d = 1; d <= static_cast<int>(most) + run; ++d) {
             const int at = edge + step * d;
-            if (at < 0 || at >= limit) break;
+            if (at < 0 || at >= limit || (d > most && (!inked || !column))) break;
             const int ink = inkAcross(column, at, from, to);
-            if (ink >= (to - from) * kBorderShare) break;
-            if (ink > 0) last = d;
+            if (ink >= (to - from) * kBorderShare && d <= most) break;
+            if (ink > 0 && !inked) beforeShape = last, shapeFrom = d;
+            inked = ink > 0;
+            solid = ink >= (to - from) * kSolidShare ? solid + 1 : 0;
+            if (solid < run) {
+                if (ink > 0 && d <= most) last = d;
+                continue;
+            }
+            if (shapeFrom > 1) return static_cast<float>(beforeShape);
+            // The shape runs into the box (the detector took its edge in): the box ends at the first blank
+            // line inside it, a few lines in at most.
+            for (int k = 0; k < run; ++k) {
+                const int in = edge - step * k;
+                if (in < 0 || in >= limit) break;
+                if (inkAcross(column, in, from, to) == 0) return static_cast<float>(-k);
+            }
+            return 0.f;
         }
         return static_cast<float>(last);
     };

@@ -37,7 +37,8 @@ std::vector<DetectedBox> FaintMarks(const std::vector<DetectedBox>& boxes, const
 // box's height left and right and `above` of it up and down, along the box's own axes, up to the last
 // pixels there that differ from the box's background; never past half the way to a box beside it (or
 // above or below it), nor over a line across its whole side (a cell's border, the edge of a highlight),
-// whose edge the recognizer would read as "|" or "[".
+// whose edge the recognizer would read as "|" or "[", nor into a solid shape beside the text (an icon, a
+// colour swatch), whose edge it reads as "I" or "|"; a box that took in such a shape's edge gives it up.
 std::vector<DetectedBox> RoomForCrops(const std::vector<DetectedBox>& boxes, const cv::Mat& grey, float side,
                                       float above);
 
