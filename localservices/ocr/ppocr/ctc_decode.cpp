@@ -204,29 +204,6 @@ void SettleCase(const cv::Mat& scores, const std::vector<std::u32string>& keys, 
     }
 }
 
-// The cell of the character whose time steps centre on column `centre`: from the end of the ink before
-// its own to the start of the ink after it, in columns; 0 where it has no ink or stands at an end of the
-// line (its cell runs into the margin).
-int CellOf(const std::vector<uint8_t>& blank, int centre) {
-    const int n = static_cast<int>(blank.size());
-    int at = -1;
-    for (int d = 0; d <= kTimeStep && at < 0; ++d) {
-        if (centre - d >= 0 && centre - d < n && !blank[static_cast<size_t>(centre - d)])
-            at = centre - d;
-        else if (centre + d >= 0 && centre + d < n && !blank[static_cast<size_t>(centre + d)])
-            at = centre + d;
-    }
-    if (at < 0) return 0;
-    int left = at, right = at;
-    while (left > 0 && !blank[static_cast<size_t>(left - 1)]) --left;
-    while (right + 1 < n && !blank[static_cast<size_t>(right + 1)]) ++right;
-    int before = left - 1, after = right + 1;
-    while (before >= 0 && blank[static_cast<size_t>(before)]) --before;
-    while (after < n && blank[static_cast<size_t>(after)]) ++after;
-    if (before < 0 || after >= n) return 0;
-    return after - before - 1;
-}
-
 // The ink around column `centre` (within a time step of it), as [left, right]; {-1, -1} where there is none.
 std::pair<int, int> InkRunAt(const std::vector<uint8_t>& blank, int centre) {
     const int n = static_cast<int>(blank.size());
@@ -242,6 +219,20 @@ std::pair<int, int> InkRunAt(const std::vector<uint8_t>& blank, int centre) {
     while (left > 0 && !blank[static_cast<size_t>(left - 1)]) --left;
     while (right + 1 < n && !blank[static_cast<size_t>(right + 1)]) ++right;
     return {left, right};
+}
+
+// The cell of the character whose time steps centre on column `centre`: from the end of the ink before
+// its own to the start of the ink after it, in columns; 0 where it has no ink or stands at an end of the
+// line (its cell runs into the margin).
+int CellOf(const std::vector<uint8_t>& blank, int centre) {
+    const int n = static_cast<int>(blank.size());
+    const auto [left, right] = InkRunAt(blank, centre);
+    if (left < 0) return 0;
+    int before = left - 1, after = right + 1;
+    while (before >= 0 && blank[static_cast<size_t>(before)]) --before;
+    while (after < n && blank[static_cast<size_t>(after)]) ++after;
+    if (before < 0 || after >= n) return 0;
+    return after - before - 1;
 }
 
 // The cell of a line in a monospaced font; 0 where the line is not one. Its Latin characters' ink centres

@@ -357,9 +357,9 @@ struct PpocrEngine::Impl {
     // screen capture not at all. Its text is as large as it was drawn to be read, and measured on screen
     // text of 9 to 16 px the detector finds every line at the picture's own size (scaled up, 9 px text
     // was read worse and detection took about twice as long).
-    static double Enlargement(const cv::Mat& bgr) {
+    static double Enlargement(const cv::Mat& bgr, bool capture) {
         const int shortSide = std::min(bgr.cols, bgr.rows);
-        if (shortSide >= kWorkingSide || IsScreenCapture(bgr)) return 1;
+        if (shortSide >= kWorkingSide || capture) return 1;
         return std::min(kMaxEnlargement, static_cast<double>(kWorkingSide) / shortSide);
     }
     // A screen capture is told by its flat colours: at least half of its pixels are the same as the one
@@ -503,6 +503,7 @@ struct PpocrEngine::Impl {
     std::vector<OcrLine> Lines(const cv::Mat& bgr) {
         std::lock_guard lock(busy);
         std::vector<TextBox> boxes;
+        const bool capture = IsScreenCapture(bgr);
         {
             cv::Mat padded;
             cv::copyMakeBorder(bgr, padded, kPicturePad, kPicturePad, kPicturePad, kPicturePad, cv::BORDER_CONSTANT,
@@ -513,7 +514,7 @@ struct PpocrEngine::Impl {
                 cv::Mat grey;
                 cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
                 std::vector<cv::Point2f> faint;
-                detected = SplitAtGutters(detector->Detect(padded, &faint, Enlargement(bgr)), grey);
+                detected = SplitAtGutters(detector->Detect(padded, &faint, Enlargement(bgr, capture)), grey);
                 const std::vector<DetectedBox> marks = FaintMarks(detected, faint, grey);
                 firstFaint = detected.size();
                 detected.insert(detected.end(), marks.begin(), marks.end());
@@ -555,7 +556,7 @@ struct PpocrEngine::Impl {
                 where.push_back(items[i].box);
                 upsideDown.push_back(readings[i].upsideDown);
             }
-            PlaceBoxes(where, upsideDown, bgr.size(), IsScreenCapture(bgr), boxes);
+            PlaceBoxes(where, upsideDown, bgr.size(), capture, boxes);
         }
         std::vector<OcrLine> lines = GroupLines(std::move(boxes));
         // A large picture leaves hundreds of MB in the allocator's free lists; give them back.
